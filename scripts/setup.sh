@@ -1,0 +1,16 @@
+#!/bin/sh
+# Installs the Debian packages that building and testing zarnutil need,
+# but only those that are missing. Safe to run again; never asks questions.
+set -e
+packages="g++ cmake make pkg-config libgtest-dev libzip-dev libdtl-dev zip patch util-linux"
+missing=""
+for p in $packages; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+echo "Installing missing packages:$missing"
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends $missing

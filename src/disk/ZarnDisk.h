@@ -1,0 +1,81 @@
+// The in-memory form of one Zarn image: a 256-byte header and every sector of
+// every platter, in one contiguous buffer.
+#pragma once
+
+#include <array>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "disk/Catalog.h"
+#include "disk/ImageStorage.h"
+#include "disk/zarnTypes.h"
+
+class ZarnDisk {
+public:
+    static constexpr std::size_t kHeaderSize = 256;
+    static constexpr std::size_t kLabelOffset = 16;
+    static constexpr std::size_t kLabelSize = 240;
+
+    ZarnDisk() = default;
+    ZarnDisk(const ZarnDisk&) = delete;
+    ZarnDisk& operator=(const ZarnDisk&) = delete;
+
+    // Loads the image at `path` (a plain file, or the first member of a ".zip"
+    // archive). Prints its own message where the format calls for one, then
+    // throws std::runtime_error (or a std::system_error from the file system).
+    void read(const std::string& path);
+    // Writes the header and every sector to `path`, replacing the file
+    // atomically; clears the dirty flag. Throws std::system_error on failure,
+    // leaving the old file and the dirty flag as they were.
+    void write(const std::string& path);
+
+    bool isDirty() const { return dirty_; }
+    const std::string& getFilename() const { return filename_; }
+    // True when the image was read from a zip archive (its file name is the archive's).
+    bool readFromArchive() const { return fromArchive_; }
+
+    int getWriteFormat() const { return header_[5]; }
+    int getReadFormat() const { return header_[6]; }
+    int getWriteProtect() const { return header_[7]; }
+    int numSectors() const { return header_[8] + 256 * header_[9]; }
+    int mediaType() const { return header_[10]; }
+    int numPlatters() const { return header_[11] + 1; }
+    // The label as UTF-8 text, cut at the first NUL.
+    std::string label() const;
+    unsigned getSectorMask() const;
+    std::span<const Byte, kHeaderSize> header() const { return header_; }
+
+    void setWriteProtect(bool on);
+    // Accepts 0, 1 or 2; any other value is refused with std::invalid_argument.
+    void setMediaType(int type);
+    // Stores a new label from UTF-8 text ("|" becomes a line break, cut and
+    // blank-filled to 240 characters). Returns false, changing nothing, when
+    // the text holds characters that Latin-1 cannot store.
+    bool setLabel(std::string_view text);
+
+    // Prints the two-line address error and throws ProgramError for an
+    // address outside the image.
+    void checkSectorAddress(int platter, int sector) const;
+    // A read-only view of the image's own sector.
+    SectorView getRawSector(int platter, int sector) const;
+    // Copies exactly 256 bytes into the sector and marks the image dirty.
+    void setRawSector(int platter, int sector, std::span<const Byte> bytes);
+
+    // Element p is the catalog of platter p.
+    std::vector<Catalog> catalog;
+
+private:
+    void readPlainFile(const std::string& path);
+    void readZipArchive(const std::string& path);
+    // Checks the header and sizes the storage; `available` is the byte count of
+    // the data after the header.
+    void acceptHeader(std::span<const Byte> header, std::size_t available);
+
+    std::array<Byte, kHeaderSize> header_{};
+    ImageStorage sectors_;
+    std::string filename_;
+    bool fromArchive_ = false;
+    bool dirty_ = false;
+};

@@ -1,0 +1,28 @@
+#include "disk/printer.h"
+
+#include "disk/interrupt.h"
+
+namespace {
+Printer consolePrinter(stdout);
+Printer* current = &consolePrinter;
+}  // namespace
+
+void Printer::line(std::string_view text) {
+    checkInterrupt();
+    std::fwrite(text.data(), 1, text.size(), file_);
+    std::fputc('\n', file_);
+}
+
+void Printer::text(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), file_);
+}
+
+void Printer::flush() { std::fflush(file_); }
+
+Printer& out() { return *current; }
+
+Printer& console() { return consolePrinter; }
+
+OutputRedirect::OutputRedirect(std::FILE* file) : printer_(file), previous_(current) { current = &printer_; }
+
+OutputRedirect::~OutputRedirect() { current = previous_; }

@@ -1,0 +1,39 @@
+// Every byte of a command's output goes through one Printer: the current output
+// destination (console, redirection file or pager file).
+#pragma once
+
+#include <cstdio>
+#include <string_view>
+
+class Printer {
+public:
+    explicit Printer(std::FILE* file) : file_(file) {}
+
+    // Writes the text and a line break; polls for an interrupt first.
+    void line(std::string_view text = {});
+    // Writes the text without a line break.
+    void text(std::string_view text);
+    void flush();
+    std::FILE* file() const { return file_; }
+
+private:
+    std::FILE* file_;
+};
+
+// The current output destination of commands.
+Printer& out();
+// Standard output, for what the shell itself prints.
+Printer& console();
+
+// Makes `file` the output destination for the lifetime of the guard.
+class OutputRedirect {
+public:
+    explicit OutputRedirect(std::FILE* file);
+    ~OutputRedirect();
+    OutputRedirect(const OutputRedirect&) = delete;
+    OutputRedirect& operator=(const OutputRedirect&) = delete;
+
+private:
+    Printer printer_;
+    Printer* previous_;
+};

@@ -1,0 +1,234 @@
+#include "disk/textutil.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+std::string sfmt(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    const int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string result;
+    if (length > 0) {
+        result.resize(static_cast<std::size_t>(length) + 1);
+        std::vsnprintf(result.data(), result.size(), format, args);
+        result.resize(static_cast<std::size_t>(length));
+    }
+    va_end(args);
+    return result;
+}
+
+std::string codePointToUtf8(char32_t cp) {
+    std::string out;
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return out;
+}
+
+std::string latin1ToUtf8(std::span<const Byte> bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (Byte b : bytes) {
+        if (b < 0x80) {
+            out += static_cast<char>(b);
+        } else {
+            out += static_cast<char>(0xC0 | (b >> 6));
+            out += static_cast<char>(0x80 | (b & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::string latin1ToUtf8(std::string_view bytes) {
+    return latin1ToUtf8(std::span<const Byte>(reinterpret_cast<const Byte*>(bytes.data()), bytes.size()));
+}
+
+namespace {
+
+// Decodes one UTF-8 sequence at `pos`; returns false (and consumes one byte) when invalid.
+bool decodeOne(std::string_view text, std::size_t& pos, char32_t& cp) {
+    const auto b0 = static_cast<unsigned char>(text[pos]);
+    int extra = 0;
+    char32_t value = 0;
+    if (b0 < 0x80) {
+        cp = b0;
+        ++pos;
+        return true;
+    } else if ((b0 & 0xE0) == 0xC0) {
+        extra = 1;
+        value = b0 & 0x1F;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        extra = 2;
+        value = b0 & 0x0F;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        extra = 3;
+        value = b0 & 0x07;
+    } else {
+        cp = b0;
+        ++pos;
+        return false;
+    }
+    if (pos + static_cast<std::size_t>(extra) >= text.size()) {
+        cp = b0;
+        ++pos;
+        return false;
+    }
+    for (int i = 1; i <= extra; ++i) {
+        const auto b = static_cast<unsigned char>(text[pos + i]);
+        if ((b & 0xC0) != 0x80) {
+            cp = b0;
+            ++pos;
+            return false;
+        }
+        value = (value << 6) | (b & 0x3F);
+    }
+    static constexpr char32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
+    if (value < kMinimum[extra] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+        cp = b0;
+        ++pos;
+        return false;
+    }
+    cp = value;
+    pos += static_cast<std::size_t>(extra) + 1;
+    return true;
+}
+
+bool isSpaceCodePoint(char32_t c) {
+    return c == 0x20 || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F) || c == 0x85 || c == 0xA0 ||
+           c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+}  // namespace
+
+std::vector<char32_t> utf8CodePoints(std::string_view text) {
+    std::vector<char32_t> out;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        char32_t cp = 0;
+        decodeOne(text, pos, cp);
+        out.push_back(cp);
+    }
+    return out;
+}
+
+std::optional<std::string> utf8ToLatin1(std::string_view text) {
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        char32_t cp = 0;
+        if (!decodeOne(text, pos, cp) || cp > 0xFF) return std::nullopt;
+        out += static_cast<char>(cp);
+    }
+    return out;
+}
+
+std::size_t utf8Length(std::string_view text) {
+    std::size_t count = 0;
+    for (char c : text) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+    }
+    return count;
+}
+
+std::string padRight(std::string_view text, std::size_t width) {
+    std::string out(text);
+    const std::size_t length = utf8Length(text);
+    if (length < width) out.append(width - length, ' ');
+    return out;
+}
+
+std::string rstripWhitespace(std::string_view text) {
+    std::vector<char32_t> cps = utf8CodePoints(text);
+    while (!cps.empty() && isSpaceCodePoint(cps.back())) cps.pop_back();
+    std::string out;
+    for (char32_t c : cps) out += codePointToUtf8(c);
+    return out;
+}
+
+std::string formEncode(std::string_view text) {
+    std::string out;
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+            c == '-' || c == '~') {
+            out += static_cast<char>(c);
+        } else if (c == ' ') {
+            out += '+';
+        } else {
+            out += sfmt("%%%02X", c);
+        }
+    }
+    return out;
+}
+
+std::string formDecode(std::string_view text) {
+    auto hexValue = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') {
+            out += ' ';
+        } else if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+                   hexValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::string nameList(const std::vector<std::string>& names) {
+    std::string out = "[";
+    bool first = true;
+    for (const std::string& name : names) {
+        if (!first) out += ", ";
+        first = false;
+        const bool hasSingle = name.find('\'') != std::string::npos;
+        const bool hasDouble = name.find('"') != std::string::npos;
+        const char quote = (hasSingle && !hasDouble) ? '"' : '\'';
+        out += quote;
+        for (char32_t c : utf8CodePoints(name)) {
+            if (c == '\\') {
+                out += "\\\\";
+            } else if (c == static_cast<char32_t>(quote)) {
+                out += '\\';
+                out += quote;
+            } else if (c == '\t') {
+                out += "\\t";
+            } else if (c == '\n') {
+                out += "\\n";
+            } else if (c == '\r') {
+                out += "\\r";
+            } else if (c < 0x20 || (c >= 0x7F && c <= 0xA0) || c == 0xAD) {
+                out += sfmt("\\x%02x", static_cast<unsigned>(c));
+            } else {
+                out += codePointToUtf8(c);
+            }
+        }
+        out += quote;
+    }
+    out += "]";
+    return out;
+}

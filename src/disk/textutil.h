@@ -1,0 +1,41 @@
+// Text helpers: printf-style formatting, Latin-1 <-> UTF-8, character-counted padding.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "disk/zarnTypes.h"
+
+// printf-style formatting into a std::string.
+std::string sfmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Disk text is Latin-1, one byte per character; output is UTF-8.
+std::string latin1ToUtf8(std::span<const Byte> bytes);
+std::string latin1ToUtf8(std::string_view bytes);
+
+// The Latin-1 bytes of UTF-8 text, or nothing when the text is not valid UTF-8
+// or holds a character above U+00FF.
+std::optional<std::string> utf8ToLatin1(std::string_view text);
+
+// Code points of UTF-8 text; an invalid byte stands for itself.
+std::vector<char32_t> utf8CodePoints(std::string_view text);
+std::string codePointToUtf8(char32_t cp);
+
+// Number of characters (code points) in UTF-8 text.
+std::size_t utf8Length(std::string_view text);
+
+// Left-aligns UTF-8 text in a field of `width` characters (like "%-Ns").
+std::string padRight(std::string_view text, std::size_t width);
+
+// Removes trailing characters for which `isSpace` is true.
+std::string rstripWhitespace(std::string_view text);
+
+// Form-style URL encoding ("+" for a blank, %XX for other bytes) and decoding.
+std::string formEncode(std::string_view text);
+std::string formDecode(std::string_view text);
+
+// Name list: ['A', 'B'] with the quoting rules of the system's messages.
+std::string nameList(const std::vector<std::string>& names);

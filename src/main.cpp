@@ -1,0 +1,7 @@
+// zarnutil: inspect and maintain Zarn disk images.
+#include <string>
+#include <vector>
+
+#include "shell/zarnutil.h"
+
+int main(int argc, char** argv) { return mainloop(std::vector<std::string>(argv, argv + argc)); }

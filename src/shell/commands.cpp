@@ -1,0 +1,255 @@
+#include "shell/commands.h"
+
+#include <cctype>
+#include <string_view>
+
+#include "disk/printer.h"
+#include "disk/textutil.h"
+#include "disk/zarnlib.h"
+#include "shell/zarnutil.h"
+
+namespace {
+
+std::vector<std::string> splitNames(const std::string& names) {
+    std::vector<std::string> result;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t bar = names.find('|', start);
+        result.push_back(names.substr(start, bar - start));
+        if (bar == std::string::npos) break;
+        start = bar + 1;
+    }
+    return result;
+}
+
+bool allDigits(std::string_view text) {
+    if (text.empty()) return false;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+bool allLowerLetters(std::string_view text) {
+    if (text.empty()) return false;
+    for (char c : text) {
+        if (c < 'a' || c > 'z') return false;
+    }
+    return true;
+}
+
+std::string lowercase(std::string_view text) {
+    std::string result(text);
+    for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return result;
+}
+
+// Prints a multi-line text one line at a time.
+void printLines(const std::string& text) {
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = text.find('\n', start);
+        out().line(std::string_view(text).substr(start, end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+}
+
+std::vector<std::unique_ptr<cmdTemplate>>& commandObjects() {
+    static std::vector<std::unique_ptr<cmdTemplate>> objects;
+    return objects;
+}
+
+}  // namespace
+
+void cmdTemplate::doCommand(ZarnDisk&, const Platters&, const Args&) {}
+
+std::map<std::string, cmdTemplate*>& cmdSet() {
+    static std::map<std::string, cmdTemplate*> table;
+    return table;
+}
+
+std::map<std::string, cmdTemplate*>& cmdSetAliases() {
+    static std::map<std::string, cmdTemplate*> table;
+    return table;
+}
+
+void registerCmd(std::unique_ptr<cmdTemplate> command) {
+    const std::vector<std::string> names = splitNames(command->name());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i];
+        if (cmdSet().count(name) || cmdSetAliases().count(name)) {
+            out().line("Command " + name + " defined twice!");
+            throw EndOfProgram();
+        }
+        (i == 0 ? cmdSet() : cmdSetAliases())[name] = command.get();
+    }
+    commandObjects().push_back(std::move(command));
+}
+
+void cmdDispatch(ZarnDisk& image, const std::string& word, const Args& args) {
+    Platters platters{zarnutil::default_platter};
+    std::string name = word;
+
+    const std::size_t slash = word.find('/');
+    if (slash != std::string::npos && slash + 1 < word.size() && allLowerLetters(word.substr(0, slash))) {
+        name = word.substr(0, slash);
+        const std::string suffix = word.substr(slash + 1);
+        if (lowercase(suffix) == "all") {
+            platters.clear();
+            for (int p = 0; p < image.numPlatters(); ++p) platters.push_back(p);
+        } else if (allDigits(suffix)) {
+            // Leading zeros go; a number too long for an int is out of range anyway.
+            std::string digits = suffix.substr(std::min(suffix.find_first_not_of('0'), suffix.size() - 1));
+            const bool huge = digits.size() > 9;
+            const int p = huge ? 0 : std::stoi(digits);
+            if (huge || p < 1 || p > image.numPlatters()) {
+                out().line(sfmt("Platter %s specified; disk has %d platters", digits.c_str(), image.numPlatters()));
+                return;
+            }
+            platters = {p - 1};
+        } else {
+            out().line(sfmt("Bad platter specification '%s'", suffix.c_str()));
+            return;
+        }
+    }
+
+    cmdTemplate* command = nullptr;
+    if (auto found = cmdSet().find(name); found != cmdSet().end()) {
+        command = found->second;
+    } else if (auto alias = cmdSetAliases().find(name); alias != cmdSetAliases().end()) {
+        command = alias->second;
+    } else {
+        out().line("Unknown command: " + name);
+        out().line("Type \"help\" for the list of commands");
+        return;
+    }
+
+    if (command->needsCatalog()) {
+        std::optional<Platters> useful = pickUsefulCatalog(image, platters);
+        if (!useful) return;
+        platters = std::move(*useful);
+    }
+    command->doCommand(image, platters, args);
+}
+
+std::optional<Platters> pickUsefulCatalog(ZarnDisk& image, const Platters& platters) {
+    if (platters.size() == 1) {
+        const int p = platters.front();
+        if (image.catalog[p].hasCatalog()) return platters;
+        if (image.numPlatters() == 1) {
+            out().line("This disk doesn't appear to have a catalog");
+        } else {
+            out().line(sfmt("Platter %d doesn't appear to have a catalog", p + 1));
+        }
+        return std::nullopt;
+    }
+    Platters useful;
+    std::string skipped;
+    for (int p : platters) {
+        if (image.catalog[p].hasCatalog()) {
+            useful.push_back(p);
+        } else {
+            skipped += (skipped.empty() ? "" : ", ") + std::to_string(p + 1);
+        }
+    }
+    if (useful.empty()) {
+        out().line("At least one platter must have a catalog for this command");
+        return std::nullopt;
+    }
+    if (!skipped.empty()) out().line("These platters have no catalog and will be skipped: " + skipped);
+    return useful;
+}
+
+void usage(bool terminate) {
+    static const char* const kText[] = {
+        "",
+        "Usage:",
+        nullptr,  // the invocation line, with the program's name
+        "",
+        "With no command, enter into command line mode, where each subsequent line",
+        "contains one of the commands, as described below. The output can be optionally",
+        "redirected to the named logfile, either overwriting, \">\" or appending, \">>\".",
+        "The output can also be piped through a pager by ending with \"| more\".",
+        "Arguments containing spaces can be surrounded by double quote characters.",
+        "",
+        "For multiplatter disks, the platter can be specified by following the command",
+        "name with a slash and the decimal platter number. For commands where it makes",
+        "sense, \"/all\" can be specified to operate on all platters.",
+        "",
+        "<redirection> is optional, and takes one of three forms:",
+        "   ... >   <logfile>  -- write command output to a logfile",
+        "   ... >>  <logfile>  -- append command output to a logfile",
+        "   ... | more         -- send command output through a pager",
+        "",
+        "If there are arguments after the filename, it is interpreted as a single",
+        "command, which is executed, and then the program immediately exits. E.g.",
+        "    zarnutil listd BOWLING > bowling.bas",
+        "If the command changes the disk state, it will not be saved unless the \"-save\"",
+        "flag is passed after the filename.",
+        "",
+        "Type \"help <command>\" to get more detailed help on a particular command.",
+        "",
+    };
+    for (const char* line : kText) {
+        if (line == nullptr) {
+            out().line("    " + zarnutil::basename + " <filename> [<command>[/<platter>] [<args>]] [<redirection>]");
+        } else {
+            out().line(line);
+        }
+    }
+    if (terminate) throw EndOfProgram();
+}
+
+void cmdUsage(const std::optional<std::string>& name) {
+    if (!name) {
+        usage(false);
+        for (const auto& [primary, command] : cmdSet()) {
+            out().line("   " + padRight(primary, 9) + " - " + command->shortHelp());
+        }
+        out().line();
+        return;
+    }
+    cmdTemplate* command = nullptr;
+    if (auto found = cmdSet().find(*name); found != cmdSet().end()) {
+        command = found->second;
+    } else if (auto alias = cmdSetAliases().find(*name); alias != cmdSetAliases().end()) {
+        command = alias->second;
+    } else {
+        out().line("No command \"" + *name + "\"");
+        return;
+    }
+    printLines(command->longHelp());
+    const std::vector<std::string> names = splitNames(command->name());
+    if (names.size() > 1) {
+        std::string joined;
+        for (const std::string& n : names) joined += (joined.empty() ? "" : ", ") + n;
+        out().line("Command aliases: " + joined);
+    }
+}
+
+std::string cmdExit::longHelp() const { return "exit\n    Quit the program"; }
+
+void cmdExit::doCommand(ZarnDisk&, const Platters&, const Args& args) {
+    if (!args.empty()) {
+        out().line("This command takes no arguments");
+        return;
+    }
+    throw EndOfProgram();
+}
+
+std::string cmdHelp::longHelp() const {
+    return "help [<command>]\n"
+           "    Without any argument, prints a short summary of commands.\n"
+           "    With a command name, gives details about the command.";
+}
+
+void cmdHelp::doCommand(ZarnDisk&, const Platters&, const Args& args) {
+    if (args.size() >= 2) {
+        out().line("This command takes takes at most one argument");
+    } else if (args.size() == 1) {
+        cmdUsage(args.front());
+    } else {
+        cmdUsage();
+    }
+}

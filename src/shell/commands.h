@@ -1,0 +1,61 @@
+// Command objects, the command tables, dispatch with platter selection, and help.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class ZarnDisk;
+
+using Platters = std::vector<int>;
+using Args = std::vector<std::string>;
+
+// The base of every command.
+class cmdTemplate {
+public:
+    virtual ~cmdTemplate() = default;
+    // The primary name followed by the aliases, joined by "|".
+    virtual std::string name() const { return "Overload name() in command object subclass"; }
+    virtual std::string shortHelp() const { return "Overload shortHelp() in command object subclass"; }
+    // One or more lines separated by line breaks, no line break at the end.
+    virtual std::string longHelp() const { return "Overload longHelp() in command object subclass"; }
+    virtual bool needsCatalog() const { return false; }
+    // `platters` is non-empty and ascending; `args` follow the command word.
+    virtual void doCommand(ZarnDisk& image, const Platters& platters, const Args& args);
+};
+
+// Primary names and aliases, each mapping to its command object.
+std::map<std::string, cmdTemplate*>& cmdSet();
+std::map<std::string, cmdTemplate*>& cmdSetAliases();
+
+// Enters a command under all its names; a name registered twice ends the program.
+void registerCmd(std::unique_ptr<cmdTemplate> command);
+// Registers every command of the system, in its fixed order (once per run).
+void registerAllCommands();
+
+// Resolves a (lowercased) command word with its optional platter suffix and runs it.
+void cmdDispatch(ZarnDisk& image, const std::string& word, const Args& args);
+// Narrows the list to platters with a catalog; nothing when the command must not run.
+std::optional<Platters> pickUsefulCatalog(ZarnDisk& image, const Platters& platters);
+// Without a name: the general usage text and the help listing; with one: its long help.
+void cmdUsage(const std::optional<std::string>& name = std::nullopt);
+// The general usage text; with `terminate`, then an end-of-program request.
+void usage(bool terminate = true);
+
+class cmdExit : public cmdTemplate {
+public:
+    std::string name() const override { return "exit|quit"; }
+    std::string shortHelp() const override { return "quit program"; }
+    std::string longHelp() const override;
+    void doCommand(ZarnDisk& image, const Platters& platters, const Args& args) override;
+};
+
+class cmdHelp : public cmdTemplate {
+public:
+    std::string name() const override { return "help|?"; }
+    std::string shortHelp() const override { return "print list of commands more details of one command"; }
+    std::string longHelp() const override;
+    void doCommand(ZarnDisk& image, const Platters& platters, const Args& args) override;
+};
