@@ -38,4 +38,5 @@ std::array<Byte, 2> intToBytes2(unsigned value);
 std::array<Byte, 3> intToBytes3(unsigned value);
 
 #include "disk/Catalog.h"
+#include "disk/ZarnFilename.h"
 #include "disk/ZarnDisk.h"

@@ -1,0 +1,39 @@
+// Module zarnHandler_basic: tokenized Wang BASIC and BASIC-2 program files.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "handlers/zarnHandler_base.h"
+
+class ZarnHandler_basic : public ZarnHandler_base {
+public:
+    std::string name() const override { return "program"; }
+    std::string nameLong() const override { return "Wang BASIC and BASIC-2 program files"; }
+    std::string fileType() const override { return "P "; }
+
+    CheckStatus checkBlocks(const SectorList& blocks, Options& opts) override;
+    BlockListing listOneBlock(SectorView blk, const Options& opts) override;
+
+    // Records warnings only.
+    void checkHeaderRecord(long sec, SectorView blk, const std::string& cat_fname);
+    // Records at most one error.
+    void checkBodyRecord(long sec, SectorView blk, Byte terminator_byte);
+};
+
+// Lister states.
+inline constexpr int ST_ATOMIC = 0;
+inline constexpr int ST_IN_QUOTES = 1;
+inline constexpr int ST_IN_REM = 2;
+inline constexpr int ST_IN_IMAGE = 3;
+
+// Keyword texts by token byte; an empty entry is no token.
+extern const std::array<std::string_view, 256> token;
+
+// The text lines of one program record; `secnum` is shown in the one-line forms.
+std::vector<std::string> listProgramRecord(SectorView blk, long secnum);
+
+// Lays one listed BASIC line out in the BASIC-2 LISTD style.
+std::vector<std::string> prettyprint(std::string_view origline, int width = 80, bool basic2 = true);
