@@ -1,0 +1,257 @@
+// End-to-end: start-up, one-shot and interactive modes, line splitting,
+// redirection, the pager, dispatch and help, zip archives, interrupts.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "fixture/ImageBuilder.h"
+#include "fixture/ZarnProcess.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kBanner = "zarnutil, version 1.14, 2021/06/20\nType \"help\" to see all commands\n";
+
+const std::string kUsage =
+    "\n"
+    "Usage:\n"
+    "    zarnutil <filename> [<command>[/<platter>] [<args>]] [<redirection>]\n"
+    "\n"
+    "With no command, enter into command line mode, where each subsequent line\n"
+    "contains one of the commands, as described below. The output can be optionally\n"
+    "redirected to the named logfile, either overwriting, \">\" or appending, \">>\".\n"
+    "The output can also be piped through a pager by ending with \"| more\".\n"
+    "Arguments containing spaces can be surrounded by double quote characters.\n"
+    "\n"
+    "For multiplatter disks, the platter can be specified by following the command\n"
+    "name with a slash and the decimal platter number. For commands where it makes\n"
+    "sense, \"/all\" can be specified to operate on all platters.\n"
+    "\n"
+    "<redirection> is optional, and takes one of three forms:\n"
+    "   ... >   <logfile>  -- write command output to a logfile\n"
+    "   ... >>  <logfile>  -- append command output to a logfile\n"
+    "   ... | more         -- send command output through a pager\n"
+    "\n"
+    "If there are arguments after the filename, it is interpreted as a single\n"
+    "command, which is executed, and then the program immediately exits. E.g.\n"
+    "    zarnutil listd BOWLING > bowling.bas\n"
+    "If the command changes the disk state, it will not be saved unless the \"-save\"\n"
+    "flag is passed after the filename.\n"
+    "\n"
+    "Type \"help <command>\" to get more detailed help on a particular command.\n"
+    "\n";
+
+const std::string kExitHelp = "exit\n    Quit the program\nCommand aliases: exit, quit\n";
+
+// One image with a (still empty) old-style catalog per platter unless told otherwise.
+struct Fixture {
+    TempDir dir;
+    std::string image;
+    explicit Fixture(int platters = 1, int sectors = 32, const std::string& name = "disk.zarn") {
+        ImageBuilder builder(platters, sectors);
+        for (int p = 0; p < platters; ++p) builder.bytes(p, 0, 0, {0x00, 0x01});
+        image = (dir / name).string();
+        builder.writeTo(image);
+    }
+    RunResult run(std::vector<std::string> args, std::string_view input = {}) const {
+        args.insert(args.begin(), image);
+        return runZarnutil(args, input, {dir.path(), {}});
+    }
+};
+
+}  // namespace
+
+TEST(ShellStartup, UsageAndMissingFiles) {
+    RunResult noArgs = runZarnutil({});
+    EXPECT_EQ(noArgs.out, kUsage);
+    EXPECT_EQ(noArgs.status, 0);
+    EXPECT_EQ(runZarnutil({"-save"}).out, kUsage);
+
+    RunResult missing = runZarnutil({"/no/such/disk.zarn"});
+    EXPECT_EQ(missing.out, "File not found: /no/such/disk.zarn\n");
+    EXPECT_EQ(missing.status, 0);
+}
+
+TEST(ShellStartup, UnreadableImages) {
+    TempDir dir;
+    std::ofstream(dir / "notes.zarn") << "not an image";
+    RunResult wrongMagic = runZarnutil({(dir / "notes.zarn").string()});
+    EXPECT_EQ(wrongMagic.out, "File is not a .zarn type\nCouldn't open " + (dir / "notes.zarn").string() +
+                                  " as a Zarn image\n");
+    EXPECT_EQ(wrongMagic.status, 0);
+
+    std::vector<Byte> truncated = ImageBuilder(1, 64).image();
+    truncated.resize(256 + 256 * 10 + 7);
+    std::ofstream(dir / "short.zarn", std::ios::binary)
+        .write(reinterpret_cast<const char*>(truncated.data()), static_cast<std::streamsize>(truncated.size()));
+    RunResult shortImage = runZarnutil({(dir / "short.zarn").string(), "help"});
+    EXPECT_EQ(shortImage.out,
+              "File is too short: the header declares 1 platter(s) of 64 sectors (16384 bytes), but only 2567 bytes "
+              "follow the header\nCouldn't open " +
+                  (dir / "short.zarn").string() + " as a Zarn image\n");
+}
+
+TEST(ShellStartup, CatalogReport) {
+    TempDir dir;
+    ImageBuilder three(3, 8);
+    three.bytes(0, 0, 0, {0x00}).bytes(1, 0, 0, {0x05}).bytes(2, 0, 0, {0x7F});
+    three.writeTo(dir / "three.zarn");
+    EXPECT_EQ(runZarnutil({(dir / "three.zarn").string(), "exit"}).out,
+              "These platters have no catalog: 2, 3\nSome commands will not be useful for those platters.\n");
+
+    ImageBuilder none(1, 8);
+    none.bytes(0, 0, 0, {0x43});
+    none.writeTo(dir / "none.zarn");
+    EXPECT_EQ(runZarnutil({(dir / "none.zarn").string(), "exit"}).out,
+              "This disk doesn't have any catalog structure.\nSome commands will not be useful for this disk.\n");
+}
+
+TEST(ShellInteractive, BannerPromptAndExit) {
+    Fixture single;
+    RunResult result = single.run({}, "\n   \nhelp exit\nquit\n");
+    EXPECT_EQ(result.out, kBanner + "zarn>zarn>zarn>" + kExitHelp + "zarn>");
+    EXPECT_EQ(result.status, 0);
+
+    Fixture twoPlatters(2);
+    EXPECT_EQ(twoPlatters.run({}, "exit\n").out, kBanner + "zarn/1>");
+}
+
+TEST(ShellInteractive, EndOfInputEndsQuietly) {
+    Fixture single;
+    RunResult result = single.run({}, "help exit");  // last line without a line break still runs
+    EXPECT_EQ(result.out, kBanner + "zarn>" + kExitHelp + "zarn>\n");
+    EXPECT_EQ(result.status, 0);
+}
+
+TEST(ShellInteractive, InterruptAtThePromptEndsTheProgram) {
+    Fixture single;
+    ZarnProcess process({single.image});
+    ASSERT_TRUE(process.waitForOutput("zarn>"));
+    process.signal(SIGINT);
+    RunResult result = process.finish();
+    EXPECT_EQ(result.out, kBanner + "zarn>");
+    EXPECT_EQ(result.status, 0);
+}
+
+TEST(ShellDispatch, PlatterSuffixesAndUnknownCommands) {
+    Fixture single;
+    RunResult result = single.run({}, "help/2 exit\nhelp/0 exit\nhelp/x\nhelp/2/3\nfoo/7\nfoo/1\ncat/\nHELP/ALL exit\n"
+                                      "help/1 exit\nexit now\n");
+    EXPECT_EQ(result.out, kBanner +
+                              "zarn>Platter 2 specified; disk has 1 platters\n"
+                              "zarn>Platter 0 specified; disk has 1 platters\n"
+                              "zarn>Bad platter specification 'x'\n"
+                              "zarn>Bad platter specification '2/3'\n"
+                              "zarn>Platter 7 specified; disk has 1 platters\n"
+                              "zarn>Unknown command: foo\nType \"help\" for the list of commands\n"
+                              "zarn>Unknown command: cat/\nType \"help\" for the list of commands\n"
+                              "zarn>" + kExitHelp +
+                              "zarn>" + kExitHelp +
+                              "zarn>This command takes no arguments\n"
+                              "zarn>\n");
+}
+
+TEST(ShellHelp, ListingLongHelpAndAliases) {
+    Fixture single;
+    EXPECT_EQ(single.run({"help"}).out, kUsage +
+                                            "   exit      - quit program\n"
+                                            "   help      - print list of commands more details of one command\n"
+                                            "\n");
+    EXPECT_EQ(single.run({"?", "quit"}).out, kExitHelp);
+    EXPECT_EQ(single.run({"help", "help"}).out,
+              "help [<command>]\n    Without any argument, prints a short summary of commands.\n"
+              "    With a command name, gives details about the command.\nCommand aliases: help, ?\n");
+    EXPECT_EQ(single.run({"help", "EXIT"}).out, "No command \"EXIT\"\n");
+    EXPECT_EQ(single.run({"help", "a", "b"}).out, "This command takes takes at most one argument\n");
+}
+
+TEST(ShellLine, QuotingAndOneShotArguments) {
+    Fixture single;
+    // Quotes go before the word is lowercased; an unpaired quote is dropped.
+    EXPECT_EQ(single.run({}, "\"HELP\" \"exit\n\"help\"exit\n").out,
+              kBanner + "zarn>" + kExitHelp + "zarn>" + kExitHelp + "zarn>\n");
+    // One-shot: each argument is one quoted word, blanks included.
+    EXPECT_EQ(single.run({"help", "two words"}).out, "No command \"two words\"\n");
+}
+
+TEST(ShellRedirection, FilesAppendAndErrors) {
+    Fixture single;
+    RunResult result = single.run({}, "help exit > out.txt\nhelp exit>>log\nhelp exit >> log\nhelp>help.txt\n"
+                                      "help > a > b\nhelp >\nhelp \">\"\nhelp | less\nhelp > missing/x.txt\n");
+    EXPECT_EQ(result.out, kBanner +
+                              "zarn>zarn>zarn>zarn>"
+                              "zarn>Too many redirection specifiers\n"
+                              "zarn>Illegal redirection syntax\n"
+                              "zarn>Illegal redirection syntax\n"
+                              "zarn>Bad pipe command\n"
+                              "zarn>Couldn't open\"missing/x.txt\" for redirection\n"
+                              "zarn>\n");
+    EXPECT_EQ(readFileText(single.dir / "out.txt"), kExitHelp);
+    EXPECT_EQ(readFileText(single.dir / "log"), kExitHelp + kExitHelp);
+    EXPECT_EQ(readFileText(single.dir / "help.txt").substr(0, kUsage.size()), kUsage);
+    EXPECT_FALSE(fs::exists(single.dir / "a"));
+    EXPECT_FALSE(fs::exists(single.dir / "b"));
+
+    // One-shot: the operator given as an argument of its own still redirects.
+    EXPECT_EQ(single.run({"help", "exit", ">", "one.txt"}).out, "");
+    EXPECT_EQ(readFileText(single.dir / "one.txt"), kExitHelp);
+}
+
+TEST(ShellRedirection, PagerGetsTheFileAndItIsRemoved) {
+    Fixture single;
+    // A stand-in pager on the PATH shows its argument and what the file holds.
+    const fs::path bin = single.dir / "bin";
+    fs::create_directory(bin);
+    {
+        std::ofstream more(bin / "more");
+        more << "#!/bin/sh\necho \"pager got $# argument(s)\"\necho \"$1\" > \"$(dirname \"$0\")/seen\"\n"
+                "ls -l \"$1\" | cut -c1-10\ncat \"$1\"\n";
+    }
+    fs::permissions(bin / "more", fs::perms::owner_all);
+    RunResult result = runZarnutil({single.image, "help", "exit", "|", "more"}, {},
+                                   {single.dir.path(), {"PATH=" + bin.string() + ":/usr/bin:/bin"}});
+    EXPECT_EQ(result.out, "pager got 1 argument(s)\n-rw-------\n" + kExitHelp);
+    const std::string pagerFile = readFileText(bin / "seen");
+    ASSERT_FALSE(pagerFile.empty());
+    EXPECT_FALSE(fs::exists(pagerFile.substr(0, pagerFile.size() - 1)));
+}
+
+TEST(ShellZip, FirstMemberOfAnArchive) {
+    TempDir dir;
+    ImageBuilder first(1, 8);
+    first.label("from the archive");
+    first.writeTo(dir / "a.zarn");
+    ImageBuilder second(1, 8);
+    second.bytes(0, 0, 0, {0x55});
+    second.writeTo(dir / "b.zarn");
+    const std::string zip = "cd " + dir.path().string() + " && zip -q disk.zip a.zarn b.zarn && cp disk.zip DISK.ZIP";
+    ASSERT_EQ(std::system(zip.c_str()), 0);
+
+    // The first member (a.zarn, with its empty catalog) is the image.
+    RunResult good = runZarnutil({(dir / "disk.zip").string(), "exit"});
+    EXPECT_EQ(good.out, "");
+    EXPECT_EQ(good.status, 0);
+
+    // Upper-case .ZIP is read as a plain file and fails the magic test.
+    EXPECT_EQ(runZarnutil({(dir / "DISK.ZIP").string()}).out,
+              "File is not a .zarn type\nCouldn't open " + (dir / "DISK.ZIP").string() + " as a Zarn image\n");
+
+    // A plain file named .zip: the library's report on the error stream, then the fixed lines.
+    fs::copy_file(dir / "a.zarn", dir / "plain.zip");
+    RunResult bad = runZarnutil({(dir / "plain.zip").string()});
+    EXPECT_EQ(bad.out, "Something went wrong opening zip file\nCouldn't open " + (dir / "plain.zip").string() +
+                           " as a Zarn image\n");
+    EXPECT_NE(bad.err.find("plain.zip"), std::string::npos);
+}
+
+TEST(ShellHtml, ImagePathIsFormDecoded) {
+    Fixture spaced(1, 8, "my disk.zarn");
+    RunResult result = runZarnutil({"-html", (spaced.dir / "my+disk.zarn").string(), "exit"});
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.status, 0);
+}
