@@ -1,0 +1,91 @@
+// The dispatcher's narrowing to platters with a catalog, and how the loop
+// reports a command that fails unexpectedly.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "disk/zarnlib.h"
+#include "fixture/CapturedOutput.h"
+#include "fixture/ImageBuilder.h"
+#include "shell/commands.h"
+#include "shell/zarnutil.h"
+
+namespace {
+
+// Three platters; platter 2 (1-based) has no catalog.
+struct ThreePlatters {
+    TempDir dir;
+    ZarnDisk disk;
+    ThreePlatters() {
+        ImageBuilder builder(3, 8);
+        builder.bytes(1, 0, 0, {0x09});
+        builder.writeTo(dir / "three.zarn");
+        disk.read((dir / "three.zarn").string());
+    }
+};
+
+class cmdFails : public cmdTemplate {
+public:
+    std::string name() const override { return "fails"; }
+    void doCommand(ZarnDisk&, const Platters&, const Args&) override { throw std::runtime_error("it broke"); }
+};
+
+}  // namespace
+
+TEST(PickUsefulCatalog, NarrowsAndReports) {
+    ThreePlatters image;
+    struct Case {
+        Platters given;
+        std::optional<Platters> result;
+        std::string printed;
+    };
+    const Case cases[] = {
+        {{0}, Platters{0}, ""},
+        {{1}, std::nullopt, "Platter 2 doesn't appear to have a catalog\n"},
+        {{0, 1, 2}, Platters{0, 2}, "These platters have no catalog and will be skipped: 2\n"},
+        {{1, 2}, Platters{2}, "These platters have no catalog and will be skipped: 2\n"},
+    };
+    for (const Case& c : cases) {
+        CapturedOutput output;
+        EXPECT_EQ(pickUsefulCatalog(image.disk, c.given), c.result);
+        EXPECT_EQ(output.text(), c.printed);
+    }
+}
+
+TEST(PickUsefulCatalog, NoPlatterWithACatalog) {
+    TempDir dir;
+    ImageBuilder builder(2, 8);
+    builder.bytes(0, 0, 0, {0x03}).bytes(1, 0, 0, {0x03});
+    builder.writeTo(dir / "bare.zarn");
+    ZarnDisk disk;
+    disk.read((dir / "bare.zarn").string());
+    CapturedOutput output;
+    EXPECT_EQ(pickUsefulCatalog(disk, {0, 1}), std::nullopt);
+    EXPECT_EQ(output.text(), "At least one platter must have a catalog for this command\n");
+
+    ImageBuilder single(1, 8);
+    single.bytes(0, 0, 0, {0x03});
+    single.writeTo(dir / "single.zarn");
+    ZarnDisk one;
+    one.read((dir / "single.zarn").string());
+    EXPECT_EQ(pickUsefulCatalog(one, {0}), std::nullopt);
+    EXPECT_EQ(output.text(), "At least one platter must have a catalog for this command\n"
+                             "This disk doesn't appear to have a catalog\n");
+}
+
+TEST(UnexpectedFailure, OneShotReportsAndExitsWithOne) {
+    registerAllCommands();
+    if (!cmdSet().count("fails")) registerCmd(std::make_unique<cmdFails>());
+    TempDir dir;
+    ImageBuilder(1, 8).writeTo(dir / "disk.zarn");
+    const std::string image = (dir / "disk.zarn").string();
+
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int status = mainloop({"zarnutil", image, "fails"});
+    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string reported = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(printed, "<<<internal error>>> sorry about that\n");
+    EXPECT_EQ(reported, "it broke\n");
+}
