@@ -27,4 +27,5 @@ private:
     void release();
     Byte* data_ = nullptr;
     std::size_t size_ = 0;
+    std::size_t mapped_ = 0;  // whole huge pages actually mapped
 };
