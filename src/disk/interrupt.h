@@ -13,6 +13,9 @@ public:
 namespace interrupt {
 
 inline volatile std::sig_atomic_t pendingFlag = 0;
+// The read end of a pipe that the signal handler writes to, so that a reader
+// waiting for input wakes up (-1 while no handler is installed).
+inline int wakeFd = -1;
 
 inline bool pending() { return pendingFlag != 0; }
 inline void clear() { pendingFlag = 0; }

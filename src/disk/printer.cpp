@@ -3,12 +3,13 @@
 #include "disk/interrupt.h"
 
 namespace {
-Printer consolePrinter(stdout);
-Printer* current = &consolePrinter;
+Printer commandConsole(stdout);
+Printer shellConsole(stdout, false);
+Printer* current = &commandConsole;
 }  // namespace
 
 void Printer::line(std::string_view text) {
-    checkInterrupt();
+    if (pollsInterrupt_) checkInterrupt();
     std::fwrite(text.data(), 1, text.size(), file_);
     std::fputc('\n', file_);
 }
@@ -21,7 +22,7 @@ void Printer::flush() { std::fflush(file_); }
 
 Printer& out() { return *current; }
 
-Printer& console() { return consolePrinter; }
+Printer& console() { return shellConsole; }
 
 OutputRedirect::OutputRedirect(std::FILE* file) : printer_(file), previous_(current) { current = &printer_; }
 

@@ -7,9 +7,10 @@
 
 class Printer {
 public:
-    explicit Printer(std::FILE* file) : file_(file) {}
+    // A printer that polls for an interrupt abandons the running command there.
+    explicit Printer(std::FILE* file, bool pollsInterrupt = true) : file_(file), pollsInterrupt_(pollsInterrupt) {}
 
-    // Writes the text and a line break; polls for an interrupt first.
+    // Writes the text and a line break (polling for an interrupt first, if it does).
     void line(std::string_view text = {});
     // Writes the text without a line break.
     void text(std::string_view text);
@@ -18,11 +19,12 @@ public:
 
 private:
     std::FILE* file_;
+    bool pollsInterrupt_;
 };
 
-// The current output destination of commands.
+// The current output destination of commands; on the console it is standard output.
 Printer& out();
-// Standard output, for what the shell itself prints.
+// Standard output for what the shell itself prints; it never polls for an interrupt.
 Printer& console();
 
 // Makes `file` the output destination for the lifetime of the guard.

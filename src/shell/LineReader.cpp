@@ -1,13 +1,31 @@
 #include "shell/LineReader.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "disk/interrupt.h"
 
+bool LineReader::waitForInput() {
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {interrupt::wakeFd, POLLIN, 0}};
+    const int ready = ::poll(fds, interrupt::wakeFd >= 0 ? 2 : 1, -1);
+    if (ready < 0) return false;  // interrupted: the caller looks at the flag
+    if (interrupt::wakeFd >= 0 && (fds[1].revents & POLLIN) != 0) {
+        char drained[64];
+        while (::read(interrupt::wakeFd, drained, sizeof drained) > 0) {
+        }
+        return false;
+    }
+    return true;
+}
+
 LineReader::Status LineReader::readLine(std::string& line) {
     while (true) {
+        if (interrupt::pending()) {
+            interrupt::clear();
+            return Status::Interrupted;
+        }
         if (const std::size_t newline = buffer_.find('\n'); newline != std::string::npos) {
             line = buffer_.substr(0, newline);
             buffer_.erase(0, newline + 1);
@@ -19,10 +37,7 @@ LineReader::Status LineReader::readLine(std::string& line) {
             buffer_.clear();
             return Status::Line;
         }
-        if (interrupt::pending()) {
-            interrupt::clear();
-            return Status::Interrupted;
-        }
+        if (!waitForInput()) continue;
         char chunk[4096];
         const ssize_t got = ::read(fd_, chunk, sizeof chunk);
         if (got < 0) {

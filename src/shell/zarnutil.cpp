@@ -1,5 +1,6 @@
 #include "shell/zarnutil.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -70,9 +71,22 @@ void splitPlainWord(std::string_view word, std::vector<std::string>& words) {
     flush();
 }
 
-void onInterrupt(int) { interrupt::raise(); }
+int wakeWriteFd = -1;
+
+void onInterrupt(int) {
+    interrupt::raise();
+    if (wakeWriteFd >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t ignored = ::write(wakeWriteFd, &byte, 1);
+    }
+}
 
 void installInterruptHandler() {
+    int wake[2];
+    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) {
+        interrupt::wakeFd = wake[0];
+        wakeWriteFd = wake[1];
+    }
     struct sigaction action {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
