@@ -5,6 +5,7 @@
 
 #include "disk/ZarnFilename.h"
 #include "disk/textutil.h"
+#include "handlers/programRecord.h"
 #include "handlers/zarnHandler_basic.h"
 
 namespace {
@@ -34,12 +35,6 @@ constexpr std::string_view kKeywords[] = {
 };
 static_assert(std::size(kKeywords) == 0xFC - kFirstToken, "one keyword text per code 0x80 to 0xFB");
 
-constexpr Byte kLineNumber = 0xFF;
-constexpr Byte kEndOfLine = 0x0D;
-constexpr Byte kBodyEnd = 0xFD;
-constexpr Byte kTrailerEnd = 0xFE;
-constexpr Byte kRem = 0xA2;
-constexpr Byte kImage = 0xD8;
 constexpr Byte kEndOfFile = 0xA0;  // control byte of the sector after a file's last record
 
 // Decimal value of a packed BCD line number; nibbles above 9 count with their value.
@@ -54,8 +49,8 @@ const std::array<std::string_view, 256> token = [] {
 }();
 
 int listerStateAfter(int state, Byte c) {
-    if (state == ST_ATOMIC && c == kRem) return ST_IN_REM;
-    if (state == ST_ATOMIC && c == kImage) return ST_IN_IMAGE;
+    if (state == ST_ATOMIC && c == kRemToken) return ST_IN_REM;
+    if (state == ST_ATOMIC && c == kImageToken) return ST_IN_IMAGE;
     if (state == ST_ATOMIC && c == '"') return ST_IN_QUOTES;
     if (state == ST_IN_QUOTES && c == '"') return ST_ATOMIC;
     if (state == ST_IN_REM && c == ':') return ST_ATOMIC;
@@ -72,7 +67,7 @@ std::vector<std::string> listProgramRecord(SectorView blk, long secnum) {
     std::string line;
     int state = ST_ATOMIC;
     std::size_t cp = 1;
-    while (cp < 255 && blk[cp] != kBodyEnd && blk[cp] != kTrailerEnd) {
+    while (cp < 255 && blk[cp] != kBodyTerminator && blk[cp] != kTrailerTerminator) {
         const Byte c = blk[cp];
         if (c == kEndOfLine) {
             // The two bytes after the end of line are skipped whatever they hold.
@@ -84,7 +79,7 @@ std::vector<std::string> listProgramRecord(SectorView blk, long secnum) {
         }
         if (c < 0x80) {
             line += static_cast<char>(c);
-        } else if (c == kLineNumber && cp < 254) {
+        } else if (c == kLineNumberToken && cp < 254) {
             line += std::to_string(lineNumberValue(blk[cp + 1], blk[cp + 2]));
             cp += 2;
         } else if (listerEscapes(state, c)) {

@@ -7,18 +7,11 @@
 #include "disk/ZarnFilename.h"
 #include "disk/textutil.h"
 #include "disk/zarnlib.h"
+#include "handlers/programRecord.h"
 #include "handlers/zarnHandler_basic.h"
 
 namespace {
 
-constexpr Byte kHeaderControl = 0x40;
-constexpr Byte kBodyControl = 0x00;
-constexpr Byte kTrailerControl = 0x20;
-constexpr Byte kBodyEnd = 0xFD;
-constexpr Byte kTrailerEnd = 0xFE;
-constexpr Byte kLineNumber = 0xFF;
-constexpr Byte kEndOfLine = 0x0D;
-constexpr Byte kImage = 0xD8;
 constexpr std::size_t kNameOffset = 1;
 constexpr std::size_t kNameEnd = 9;
 constexpr std::size_t kMaxLineBytes = kSectorSize - 2;  // between the control byte and the terminator
@@ -76,7 +69,7 @@ std::optional<Byte> escapedByte(std::string_view text, int state) {
 // The image mark "%" counts only where a statement begins.
 std::optional<Keyword> keywordAt(std::string_view text, bool statementStart) {
     for (const Keyword& k : keywords()) {
-        if (k.code == kImage && !statementStart) continue;
+        if (k.code == kImageToken && !statementStart) continue;
         if (text.starts_with(k.text)) return k;
     }
     return std::nullopt;
@@ -141,7 +134,7 @@ std::vector<Byte> tokenizeBasicLine(std::string_view sourceLine) {
     std::vector<Byte> out(numberStart, ' ');
     std::string digits(kMaxNumberDigits - (numberEnd - numberStart), '0');
     digits += line.substr(numberStart, numberEnd - numberStart);
-    out.push_back(kLineNumber);
+    out.push_back(kLineNumberToken);
     out.push_back(static_cast<Byte>(16 * (digits[0] - '0') + (digits[1] - '0')));
     out.push_back(static_cast<Byte>(16 * (digits[2] - '0') + (digits[3] - '0')));
     tokenizeText(line.substr(numberEnd), sourceLine, out);
@@ -163,14 +156,14 @@ std::vector<Sector> tokenizeProgram(std::string_view fileName, std::string_view 
     header[0] = kHeaderControl;
     const std::string padded = padName(*name);
     std::copy(padded.begin(), padded.end(), header.begin() + kNameOffset);
-    header[kNameEnd] = kBodyEnd;
+    header[kNameEnd] = kBodyTerminator;
     records.push_back(header);
 
     Sector body{};
     body[0] = kBodyControl;
     std::size_t filled = 1;  // bytes of the body record in use, control byte included
     const auto closeBody = [&] {
-        body[filled] = kBodyEnd;
+        body[filled] = kBodyTerminator;
         records.push_back(body);
         body = Sector{};
         body[0] = kBodyControl;
@@ -198,7 +191,7 @@ std::vector<Sector> tokenizeProgram(std::string_view fileName, std::string_view 
 
     Sector trailer{};
     trailer[0] = kTrailerControl;
-    trailer[1] = kTrailerEnd;
+    trailer[1] = kTrailerTerminator;
     records.push_back(trailer);
     return records;
 }
