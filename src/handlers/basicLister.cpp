@@ -1,9 +1,108 @@
-// TEMPORARY: the BASIC lister lands with the lister work; this definition only
-// lets the class link until then.
-#include <stdexcept>
+// The BASIC lister: program records back into BASIC source text.
+#include <cstddef>
+#include <string>
+#include <vector>
 
+#include "disk/ZarnFilename.h"
+#include "disk/textutil.h"
+#include "handlers/programRecord.h"
 #include "handlers/zarnHandler_basic.h"
 
-BlockListing ZarnHandler_basic::listOneBlock(SectorView, const Options&) {
-    throw std::logic_error("the BASIC lister is not built yet");
+namespace {
+
+constexpr Byte kFirstToken = 0x80;
+
+// Keyword texts of the token bytes 0x80 to 0xFB, in code order. Most carry a
+// trailing blank, functions their opening parenthesis; PLOT, COS(, SIN( and
+// TAN( each stand at two codes.
+constexpr std::string_view kKeywords[] = {
+    "LIST ",    "CLEAR ",   "RUN ",        "RENUMBER ", "CONTINUE ", "SAVE ",   "LIMITS ",     "COPY ",
+    "KEYIN ",   "DSKIP ",   "AND ",        "OR ",       "XOR ",      "TEMP",    "DISK ",       "TAPE ",
+    "TRACE ",   "LET ",     "FIX(",        "DIM ",      "ON ",       "STOP ",   "END ",        "DATA ",
+    "READ ",    "INPUT ",   "GOSUB ",      "RETURN ",   "GOTO ",     "NEXT ",   "FOR ",        "IF ",
+    "PRINT ",   "LOAD ",    "REM ",        "RESTORE ",  "PLOT ",     "SELECT ", "COM ",        "PRINTUSING ",
+    "MAT ",     "REWIND ",  "SKIP ",       "BACKSPACE ", "SCRATCH ", "MOVE ",   "CONVERT ",    "PLOT ",
+    "STEP ",    "THEN ",    "TO ",         "BEG ",      "OPEN ",     "CI ",     "R ",          "D ",
+    "CO ",      "LGT(",     "OFF ",        "DBACKSPACE ", "VERIFY ", "DA ",     "BA ",         "DC ",
+    "FN",       "ABS(",     "SQR(",        "COS(",      "EXP(",      "INT(",    "LOG(",        "SIN(",
+    "SGN(",     "RND(",     "TAN(",        "ARC",       "#PI",       "TAB(",    "DEFFN",       "TAN(",
+    "SIN(",     "COS(",     "HEX(",        "STR(",      "ATN(",      "LEN(",    "RE",          "#",
+    "%",        "P",        "BT",          "G",         "VAL(",      "NUM(",    "BIN(",        "POS(",
+    "LS=",      "ALL",      "PACK",        "CLOSE",     "INIT",      "HEX",     "UNPACK",      "BOOL",
+    "ADD",      "ROTATE",   "$",           "ERROR",     "ERR",       "DAC ",    "DSC ",        "SUB",
+    "LINPUT ",  "VER(",     " ELSE ",      "SPACE",     "ROUND(",    "AT(",     "HEXOF(",      "MAX(",
+    "MIN(",     "MOD(",     "DATE",        "TIME",
+};
+static_assert(std::size(kKeywords) == 0xFC - kFirstToken, "one keyword text per code 0x80 to 0xFB");
+
+constexpr Byte kEndOfFile = 0xA0;  // control byte of the sector after a file's last record
+
+// Decimal value of a packed BCD line number; nibbles above 9 count with their value.
+int lineNumberValue(Byte a, Byte b) { return 1000 * (a >> 4) + 100 * (a & 0x0F) + 10 * (b >> 4) + (b & 0x0F); }
+
+}  // namespace
+
+const std::array<std::string_view, 256> token = [] {
+    std::array<std::string_view, 256> table{};
+    for (std::size_t i = 0; i < std::size(kKeywords); ++i) table[kFirstToken + i] = kKeywords[i];
+    return table;
+}();
+
+int listerStateAfter(int state, Byte c) {
+    if (state == ST_ATOMIC && c == kRemToken) return ST_IN_REM;
+    if (state == ST_ATOMIC && c == kImageToken) return ST_IN_IMAGE;
+    if (state == ST_ATOMIC && c == '"') return ST_IN_QUOTES;
+    if (state == ST_IN_QUOTES && c == '"') return ST_ATOMIC;
+    if (state == ST_IN_REM && c == ':') return ST_ATOMIC;
+    return state;
+}
+
+bool listerEscapes(int state, Byte c) { return state != ST_ATOMIC || token[c].empty(); }
+
+std::vector<std::string> listProgramRecord(SectorView blk, long secnum) {
+    if ((blk[0] & 0xC0) == 0x40) return {sfmt("# Sector %ld, program filename = '%s'", secnum, headerName(blk).c_str())};
+    if ((blk[0] & 0x80) != 0) return {sfmt("# %ld doesn't look like a program record", secnum)};
+
+    std::vector<std::string> lines;
+    std::string line;
+    int state = ST_ATOMIC;
+    std::size_t cp = 1;
+    while (cp < 255 && blk[cp] != kBodyTerminator && blk[cp] != kTrailerTerminator) {
+        const Byte c = blk[cp];
+        if (c == kEndOfLine) {
+            // The two bytes after the end of line are skipped whatever they hold.
+            lines.push_back(std::move(line));
+            line.clear();
+            state = ST_ATOMIC;
+            cp += 3;
+            continue;
+        }
+        if (c < 0x80) {
+            line += static_cast<char>(c);
+        } else if (c == kLineNumberToken && cp < 254) {
+            line += std::to_string(lineNumberValue(blk[cp + 1], blk[cp + 2]));
+            cp += 2;
+        } else if (listerEscapes(state, c)) {
+            line += sfmt("\\%02X", c);
+        } else {
+            line += token[c];
+        }
+        state = listerStateAfter(state, c);
+        ++cp;
+    }
+    // Text after the last end of line belongs to no complete line.
+    return lines;
+}
+
+BlockListing ZarnHandler_basic::listOneBlock(SectorView blk, const Options& opts) {
+    if (blk[0] == kEndOfFile) return BlockListing{true, {}};
+    std::vector<std::string> lines = listProgramRecord(blk, opts.secnum.value_or(opts.sector));
+    if (!opts.prettyprint) return BlockListing{false, std::move(lines)};
+    BlockListing listing;
+    for (const std::string& line : lines) {
+        std::vector<std::string> laidOut = prettyprint(line, 78, true);
+        listing.lines.insert(listing.lines.end(), std::make_move_iterator(laidOut.begin()),
+                             std::make_move_iterator(laidOut.end()));
+    }
+    return listing;
 }

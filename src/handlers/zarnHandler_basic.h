@@ -32,6 +32,12 @@ inline constexpr int ST_IN_IMAGE = 3;
 // Keyword texts by token byte; an empty entry is no token.
 extern const std::array<std::string_view, 256> token;
 
+// The lister's state after it has shown byte `c` in state `state`.
+int listerStateAfter(int state, Byte c);
+// True when the lister shows text byte `c` (0x80 to 0xFC) in state `state` as
+// its escape "\XX" rather than as a keyword.
+bool listerEscapes(int state, Byte c);
+
 // The text lines of one program record; `secnum` is shown in the one-line forms.
 std::vector<std::string> listProgramRecord(SectorView blk, long secnum);
 

@@ -1,0 +1,255 @@
+// BASIC source into program records, and back through the lister.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "handlers/basicTokenizer.h"
+#include "handlers/zarnHandler_basic.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+using Bytes = std::vector<Byte>;
+
+std::string joinLines(const Lines& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
+// Every line that the records of a program file list as, header line first.
+Lines listRecords(const std::vector<Sector>& records) {
+    SectorList views(records.begin(), records.end());
+    return ZarnHandler_basic().listBlocks(views, Options{});
+}
+
+// The text bytes of one tokenized line numbered 10: between the line number and 0x0D.
+Bytes textOf(std::string_view line) {
+    const Bytes bytes = tokenizeBasicLine(line);
+    return Bytes(bytes.begin() + 3, bytes.end() - 3);
+}
+
+// Programs as a user writes them, with every keyword text of the token table.
+const Lines kBowling = {
+    "10 REM BOWLING SCORES: KEEPS TEN FRAMES",
+    "20 DIM S(10),N$16",
+    "30 INPUT \"PLAYER NAME\",N$",
+    "40 FOR I=1 TO 10 STEP 1",
+    "50 PRINT \"FRAME\";I;\": PINS?\";:INPUT P",
+    "60 IF P>10 THEN 50",
+    "70 LET S(I)=P:T=T+P",
+    "80 NEXT I",
+    "90 PRINT \"SAY \"\"HI\"\": \";N$;\" HAS \";T",
+    "100 IF T>=200 THEN PRINT \"GREAT!\" ELSE PRINT \"KEEP AT IT\"",
+    "110 GOSUB 500",
+    "120 END ",
+    "500 REM SHOW \"BEST\": FRAME",
+    "510 M=MAX(S(1),S(2)):M=MIN(M,300):PRINT TAB(10);\"BEST \";M",
+    "520 RETURN ",
+};
+const Lines kMaths = {
+    "10 DEFFN'1(X)=SQR(X*X+1)",
+    "20 DEFFNA(X)=ABS(X)+INT(X)+FIX(X)+SGN(X)",
+    "30 Y=COS(#PI)+SIN(0)+TAN(1)+ATN(1)+EXP(1)+LOG(2)+LGT(10)+RND(1)",
+    "40 Z=ARCSIN(0.5)+ARCCOS(0.5)+ARCTAN(1)",
+    "50 A=ROUND(Y,2)+MOD(7,3)+LEN(A$)+VAL(B$)+NUM(C$)+POS(D$=\"A\")",
+    "60 B$=HEX(41)&STR(A$,1,2):C$=BIN(65):HEXPRINT B$",
+    "70 PRINT HEXOF(B$);VER(A$,\"###\");AT(5,10);",
+    "80 SELECT PRINT 215(80),CI 001,CO 005,D ",
+    "90 A$=DATE:B$=TIME:SPACE:K=ERR",
+    "100 ON ERROR GOTO 900",
+    "110 ON X GOSUB 200,300",
+    "120 IF A AND B OR C XOR D THEN 130",
+    "130 MAT READ M:MAT PRINT M",
+    "140 PLOT <10,20,\"*\">",
+    "900 STOP \"MATHS\"",
+};
+const Lines kFiles = {
+    "10 SELECT DISK 310:SELECT TAPE 10A",
+    "20 DATA LOAD DC OPEN F \"FILE1\"",
+    "30 DATA SAVE DC #1,A$,B$:DATA RESAVE DC #1,A$",
+    "40 DATA LOAD BA T (10,R)A$()",
+    "50 DATA SAVE DA T (20)A$",
+    "60 DSKIP 3:BACKSPACE 2:DBACKSPACE BEG ",
+    "70 LOAD DC T \"SUB1\":SAVE DC T \"PROG\"",
+    "80 SCRATCH DISK T LS=10,END =100",
+    "90 MOVE T \"A\" TO R:COPY FR(0,99) TO T(100)",
+    "100 VERIFY T (0,100):LIMITS T \"X\",A,B,C",
+    "110 DATA LOAD DC CLOSE ALL:REWIND :SKIP 2",
+    "120 CONVERT A$ TO X:PACK (##)A$ FROM X:UNPACK (##)A$ TO X",
+    "130 LINPUT A$:KEYIN A$,10,20:INIT (00)A$",
+    "140 ROTATE A$,1:ADD A$,B$:BOOL6 A$,B$:$GIO SUB (A$)",
+    "150 TRACE :TRACE OFF :TEMP ",
+    "160 PRINTUSING 500,X,Y",
+    "170 DAC 10:DSC 20:BT",
+    "180 COM A,B:CLEAR :RUN :LIST :RENUMBER :CONTINUE ",
+    "190 RESTORE 1:READ A,B:DATA 1,2",
+    "200 G=1:P=2:PRINT R ;D ;\"\\C9T\\C9\":REM P G # $ % \\A2:PRINT 5%",
+    "  210 X=1:  % ##:\"NOT A STRING",
+    "500 % ###.## ###.##:\"QUOTE\" REM \\FC",
+    "510 %##:##",
+    "520 PRINT \"\tTAB\",\\FC",
+};
+
+}  // namespace
+
+TEST(BasicTokenizer, WorkedExampleGivesItsBytes) {
+    const std::vector<Sector> records =
+        tokenizeProgram("DEMO", "10 PRINT \"A\\A0\":REM H\\A0:X\n120 %##\\A0:\\96\n");
+    ASSERT_EQ(records.size(), 3u);
+    const Bytes body = {0x00, 0xFF, 0x00, 0x10, 0x20, 0xA0, 0x22, 0x41, 0xA0, 0x22, 0x3A, 0xA2, 0x48,
+                        0xA0, 0x3A, 0x58, 0x0D, 0x00, 0x00, 0xFF, 0x01, 0x20, 0x20, 0xD8, 0x23, 0x23,
+                        0xA0, 0x3A, 0x96, 0x0D, 0x00, 0x00, 0xFD};
+    EXPECT_EQ(Bytes(records[1].begin(), records[1].begin() + body.size()), body);
+    const Bytes header = {0x40, 'D', 'E', 'M', 'O', ' ', ' ', ' ', ' ', 0xFD};
+    EXPECT_EQ(Bytes(records[0].begin(), records[0].begin() + header.size()), header);
+    EXPECT_EQ(records[2][0], 0x20);
+    EXPECT_EQ(records[2][1], 0xFE);
+}
+
+// Each keyword text alone becomes one token byte; a text at two codes takes the
+// lower one; the texts that are as often variables or symbols stay characters.
+TEST(BasicTokenizer, EveryKeywordTextBecomesItsToken) {
+    const std::vector<int> plain = {0xB6, 0xB7, 0xD7, 0xD9, 0xDB, 0xEA};
+    const std::vector<std::pair<int, int>> twins = {{0xAF, 0xA4}, {0xD1, 0xC3}, {0xD0, 0xC7}, {0xCF, 0xCA}};
+    for (int code = 0x80; code <= 0xFB; ++code) {
+        const std::string_view text = token[code];
+        const bool leadingBlank = text.starts_with(' ');
+        const std::string line = std::string("10") + (leadingBlank ? "" : " ") + std::string(text);
+        std::string expected = leadingBlank ? "" : " ";
+        if (std::ranges::find(plain, code) != plain.end()) {
+            expected += text;
+        } else {
+            int made = code;
+            for (const auto& [high, low] : twins) {
+                if (code == high) made = low;
+            }
+            expected += static_cast<char>(made);
+        }
+        EXPECT_EQ(textOf(line), Bytes(expected.begin(), expected.end())) << line;
+    }
+}
+
+TEST(BasicTokenizer, ContextDecidesTheBytes) {
+    struct Case {
+        std::string line;
+        Bytes text;
+    };
+    const Case cases[] = {
+        // The image mark only where a statement begins; never inside a string.
+        {"10 PRINT 5%", {0x20, 0xA0, '5', '%'}},
+        {"10 X=1: %#", {0x20, 'X', '=', '1', ':', 0x20, 0xD8, '#'}},
+        {"10 REM A:%#", {0x20, 0xA2, 'A', ':', 0xD8, '#'}},
+        {"10 PRINT \"%\"", {0x20, 0xA0, '"', '%', '"'}},
+        // No keywords inside strings, remarks and image statements.
+        {"10 \"PRINT \":PRINT ", {0x20, '"', 'P', 'R', 'I', 'N', 'T', ' ', '"', ':', 0xA0}},
+        {"10 %PRINT :PRINT ", {0x20, 0xD8, 'P', 'R', 'I', 'N', 'T', ' ', ':', 'P', 'R', 'I', 'N', 'T', ' '}},
+        // The longest keyword text wins.
+        {"10 GOSUB DBACKSPACE ", {0x20, 0x9A, 0xBB}},
+        // The escape form stands for a byte only where the lister writes it so.
+        {"10 X\\FC\\A0", {0x20, 'X', 0xFC, '\\', 'A', '0'}},
+        {"10 \"\\A0\\41\\a0\\FF\"", {0x20, '"', 0xA0, '\\', '4', '1', '\\', 'a', '0', '\\', 'F', 'F', '"'}},
+        // Latin-1 text in a string is stored as its bytes; control characters as they stand.
+        {"10 \"\xC3\xA9\t\"", {0x20, '"', 0xE9, '\t', '"'}},
+        {"10", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(textOf(c.line), c.text) << c.line;
+    EXPECT_EQ(tokenizeBasicLine("  7 X"), (Bytes{0x20, 0x20, 0xFF, 0x00, 0x07, 0x20, 'X', 0x0D, 0x00, 0x00}));
+    EXPECT_EQ(tokenizeBasicLine("9999"), (Bytes{0xFF, 0x99, 0x99, 0x0D, 0x00, 0x00}));
+}
+
+TEST(BasicTokenizer, RefusesWhatCannotBeStored) {
+    const std::string longest = "10 REM " + std::string(246, 'A');  // 254 bytes stored
+    EXPECT_EQ(tokenizeBasicLine(longest).size(), 254u);
+    const std::pair<std::string, std::string> cases[] = {
+        {"PRINT X", "a line must begin with its line number: PRINT X"},
+        {"   ", "a line must begin with its line number"},
+        {"12345 X", "a line number has at most four digits"},
+        {"10 X=\"\xE2\x82\xAC\"", "a character outside Latin-1 cannot be stored"},
+        {"10 X=\xC3\xA9", "the character \xC3\xA9 can stand only in a string, a remark or an image statement"},
+        {"10 PRINT \"\xC3\xBF\"", "the character \xC3\xBF cannot be stored in a line"},
+        {"10 X\rY", "a carriage return cannot stand inside a line"},
+        {longest + "A", "the line takes 255 bytes, more than the 254 of one record"},
+    };
+    for (const auto& [line, message] : cases) {
+        try {
+            tokenizeBasicLine(line);
+            ADD_FAILURE() << "accepted " << line;
+        } catch (const BasicSourceError& e) {
+            EXPECT_TRUE(std::string(e.what()).starts_with(message)) << e.what();
+        }
+    }
+    try {
+        tokenizeProgram("P", "10 X\n\nPRINT\n");
+        ADD_FAILURE() << "accepted a line without number";
+    } catch (const BasicSourceError& e) {
+        EXPECT_EQ(std::string(e.what()), "source line 3: a line must begin with its line number: PRINT");
+    }
+    EXPECT_THROW(tokenizeProgram("NINECHARS", "10 X"), BasicSourceError);
+    EXPECT_THROW(tokenizeProgram("\xE2\x82\xAC", "10 X"), BasicSourceError);
+}
+
+TEST(BasicTokenizer, LinesArePackedWholeIntoRecords) {
+    Lines source;
+    for (int n = 1; n <= 40; ++n) source.push_back(std::to_string(100 + n) + " PRINT X");  // 9 bytes each
+    std::string text = "\n  \n";
+    for (const std::string& line : source) text += line + "\r\n";
+    const std::vector<Sector> records = tokenizeProgram("PACKED", text);
+    ASSERT_EQ(records.size(), 4u);
+    // 28 lines fill bytes 1 to 252; a 29th would leave no room for the terminator.
+    EXPECT_EQ(records[1][0], 0x00);
+    EXPECT_EQ(records[1][253], 0xFD);
+    EXPECT_EQ(records[2][1 + 12 * 9], 0xFD);
+    EXPECT_EQ(records[2][1], 0xFF);
+    EXPECT_EQ(records[2][2], 0x01);
+    EXPECT_EQ(records[2][3], 0x29);
+    Lines expected = {"# Sector 0, program filename = 'PACKED'"};
+    expected.insert(expected.end(), source.begin(), source.end());
+    EXPECT_EQ(listRecords(records), expected);
+    // A program without lines is a header and a trailer.
+    EXPECT_EQ(tokenizeProgram("EMPTY", "").size(), 2u);
+}
+
+TEST(BasicTokenizer, ControlRecord) {
+    const Sector two = programControlRecord(0x0102);
+    const Sector three = programControlRecord(0x010203, true);
+    EXPECT_EQ(Bytes(two.begin(), two.begin() + 4), (Bytes{0x20, 0x01, 0x02, 0x00}));
+    EXPECT_EQ(Bytes(three.begin(), three.begin() + 4), (Bytes{0x20, 0x01, 0x02, 0x03}));
+    EXPECT_THROW(programControlRecord(0x10000), std::invalid_argument);
+    EXPECT_THROW(programControlRecord(0x1000000, true), std::invalid_argument);
+}
+
+TEST(BasicTokenizer, RealisticProgramsListBackExactly) {
+    std::string all;
+    for (const Lines* program : {&kBowling, &kMaths, &kFiles}) all += joinLines(*program);
+    for (int code = 0x80; code <= 0xFB; ++code) {
+        EXPECT_NE(all.find(token[code]), std::string::npos) << "no program uses " << token[code];
+    }
+    for (const Lines* program : {&kBowling, &kMaths, &kFiles}) {
+        Lines expected = {"# Sector 0, program filename = 'TEST'"};
+        expected.insert(expected.end(), program->begin(), program->end());
+        EXPECT_EQ(listRecords(tokenizeProgram("TEST", joinLines(*program))), expected);
+    }
+}
+
+// Random lines of keyword texts, quotes, colons, image marks, escapes and
+// characters list back exactly as they were written.
+TEST(BasicTokenizer, RandomLinesListBackExactly) {
+    std::mt19937 random(424242);
+    std::vector<std::string> pieces = {" ", ":", "\"", "%", "\\", "\\A0", "\\FC", "\\FF", "\\41", "A",
+                                       "1", "$", "#", "\t", "\x01", "R ", "D", "E", "M", "'"};
+    for (int code = 0x80; code <= 0xFB; ++code) pieces.emplace_back(token[code]);
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        const int count = static_cast<int>(random() % 25);
+        for (int i = 0; i < count; ++i) text += pieces[random() % pieces.size()];
+        std::string line(random() % 4 == 0 ? random() % 3 : 0, ' ');
+        line += std::to_string(random() % 10000) + (text.starts_with('1') ? " " : "") + text;
+        const Lines listed = listRecords(tokenizeProgram("R", line));
+        ASSERT_EQ(listed.size(), 2u) << line;
+        EXPECT_EQ(listed[1], line);
+    }
+}
