@@ -17,6 +17,40 @@ std::string nameOf(const std::optional<ZarnIndex>& entry) { return entry ? entry
 
 }  // namespace
 
+// ---- file names ------------------------------------------------------------
+
+TEST(FileNames, TextForms) {
+    const Byte bowling[8] = {'B', 'O', 'W', 'L', 'I', 'N', 'G', ' '};
+    EXPECT_EQ(ZarnFilename(bowling).asStr(), "BOWLING");
+    // Trailing white space of Latin-1 goes (tab, 0x85, 0xA0); a byte inside stays.
+    const Byte spaced[8] = {'A', ' ', 0xC4, 0x09, 0x85, 0xA0, ' ', ' '};
+    EXPECT_EQ(ZarnFilename(spaced).asStr(), "A \xC3\x84");
+    EXPECT_THROW(ZarnFilename(std::span<const Byte>(bowling).first(7)), std::invalid_argument);
+
+    EXPECT_EQ(padName("AB"), "AB      ");
+    EXPECT_EQ(padName("ABCDEFGH"), "ABCDEFGH");
+    EXPECT_THROW(padName("ABCDEFGHI"), std::invalid_argument);
+
+    const Byte raw[5] = {0x41, 0x01, 0x42, 0xFF, 0x20};
+    EXPECT_EQ(sanitize_filename(raw), "A\\01B");
+    const Byte unset[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(sanitize_filename(unset), "");
+    const Byte edges[4] = {0x7F, 0x80, 0x20, 0x1F};
+    EXPECT_EQ(sanitize_filename(edges), "\x7F\\80 \\1F");
+    EXPECT_EQ(sanitize_filename(std::string_view("\xC3\x84X")), "\\C4X");
+
+    Sector header{};
+    header[0] = 0x40;
+    std::copy_n("DEMO\xFF\xFF\xFF\xFF", 8, header.begin() + 1);
+    header[9] = 'Z';
+    EXPECT_EQ(headerName(header), "DEMO");
+}
+
+TEST(FileNames, BcdDigits) {
+    for (Byte b : {0x00, 0x09, 0x90, 0x99, 0x45}) EXPECT_TRUE(valid_bcd_byte(b)) << int(b);
+    for (Byte b : {0x0A, 0x9A, 0xA0, 0xF0, 0xFF}) EXPECT_FALSE(valid_bcd_byte(b)) << int(b);
+}
+
 // ---- header ---------------------------------------------------------------
 
 struct HeaderCase {
@@ -26,6 +60,8 @@ struct HeaderCase {
     std::vector<Byte> header;  // the first bytes of sector 0
     int indexType, indexSectors, currentEnd, endCatalogArea;
 };
+
+void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.what; }
 
 class CatalogHeader : public testing::TestWithParam<HeaderCase> {};
 
