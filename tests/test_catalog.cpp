@@ -421,8 +421,8 @@ TEST(CatalogChange, SetIndexEntryReplacesOneSlot) {
     cat.place(16, {.name = "RIGHT"});
     LoadedImage loaded(image);
     ZarnDisk& disk = loaded.disk();
-    const std::vector<Byte> sector1Before(disk.getRawSector(0, 1).begin(), disk.getRawSector(0, 1).end());
-    const std::vector<Byte> sector0Before(disk.getRawSector(0, 0).begin(), disk.getRawSector(0, 0).end());
+    const std::vector<Byte> sector1Before = loaded.sectorCopy(1);
+    const std::vector<Byte> sector0Before = loaded.sectorCopy(0);
     ASSERT_FALSE(disk.isDirty());
 
     std::array<Byte, 16> record{};
@@ -432,10 +432,8 @@ TEST(CatalogChange, SetIndexEntryReplacesOneSlot) {
     EXPECT_TRUE(disk.isDirty());
     std::vector<Byte> expected = sector1Before;
     std::copy(record.begin(), record.end(), expected.begin());
-    const SectorView after = disk.getRawSector(0, 1);
-    EXPECT_EQ(std::vector<Byte>(after.begin(), after.end()), expected);
-    const SectorView untouched = disk.getRawSector(0, 0);
-    EXPECT_EQ(std::vector<Byte>(untouched.begin(), untouched.end()), sector0Before);
+    EXPECT_EQ(loaded.sectorCopy(1), expected);
+    EXPECT_EQ(loaded.sectorCopy(0), sector0Before);
 
     EXPECT_THROW(loaded.catalog().setIndexEntry(31, record), ProgramError);
     EXPECT_THROW(loaded.catalog().setIndexEntry(-1, record), ProgramError);
@@ -538,7 +536,7 @@ TEST(CatalogChange, SetIndexType) {
 
     catalog.setIndexType(0);  // the whole byte: bit 7 ends up clear
     EXPECT_TRUE(disk.isDirty());
-    const SectorView sector = disk.getRawSector(0, 0);
+    const std::vector<Byte> sector = loaded.sectorCopy(0);
     EXPECT_EQ(std::vector<Byte>(sector.begin(), sector.begin() + 7),
               (std::vector<Byte>{0x00, 0x02, 0x00, 0x20, 0x00, 0x64, 0x5A}));
     EXPECT_EQ(catalog.getIndexType(), 0);

@@ -13,11 +13,6 @@ namespace {
 
 using Record = std::array<Byte, 16>;
 
-std::vector<Byte> sectorBytes(const ZarnDisk& disk, int sector) {
-    const SectorView view = disk.getRawSector(0, sector);
-    return std::vector<Byte>(view.begin(), view.end());
-}
-
 // Every non-empty entry of the index, by entry number.
 std::map<int, Record> occupiedEntries(const Catalog& catalog) {
     std::map<int, Record> entries;
@@ -72,7 +67,7 @@ TEST(IndexConversion, OldToNewAndBackKeepsEveryReachableEntry) {
     ASSERT_EQ(reachable.size(), 7u);  // BOWLING TAG B A AB X2 Z
     EXPECT_EQ(reachable["A"][2], 0);
     EXPECT_EQ(reachable["A"][3], 31);  // the first A, not the scratched one
-    const std::vector<Byte> header = sectorBytes(disk, 0);
+    const std::vector<Byte> header = loaded.sectorCopy(0);
 
     for (bool toNew : {true, false}) {
         SCOPED_TRACE(toNew ? "to new" : "back to old");
@@ -83,7 +78,7 @@ TEST(IndexConversion, OldToNewAndBackKeepsEveryReachableEntry) {
         EXPECT_EQ(catalog.getIndexType(), toNew ? 1 : 0);
 
         // Bytes 1 to 15 of sector 0 are the same header.
-        const std::vector<Byte> sector0 = sectorBytes(disk, 0);
+        const std::vector<Byte> sector0 = loaded.sectorCopy(0);
         EXPECT_TRUE(std::equal(header.begin() + 1, header.begin() + 16, sector0.begin() + 1));
 
         // Exactly the reachable entries remain, each with its 16 bytes.
@@ -124,7 +119,7 @@ TEST(IndexConversion, FilesEntriesWhereTheNewStyleWants) {
     for (int s = 0; s < 4; ++s) {
         SCOPED_TRACE(s);
         const std::span<Byte> want = expected.sectorBytes(0, s);
-        EXPECT_EQ(sectorBytes(loaded.disk(), s), std::vector<Byte>(want.begin(), want.end()));
+        EXPECT_EQ(loaded.sectorCopy(s), std::vector<Byte>(want.begin(), want.end()));
     }
 }
 
@@ -150,12 +145,12 @@ TEST(IndexConversion, NothingToDo) {
         image.bytes(0, 0, 16, {0x10, 0x80, 0x00, 0x10, 0x00, 0x12, 0, 0, 'K', 'E', 'E', 'P', ' ', ' ', ' ', ' '});
         image.bytes(0, 0, 32, {0x21, 0x80, 0x00, 0x10, 0x00, 0x12, 0, 0, 'D', 'R', 'O', 'P', ' ', ' ', ' ', ' '});
         LoadedImage loaded(image);
-        const std::vector<Byte> before = sectorBytes(loaded.disk(), 0);
+        const std::vector<Byte> before = loaded.sectorCopy(0);
         CapturedOutput output;
         loaded.catalog().convertIndex(c.toNew);
         EXPECT_EQ(output.text(), c.output);
         EXPECT_FALSE(loaded.disk().isDirty());
-        EXPECT_EQ(sectorBytes(loaded.disk(), 0), before);
+        EXPECT_EQ(loaded.sectorCopy(0), before);
     }
 }
 
@@ -175,10 +170,10 @@ TEST(IndexConversion, AnUnreachableNameChangesNothing) {
     cat.place(1, {.state = ZarnIndex::kInvalid, .name = "DROPPED"});
     cat.place(5, {.start = 20, .end = 22, .name = "HIDDEN"});  // behind the empty entry 2
     LoadedImage loaded(image);
-    const std::vector<Byte> before = sectorBytes(loaded.disk(), 0);
+    const std::vector<Byte> before = loaded.sectorCopy(0);
     EXPECT_THROW(loaded.catalog().convertIndex(true), std::runtime_error);
     EXPECT_FALSE(loaded.disk().isDirty());
-    EXPECT_EQ(sectorBytes(loaded.disk(), 0), before);
+    EXPECT_EQ(loaded.sectorCopy(0), before);
 }
 
 TEST(IndexConversion, NeedsACatalog) {
