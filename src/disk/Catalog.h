@@ -1,11 +1,31 @@
 // The catalog of one platter. It holds only its image and platter number and
 // reads the sectors it needs at each call, so every change is seen at once.
+//
+// Layout: a 16-byte header in slot 0 of sector 0, then an index of 16-byte
+// entries filling the first N sectors (the index sectors). The index is a hash
+// table keyed by the 8-byte file name; each index sector is one bucket.
 #pragma once
 
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "disk/zarnTypes.h"
+
 class ZarnDisk;
+class ZarnFilename;
+class ZarnIndex;
+class CatalogFile;
 
 class Catalog {
 public:
+    static constexpr int kOldStyle = 0;
+    static constexpr int kNewStyle = 1;
+    static constexpr int kTriByte = 2;
+    static constexpr int kEntrySize = 16;
+    static constexpr int kSlotsPerSector = 16;
+
     // `platter` must be below the image's platter count.
     Catalog(ZarnDisk& image, int platter);
 
@@ -17,7 +37,70 @@ public:
     // True for the old, new and tri-byte index styles (types 0, 1 and 2).
     bool hasCatalog() const;
 
+    // Header fields. A platter without a catalog has no index sectors.
+    int numIndexSectors() const;
+    // Last sector in use by cataloged files; -1 when the stored value is 0.
+    int currentEnd() const;
+    // Last sector of the area where cataloged files lie; may be -1.
+    int endCatalogArea() const;
+    // Every entry number of the index, 0 to 16 * N - 2.
+    std::vector<int> catalogIndices() const;
+
+    // Index sector and slot of entry n: slot 0 of sector 0 is the header.
+    static int entrySector(int entry) { return (entry + 1) / kSlotsPerSector; }
+    static int entrySlot(int entry) { return (entry + 1) % kSlotsPerSector; }
+    // First and last entry numbers of bucket (index sector) s.
+    static int firstEntryOfBucket(int bucket) { return bucket == 0 ? 0 : kSlotsPerSector * bucket - 1; }
+    static int lastEntryOfBucket(int bucket) { return kSlotsPerSector * bucket + kSlotsPerSector - 2; }
+
+    // The name hashes (0 to 255) of the two index styles; the tri-byte style
+    // hashes like the new one.
+    static int oldIndexHash(const ZarnFilename& name);
+    static int newIndexHash(const ZarnFilename& name);
+    int getFilenameHash(const ZarnFilename& name) const;
+    // -1 (backwards) for the old style, +1 for the new and tri-byte styles.
+    int probeDirection() const;
+    // The buckets a search visits, starting at the home bucket hash mod N.
+    static std::vector<int> probeBuckets(int hash, int numBuckets, int direction);
+
+    // The entry in slot n, or none when n lies outside the index.
+    std::optional<ZarnIndex> getIndexEntryByNumber(int entry) const;
+    // The valid or scratched entry with exactly this name that a search in
+    // probe order reaches before the first empty slot, or none.
+    std::optional<ZarnIndex> getIndexEntryByName(const ZarnFilename& name) const;
+    std::optional<ZarnIndex> getIndexEntry(const ZarnFilename& name) const;
+    std::optional<ZarnIndex> getIndexEntry(int entry) const;
+
+    // Writes 16 bytes into entry n's slot; ProgramError outside the index.
+    void setIndexEntry(int entry, std::span<const Byte> record);
+    // Files a copy of the entry's bytes in the first empty slot of its name's
+    // probe order. With no empty slot it prints a message and ends the program.
+    void addIndexEntry(const ZarnIndex& entry);
+    // True when no slot of bucket s is empty.
+    bool isIndexBucketFull(int bucket) const;
+    // Stores t (0, 1 or 2) as the whole of byte 0 of sector 0.
+    void setIndexType(int type);
+    // Rebuilds the index in the new (true) or the old (false) style.
+    void convertIndex(bool newStyle);
+
+    // The names selected by the patterns ("?" one character, "*" any run),
+    // in selection order, each once.
+    std::vector<ZarnFilename> expandWildcards(const std::vector<std::string>& utf8Patterns) const;
+    // Every distinct name of a valid or scratched entry, by lowest entry number.
+    std::vector<ZarnFilename> allFilenames() const;
+    // The view of the file that lookup by name finds, or none.
+    std::optional<CatalogFile> getFile(const ZarnFilename& name) const;
+
 private:
+    void requireCatalog() const;
+    // Names of the valid and scratched entries in entry order, repeats kept.
+    std::vector<ZarnFilename> collectedNames() const;
+    // Entry number of the first slot in the name's probe order for which
+    // `stop(entry, bytes)` is true, or none.
+    template <typename Stop>
+    std::optional<int> findInProbeOrder(const ZarnFilename& name, Stop stop) const;
+    void addIndexRecord(std::span<const Byte> record);
+
     ZarnDisk* image_;
     int platter_;
 };

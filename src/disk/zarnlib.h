@@ -39,4 +39,6 @@ std::array<Byte, 3> intToBytes3(unsigned value);
 
 #include "disk/Catalog.h"
 #include "disk/ZarnFilename.h"
+#include "disk/ZarnIndex.h"
+#include "disk/CatalogFile.h"
 #include "disk/ZarnDisk.h"
