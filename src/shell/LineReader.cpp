@@ -13,15 +13,17 @@ LineReader::Status LineReader::readLine(std::string& line) {
             buffer_.erase(0, newline + 1);
             return Status::Line;
         }
+        // An interrupt that came with the end of the input wins: a read woken
+        // by the signal may still report the end when the writer closed meanwhile.
+        if (interrupt::pending()) {
+            interrupt::clear();
+            return Status::Interrupted;
+        }
         if (endOfInput_) {
             if (buffer_.empty()) return Status::EndOfInput;
             line = std::move(buffer_);
             buffer_.clear();
             return Status::Line;
-        }
-        if (interrupt::pending()) {
-            interrupt::clear();
-            return Status::Interrupted;
         }
         char chunk[4096];
         const ssize_t got = ::read(fd_, chunk, sizeof chunk);
