@@ -20,6 +20,7 @@
 #include "disk/zarnlib.h"
 #include "shell/LineReader.h"
 #include "shell/commands.h"
+#include "shell/metaCommands.h"
 
 extern char** environ;
 
@@ -234,22 +235,39 @@ namespace {
 
 enum class LoopEnd { Exit, Continue };
 
+// The shell's own messages between commands. Unlike a command's output they do
+// not poll for an interrupt: one arriving now is for the next read to see, and
+// must not unwind out of the loop.
+void shellLine(std::string_view text = {}) {
+    console().text(text);
+    console().text("\n");
+}
+
+// Keeps an interrupt from cutting short what follows (the last report and save).
+void holdInterrupts() {
+    sigset_t interruptOnly;
+    sigemptyset(&interruptOnly);
+    sigaddset(&interruptOnly, SIGINT);
+    sigprocmask(SIG_BLOCK, &interruptOnly, nullptr);
+    interrupt::clear();
+}
+
 // Asks before leaving with unsaved changes.
 LoopEnd confirmExit(ZarnDisk& image, LineReader& input) {
     if (!image.isDirty()) return LoopEnd::Exit;
-    console().line("Warning: the disk image has been modified without being saved.");
+    shellLine("Warning: the disk image has been modified without being saved.");
     while (true) {
         console().text("Do you really want to exit (y/n)? ");
         console().flush();
         std::string answer;
         switch (input.readLine(answer)) {
             case LineReader::Status::Interrupted:
-                console().line();
-                console().line("<<<command interrupted>>>");
+                shellLine();
+                shellLine("<<<command interrupted>>>");
                 return LoopEnd::Continue;
             case LineReader::Status::EndOfInput:
-                console().line();
-                console().line("Warning: changes were not saved");
+                shellLine();
+                shellLine("Warning: changes were not saved");
                 return LoopEnd::Exit;
             case LineReader::Status::Line:
                 break;
@@ -257,15 +275,15 @@ LoopEnd confirmExit(ZarnDisk& image, LineReader& input) {
         answer = lowercase(trim(answer));
         if (answer == "y" || answer == "yes") return LoopEnd::Exit;
         if (answer == "n" || answer == "no") {
-            console().line("Use the 'save' command to save changes");
+            shellLine("Use the 'save' command to save changes");
             return LoopEnd::Continue;
         }
     }
 }
 
 int interactive(ZarnDisk& image) {
-    console().line(zarnutil::basename + ", version 1.14, 2021/06/20");
-    console().line("Type \"help\" to see all commands");
+    shellLine(zarnutil::basename + ", version 1.14, 2021/06/20");
+    shellLine("Type \"help\" to see all commands");
     LineReader input;
     while (true) {
         if (image.numPlatters() > 1) {
@@ -278,8 +296,8 @@ int interactive(ZarnDisk& image) {
         const LineReader::Status status = input.readLine(line);
         if (status == LineReader::Status::Interrupted) return 0;
         if (status == LineReader::Status::EndOfInput) {
-            console().line();
-            if (image.isDirty()) console().line("Warning: changes were not saved");
+            shellLine();
+            if (image.isDirty()) shellLine("Warning: changes were not saved");
             return 0;
         }
         try {
@@ -288,9 +306,9 @@ int interactive(ZarnDisk& image) {
             console().flush();
             if (confirmExit(image, input) == LoopEnd::Exit) return 0;
         } catch (const Interrupted&) {
-            console().line("<<<command interrupted>>>");
+            shellLine("<<<command interrupted>>>");
         } catch (const std::exception&) {
-            console().line("<<<internal error>>> sorry about that");
+            shellLine("<<<internal error>>> sorry about that");
         }
         console().flush();
     }
@@ -304,23 +322,18 @@ int oneShot(ZarnDisk& image, const std::vector<std::string>& words, bool save) {
     } catch (const EndOfProgram&) {
         return 0;
     } catch (const std::exception& failure) {
-        console().line("<<<internal error>>> sorry about that");
+        shellLine("<<<internal error>>> sorry about that");
         console().flush();
         std::fprintf(stderr, "%s\n", failure.what());
         return 1;
     }
+    holdInterrupts();
     if (!image.isDirty()) return 0;
     if (!save) {
-        console().line("Warning: changes were not saved");
+        shellLine("Warning: changes were not saved");
         return 0;
     }
-    try {
-        image.write(image.getFilename());
-    } catch (const std::exception& failure) {
-        console().line("Couldn't save the image: " + std::string(failure.what()));
-        return 1;
-    }
-    return 0;
+    return saveImage(image, std::nullopt) ? 0 : 1;
 }
 
 // Takes the first occurrence of `flag` out of the arguments.
@@ -377,9 +390,14 @@ int mainloop(const std::vector<std::string>& arguments) {
         }
 
         installInterruptHandler();
+        // A save past the file-size limit then fails with a message instead of
+        // ending the program and losing the unsaved image.
+        ::signal(SIGXFSZ, SIG_IGN);
         if (args.size() > 1) return oneShot(image, std::vector<std::string>(args.begin() + 1, args.end()), save);
         return interactive(image);
     } catch (const EndOfProgram&) {
         return 0;
+    } catch (const Interrupted&) {
+        return 0;  // an interrupt outside any command ends the program, as at the prompt
     }
 }
