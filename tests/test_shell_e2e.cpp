@@ -47,6 +47,8 @@ const std::string kUsage =
     "\n";
 
 const std::string kExitHelp = "exit\n    Quit the program\nCommand aliases: exit, quit\n";
+const std::string kExitQuestion =
+    "Warning: the disk image has been modified without being saved.\nDo you really want to exit (y/n)? ";
 
 // One image with a (still empty) old-style catalog per platter unless told otherwise.
 struct Fixture {
@@ -138,6 +140,59 @@ TEST(ShellInteractive, InterruptAtThePromptEndsTheProgram) {
     EXPECT_EQ(result.status, 0);
 }
 
+TEST(ShellInteractive, ExitQuestionWithUnsavedChanges) {
+    Fixture single;
+    const std::vector<Byte> before = readFileBytes(single.image);
+    // Only y, yes, n and no (trimmed, any case) answer; n returns to the prompt.
+    RunResult result = single.run({}, "label x\nexit\nmaybe\n  N \nquit\nyes\n");
+    EXPECT_EQ(result.out, kBanner + "zarn>zarn>" + kExitQuestion + "Do you really want to exit (y/n)? " +
+                              "Use the 'save' command to save changes\n"
+                              "zarn>" + kExitQuestion);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(readFileBytes(single.image), before);
+
+    // End of input during the question, and at the prompt, ends with a warning.
+    EXPECT_EQ(single.run({}, "label x\nexit\n").out,
+              kBanner + "zarn>zarn>" + kExitQuestion + "\nWarning: changes were not saved\n");
+    EXPECT_EQ(single.run({}, "label x\n").out, kBanner + "zarn>zarn>\nWarning: changes were not saved\n");
+    EXPECT_EQ(readFileBytes(single.image), before);
+}
+
+TEST(ShellInteractive, InterruptDuringTheExitQuestion) {
+    Fixture single;
+    const std::vector<Byte> before = readFileBytes(single.image);
+    ZarnProcess process({single.image});
+    process.write("label x\nexit\n");
+    ASSERT_TRUE(process.waitForOutput(kExitQuestion));
+    process.signal(SIGINT);
+    ASSERT_TRUE(process.waitForOutput("<<<command interrupted>>>\nzarn>"));
+    // Back at the prompt with the changes still unsaved; an interrupt there ends at once.
+    process.write("label\n");
+    ASSERT_TRUE(process.waitForOutput("     x\nzarn>"));
+    process.signal(SIGINT);
+    RunResult result = process.finish();
+    EXPECT_EQ(result.out, kBanner + "zarn>zarn>" + kExitQuestion + "\n<<<command interrupted>>>\nzarn>     x\nzarn>");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(readFileBytes(single.image), before);
+}
+
+TEST(ShellOneShot, UnsavedChangesWarnUnlessSaved) {
+    Fixture single;
+    ImageBuilder expected(1, 32);
+    expected.bytes(0, 0, 0, {0x00, 0x01}).label("x");
+    const std::vector<Byte> before = readFileBytes(single.image);
+    RunResult unsaved = single.run({"label", "x"});
+    EXPECT_EQ(unsaved.out, "Warning: changes were not saved\n");
+    EXPECT_EQ(unsaved.status, 0);
+    EXPECT_EQ(readFileBytes(single.image), before);
+
+    // The flag may stand anywhere, also after the command's words.
+    RunResult saved = single.run({"label", "x", "-save"});
+    EXPECT_EQ(saved.out, "");
+    EXPECT_EQ(saved.status, 0);
+    EXPECT_EQ(readFileBytes(single.image), expected.image());
+}
+
 TEST(ShellDispatch, PlatterSuffixesAndUnknownCommands) {
     Fixture single;
     RunResult result = single.run({}, "help/2 exit\nhelp/0 exit\nhelp/x\nhelp/2/3\nfoo/7\nfoo/1\ncat/\nHELP/ALL exit\n"
@@ -161,6 +216,11 @@ TEST(ShellHelp, ListingLongHelpAndAliases) {
     EXPECT_EQ(single.run({"help"}).out, kUsage +
                                             "   exit      - quit program\n"
                                             "   help      - print list of commands more details of one command\n"
+                                            "   label     - report or set the disk label\n"
+                                            "   meta      - report virtual disk metadata\n"
+                                            "   platter   - supply the default if a platter number isn't specified\n"
+                                            "   save      - write the in-memory disk image back to disk\n"
+                                            "   wp        - set or clear the write protect status of the virtual disk\n"
                                             "\n");
     EXPECT_EQ(single.run({"?", "quit"}).out, kExitHelp);
     EXPECT_EQ(single.run({"help", "help"}).out,

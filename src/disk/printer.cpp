@@ -10,12 +10,13 @@ Printer* current = &commandConsole;
 
 void Printer::line(std::string_view text) {
     if (pollsInterrupt_) checkInterrupt();
-    std::fwrite(text.data(), 1, text.size(), file_);
+    this->text(text);
     std::fputc('\n', file_);
 }
 
 void Printer::text(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), file_);
+    // An empty view may hold no pointer at all, which fwrite must not be given.
+    if (!text.empty()) std::fwrite(text.data(), 1, text.size(), file_);
 }
 
 void Printer::flush() { std::fflush(file_); }

@@ -22,6 +22,7 @@ bool LineReader::waitForInput() {
 
 LineReader::Status LineReader::readLine(std::string& line) {
     while (true) {
+        // A pending interrupt wins over buffered input and over the end of input.
         if (interrupt::pending()) {
             interrupt::clear();
             return Status::Interrupted;

@@ -1,5 +1,6 @@
 // The one table of the shell's commands, in their fixed order of registration.
 #include "shell/commands.h"
+#include "shell/metaCommands.h"
 
 void registerAllCommands() {
     static bool registered = false;
@@ -7,4 +8,9 @@ void registerAllCommands() {
     registered = true;
     registerCmd(std::make_unique<cmdExit>());
     registerCmd(std::make_unique<cmdHelp>());
+    registerCmd(std::make_unique<cmdMeta>());
+    registerCmd(std::make_unique<cmdLabel>());
+    registerCmd(std::make_unique<cmdSave>());
+    registerCmd(std::make_unique<cmdWriteProtect>());
+    registerCmd(std::make_unique<cmdPlatter>());
 }

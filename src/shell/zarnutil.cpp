@@ -21,6 +21,7 @@
 #include "disk/zarnlib.h"
 #include "shell/LineReader.h"
 #include "shell/commands.h"
+#include "shell/metaCommands.h"
 
 extern char** environ;
 
@@ -248,6 +249,15 @@ namespace {
 
 enum class LoopEnd { Exit, Continue };
 
+// Keeps an interrupt from cutting short what follows (the last report and save).
+void holdInterrupts() {
+    sigset_t interruptOnly;
+    sigemptyset(&interruptOnly);
+    sigaddset(&interruptOnly, SIGINT);
+    sigprocmask(SIG_BLOCK, &interruptOnly, nullptr);
+    interrupt::clear();
+}
+
 // Asks before leaving with unsaved changes.
 LoopEnd confirmExit(ZarnDisk& image, LineReader& input) {
     if (!image.isDirty()) return LoopEnd::Exit;
@@ -323,18 +333,13 @@ int oneShot(ZarnDisk& image, const std::vector<std::string>& words, bool save) {
         std::fprintf(stderr, "%s\n", failure.what());
         return 1;
     }
+    holdInterrupts();
     if (!image.isDirty()) return 0;
     if (!save) {
         console().line("Warning: changes were not saved");
         return 0;
     }
-    try {
-        image.write(image.getFilename());
-    } catch (const std::exception& failure) {
-        console().line("Couldn't save the image: " + std::string(failure.what()));
-        return 1;
-    }
-    return 0;
+    return saveImage(image, std::nullopt) ? 0 : 1;
 }
 
 // Takes the first occurrence of `flag` out of the arguments.
@@ -391,9 +396,14 @@ int mainloop(const std::vector<std::string>& arguments) {
         }
 
         installInterruptHandler();
+        // A save past the file-size limit then fails with a message instead of
+        // ending the program and losing the unsaved image.
+        ::signal(SIGXFSZ, SIG_IGN);
         if (args.size() > 1) return oneShot(image, std::vector<std::string>(args.begin() + 1, args.end()), save);
         return interactive(image);
     } catch (const EndOfProgram&) {
         return 0;
+    } catch (const Interrupted&) {
+        return 0;  // an interrupt outside any command ends the program, as at the prompt
     }
 }

@@ -1,0 +1,182 @@
+#include "shell/metaCommands.h"
+
+#include <iterator>
+#include <system_error>
+
+#include "disk/printer.h"
+#include "disk/textutil.h"
+#include "disk/zarnlib.h"
+#include "shell/zarnutil.h"
+
+namespace {
+
+std::string mediaTypeName(int type) {
+    static const char* const kNames[] = {"5.25\" floppy",   "8\" floppy",          "2260 hard disk",
+                                         "2280 hard disk", "5.25\" DS/DD floppy", "5.25\" DS/HD floppy"};
+    return type >= 0 && type < static_cast<int>(std::size(kNames)) ? kNames[type] : "invalid";
+}
+
+// Each line of the label after five blanks, without its trailing white space.
+void printLabel(const ZarnDisk& image) {
+    for (const std::string& line : splitLabelLines(image.label())) out().line("     " + rstripWhitespace(line));
+}
+
+// The value of a word made only of decimal digits; a number too long for an
+// int counts as out of every range (-1).
+std::optional<int> decimalValue(std::string_view word) {
+    if (word.empty() || word.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    const std::size_t firstSignificant = word.find_first_not_of('0');
+    if (firstSignificant == std::string_view::npos) return 0;
+    if (word.size() - firstSignificant > 9) return -1;
+    return std::stoi(std::string(word.substr(firstSignificant)));
+}
+
+}  // namespace
+
+std::vector<std::string> splitLabelLines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::string current;
+    // All break characters are ASCII except NEL, whose UTF-8 form is C2 85.
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        std::size_t breakLength = 0;
+        if (c == '\n' || c == '\v' || c == '\f' || c == '\x1C' || c == '\x1D' || c == '\x1E') {
+            breakLength = 1;
+        } else if (c == '\r') {
+            breakLength = text.compare(i, 2, "\r\n") == 0 ? 2 : 1;
+        } else if (text.compare(i, 2, "\xC2\x85") == 0) {
+            breakLength = 2;
+        }
+        if (breakLength == 0) {
+            current += c;
+            continue;
+        }
+        lines.push_back(std::move(current));
+        current.clear();
+        i += breakLength - 1;
+    }
+    if (!current.empty()) lines.push_back(std::move(current));
+    return lines;
+}
+
+void reportMetadata(const ZarnDisk& image) {
+    out().line("filename:        " + image.getFilename());
+    out().line(std::string("write protect:   ") + (image.getWriteProtect() != 0 ? "yes" : "no"));
+    out().line(sfmt("platters:        %d", image.numPlatters()));
+    out().line(sfmt("sectors/platter: %d", image.numSectors()));
+    out().line("media type:      " + mediaTypeName(image.mediaType()));
+    out().line("label:          ");
+    printLabel(image);
+}
+
+bool saveImage(ZarnDisk& image, const std::optional<std::string>& fileName) {
+    // The file name of an image from an archive is the archive's; a plain
+    // image written there could no longer be opened.
+    if (!fileName && image.readFromArchive()) {
+        out().line("Not saved: the image was read from the zip archive " + image.getFilename() +
+                   "; give a file name, as in \"save <filename>\"");
+        return false;
+    }
+    const std::string& path = fileName ? *fileName : image.getFilename();
+    try {
+        image.write(path);
+    } catch (const std::system_error& failure) {
+        out().line("Couldn't save the image to " + path + ": " + failure.code().message());
+        return false;
+    }
+    return true;
+}
+
+std::string cmdMeta::longHelp() const { return "meta\n    Prints .zarn metadata"; }
+
+void cmdMeta::doCommand(ZarnDisk& image, const Platters&, const Args& args) {
+    if (!args.empty()) {
+        out().line("This command takes no arguments");
+        return;
+    }
+    reportMetadata(image);
+}
+
+std::string cmdLabel::longHelp() const {
+    return "label \"string of words|second line\"\n"
+           "    Sets the .zarn label metadata, using \"|\" as a line separator.\n"
+           "    Issuing \"label\" with no arguments reports the existing label.";
+}
+
+void cmdLabel::doCommand(ZarnDisk& image, const Platters&, const Args& args) {
+    if (args.empty()) {
+        printLabel(image);
+    } else if (args.size() == 1) {
+        if (!image.setLabel(args.front())) {
+            out().line("Label not changed: the label can hold only Latin-1 characters");
+        }
+    } else {
+        out().line("This command takes zero or one argument (typically a quoted string)");
+    }
+}
+
+std::string cmdSave::longHelp() const {
+    return "save [<filename>]\n"
+           "    Commands which change the zarn disk state only change the in-memory\n"
+           "    representation of the disk.  To make the changes permanent, the save\n"
+           "    command is used to write the virtual disk image back out the real disk.\n"
+           "    Without any argument, \"save\" writes the updated image back to the same\n"
+           "    file that was the source of the disk image.  Optionally, a filename can\n"
+           "    be specified, and the disk image will be written there instead.";
+}
+
+void cmdSave::doCommand(ZarnDisk& image, const Platters&, const Args& args) {
+    if (args.size() >= 2) {
+        out().line("This command takes takes at most one argument");
+        cmdUsage();
+        return;
+    }
+    saveImage(image, args.empty() ? std::nullopt : std::optional<std::string>(args.front()));
+}
+
+std::string cmdWriteProtect::longHelp() const {
+    return "wp [on | off]\n"
+           "    \"on\" sets the write protect status of the disk image\n"
+           "    \"off\" clears the write protect status of the disk image\n"
+           "    if no argument is supplied, the current status is returned";
+}
+
+void cmdWriteProtect::doCommand(ZarnDisk& image, const Platters&, const Args& args) {
+    if (args.empty()) {
+        out().line(image.getWriteProtect() != 0 ? "write protect is on" : "write protect is off");
+        return;
+    }
+    if (args.size() > 1 || (args.front() != "on" && args.front() != "off")) {
+        cmdUsage("wp");
+        return;
+    }
+    const int requested = args.front() == "on" ? 1 : 0;
+    // Setting the value already held leaves the image clean.
+    if (image.getWriteProtect() != requested) image.setWriteProtect(requested == 1);
+}
+
+std::string cmdPlatter::longHelp() const {
+    return "platter [<integer>]\n"
+           "    For multiplatter disks, most commands need to specify which platter\n"
+           "    to operate on.  The platter can be specified for each command, but\n"
+           "    if one isn't given, the value set by this command will be used.\n"
+           "    If no argument is supplied, the current status is returned.\n"
+           "    The initial default platter value is 1.";
+}
+
+void cmdPlatter::doCommand(ZarnDisk& image, const Platters&, const Args& args) {
+    if (args.empty()) {
+        out().line(sfmt("default platter value is %d", zarnutil::default_platter + 1));
+        return;
+    }
+    const std::optional<int> value = args.size() == 1 ? decimalValue(args.front()) : std::nullopt;
+    if (!value) {
+        cmdUsage("platter");
+        return;
+    }
+    if (*value < 1 || *value > image.numPlatters()) {
+        out().line(sfmt("Ignored: disk has %d platters", image.numPlatters()));
+        return;
+    }
+    zarnutil::default_platter = *value - 1;
+}

@@ -1,0 +1,64 @@
+// The commands that work on the image as a whole: its metadata, label and
+// write protection, the shell's default platter, and saving the image.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/commands.h"
+
+// Prints the header's metadata and the label, as the `meta` command shows them.
+void reportMetadata(const ZarnDisk& image);
+
+// Splits label text into its lines: a break is LF, CR, CR LF, VT, FF, the
+// separators 0x1C to 0x1E or NEL (U+0085); a break at the very end starts no
+// further line, and empty text has no line.
+std::vector<std::string> splitLabelLines(std::string_view text);
+
+// Writes the image to `fileName`, or to its own file name when none is given.
+// Refuses to write a plain image over the zip archive it came from. Every
+// failure is told in one line; the file on disk and the dirty flag are then
+// as they were. Returns true when the image was written.
+bool saveImage(ZarnDisk& image, const std::optional<std::string>& fileName);
+
+class cmdMeta : public cmdTemplate {
+public:
+    std::string name() const override { return "meta"; }
+    std::string shortHelp() const override { return "report virtual disk metadata"; }
+    std::string longHelp() const override;
+    void doCommand(ZarnDisk& image, const Platters& platters, const Args& args) override;
+};
+
+class cmdLabel : public cmdTemplate {
+public:
+    std::string name() const override { return "label"; }
+    std::string shortHelp() const override { return "report or set the disk label"; }
+    std::string longHelp() const override;
+    void doCommand(ZarnDisk& image, const Platters& platters, const Args& args) override;
+};
+
+class cmdSave : public cmdTemplate {
+public:
+    std::string name() const override { return "save"; }
+    std::string shortHelp() const override { return "write the in-memory disk image back to disk"; }
+    std::string longHelp() const override;
+    void doCommand(ZarnDisk& image, const Platters& platters, const Args& args) override;
+};
+
+class cmdWriteProtect : public cmdTemplate {
+public:
+    std::string name() const override { return "wp"; }
+    std::string shortHelp() const override { return "set or clear the write protect status of the virtual disk"; }
+    std::string longHelp() const override;
+    void doCommand(ZarnDisk& image, const Platters& platters, const Args& args) override;
+};
+
+class cmdPlatter : public cmdTemplate {
+public:
+    std::string name() const override { return "platter"; }
+    std::string shortHelp() const override { return "supply the default if a platter number isn't specified"; }
+    std::string longHelp() const override;
+    void doCommand(ZarnDisk& image, const Platters& platters, const Args& args) override;
+};

@@ -1,0 +1,329 @@
+// End-to-end: the metadata and settings commands meta, label, wp, platter and
+// save, with the files that saving leaves behind.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+
+#include "fixture/ImageBuilder.h"
+#include "fixture/ZarnProcess.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kBanner = "zarnutil, version 1.14, 2021/06/20\nType \"help\" to see all commands\n";
+const std::string kExitQuestion =
+    "Warning: the disk image has been modified without being saved.\nDo you really want to exit (y/n)? ";
+const std::string kWpHelp =
+    "wp [on | off]\n"
+    "    \"on\" sets the write protect status of the disk image\n"
+    "    \"off\" clears the write protect status of the disk image\n"
+    "    if no argument is supplied, the current status is returned\n";
+const std::string kPlatterHelp =
+    "platter [<integer>]\n"
+    "    For multiplatter disks, most commands need to specify which platter\n"
+    "    to operate on.  The platter can be specified for each command, but\n"
+    "    if one isn't given, the value set by this command will be used.\n"
+    "    If no argument is supplied, the current status is returned.\n"
+    "    The initial default platter value is 1.\n";
+
+// One image file in a folder of its own; the program runs in that folder and
+// names the image by its bare file name, as a user typing it would.
+struct ImageFile {
+    TempDir dir;
+    ImageBuilder builder;
+    std::string name;
+
+    explicit ImageFile(ImageBuilder built, std::string fileName = "disk.zarn")
+        : builder(std::move(built)), name(std::move(fileName)) {
+        builder.writeTo(dir / name);
+    }
+    RunResult run(std::vector<std::string> args, std::string_view input = {}) const {
+        args.insert(args.begin(), name);
+        return runZarnutil(args, input, {dir.path(), {}});
+    }
+    std::vector<Byte> bytes(std::string_view file) const { return readFileBytes(dir / file); }
+    // The folder's entries, to see that no temporary file was left behind.
+    std::set<std::string> entries() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir.path())) names.insert(entry.path().filename().string());
+        return names;
+    }
+};
+
+// A small single-platter image with an (empty) old-style catalog.
+ImageBuilder smallImage(int platters = 1) {
+    ImageBuilder builder(platters, 32);
+    for (int p = 0; p < platters; ++p) builder.bytes(p, 0, 0, {0x00, 0x01});
+    return builder;
+}
+
+}  // namespace
+
+TEST(MetaReport, HeaderFieldsAndLabel) {
+    ImageFile two(ImageBuilder(2, 300).mediaType(5).writeProtect(0).label("FIRST\nSECOND   "));
+    EXPECT_EQ(two.run({"meta"}).out,
+              "filename:        disk.zarn\n"
+              "write protect:   no\n"
+              "platters:        2\n"
+              "sectors/platter: 300\n"
+              "media type:      5.25\" DS/HD floppy\n"
+              "label:          \n"
+              "     FIRST\n"
+              "     SECOND\n");
+
+    // A label that starts with NUL is empty and prints no line; any nonzero
+    // write-protect byte reads "yes".
+    ImageFile one(smallImage().mediaType(7).writeProtect(2).headerByte(16, 0x00));
+    EXPECT_EQ(one.run({"meta"}).out,
+              "filename:        disk.zarn\n"
+              "write protect:   yes\n"
+              "platters:        1\n"
+              "sectors/platter: 32\n"
+              "media type:      invalid\n"
+              "label:          \n");
+    EXPECT_EQ(one.run({"meta", "x"}).out, "This command takes no arguments\n");
+}
+
+TEST(MetaReport, MediaTypeNames) {
+    const std::pair<Byte, std::string> cases[] = {
+        {0, "5.25\" floppy"},       {1, "8\" floppy"},          {2, "2260 hard disk"}, {3, "2280 hard disk"},
+        {4, "5.25\" DS/DD floppy"}, {5, "5.25\" DS/HD floppy"}, {6, "invalid"},        {255, "invalid"},
+    };
+    for (const auto& [type, shown] : cases) {
+        ImageFile image(smallImage().mediaType(type));
+        const std::string out = image.run({"meta"}).out;
+        EXPECT_NE(out.find("\nmedia type:      " + shown + "\n"), std::string::npos) << int(type) << "\n" << out;
+    }
+}
+
+TEST(MetaReport, LongHelpTexts) {
+    ImageFile image(smallImage());
+    const std::pair<std::string, std::string> cases[] = {
+        {"meta", "meta\n    Prints .zarn metadata\n"},
+        {"label",
+         "label \"string of words|second line\"\n"
+         "    Sets the .zarn label metadata, using \"|\" as a line separator.\n"
+         "    Issuing \"label\" with no arguments reports the existing label.\n"},
+        {"wp", kWpHelp},
+        {"platter", kPlatterHelp},
+        {"save",
+         "save [<filename>]\n"
+         "    Commands which change the zarn disk state only change the in-memory\n"
+         "    representation of the disk.  To make the changes permanent, the save\n"
+         "    command is used to write the virtual disk image back out the real disk.\n"
+         "    Without any argument, \"save\" writes the updated image back to the same\n"
+         "    file that was the source of the disk image.  Optionally, a filename can\n"
+         "    be specified, and the disk image will be written there instead.\n"},
+    };
+    for (const auto& [name, help] : cases) EXPECT_EQ(image.run({"help", name}).out, help) << name;
+}
+
+TEST(MetaLabel, LineBreaksOfAStoredLabel) {
+    // Every kind of line break, CR LF counted once, two breaks in a row giving an
+    // empty line; 0x1F and tab are no breaks; trailing white space goes; the
+    // final break starts no further line (the NUL ends the label).
+    ImageFile image(smallImage().label(std::string("A\x85" "B\r" "C\r\n" "D\x0B" "E\x0C" "F\x1C" "G\x1D" "H\x1E\x1E"
+                                                   "I\x1FJ\t\xE9 \t \n") + std::string(1, '\0')));
+    const std::string lines =
+        "     A\n     B\n     C\n     D\n     E\n     F\n     G\n     H\n     \n     I\x1FJ\t\xC3\xA9\n";
+    EXPECT_EQ(image.run({"label"}).out, lines);
+    const std::string report = image.run({"meta"}).out;
+    EXPECT_EQ(report.substr(report.find("label:          \n") + 17), lines);
+}
+
+TEST(MetaLabel, SettingTheLabelInteractively) {
+    ImageFile image(smallImage().label("OLD"));
+    RunResult result = image.run({}, "label\nlabel \"FIRST|SECOND\"\nlabel\nlabel a b\nlabel\nlabel \"\"\nlabel\n"
+                                     "label \">\"\nexit\ny\n");
+    EXPECT_EQ(result.out, kBanner +
+                              "zarn>     OLD\n"
+                              "zarn>zarn>     FIRST\n     SECOND\n"
+                              "zarn>This command takes zero or one argument (typically a quoted string)\n"
+                              "zarn>     FIRST\n     SECOND\n"
+                              "zarn>zarn>     \n"
+                              "zarn>Illegal redirection syntax\n"
+                              "zarn>" + kExitQuestion);
+    EXPECT_EQ(image.bytes("disk.zarn"), image.builder.image());
+}
+
+TEST(MetaLabel, StoredBytesOfANewLabel) {
+    ImageFile image(smallImage());
+    // "|" becomes a line feed; the 240-character cut counts characters, not UTF-8 bytes.
+    const std::string typed = "Z\xC3\xBCrich|" + std::string(300, 'y');
+    RunResult saved = image.run({"-save", "label", typed});
+    EXPECT_EQ(saved.out, "");
+    EXPECT_EQ(saved.status, 0);
+    ImageBuilder expected = image.builder;
+    expected.label("Z\xFCrich\n" + std::string(233, 'y'));
+    EXPECT_EQ(image.bytes("disk.zarn"), expected.image());
+    EXPECT_EQ(image.run({"label"}).out, "     Z\xC3\xBCrich\n     " + std::string(233, 'y') + "\n");
+
+    // A character that Latin-1 cannot hold changes nothing, so nothing is unsaved.
+    RunResult refused = image.run({"label", "5 \xE2\x82\xAC"});
+    EXPECT_EQ(refused.out, "Label not changed: the label can hold only Latin-1 characters\n");
+    EXPECT_EQ(image.run({"-save", "label", "\xFF"}).out,
+              "Label not changed: the label can hold only Latin-1 characters\n");
+    EXPECT_EQ(image.bytes("disk.zarn"), expected.image());
+}
+
+TEST(MetaWriteProtect, ReportAndChangeForEachStoredValue) {
+    struct Case {
+        Byte stored;
+        std::vector<std::string> args;
+        std::string out;  // without -save
+        Byte after;       // byte 7 after the same command with -save
+    };
+    const std::string unsaved = "Warning: changes were not saved\n";
+    const Case cases[] = {
+        {0, {}, "write protect is off\n", 0},
+        {1, {}, "write protect is on\n", 1},
+        {2, {}, "write protect is on\n", 2},
+        {0, {"on"}, unsaved, 1},
+        {1, {"on"}, "", 1},  // already on: the image stays clean
+        {2, {"on"}, unsaved, 1},
+        {0, {"off"}, "", 0},
+        {1, {"off"}, unsaved, 0},
+        {2, {"off"}, unsaved, 0},
+        {1, {"ON"}, kWpHelp, 1},
+        {1, {"on", "off"}, kWpHelp, 1},
+        {0, {"yes"}, kWpHelp, 0},
+    };
+    for (const Case& c : cases) {
+        const std::string label = std::to_string(c.stored) + " wp" + (c.args.empty() ? "" : " " + c.args.front());
+        ImageFile image(smallImage().writeProtect(c.stored));
+        std::vector<std::string> args{"wp"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(image.run(args).out, c.out) << label;
+        EXPECT_EQ(image.bytes("disk.zarn"), image.builder.image()) << label;
+
+        args.insert(args.begin(), "-save");
+        EXPECT_EQ(image.run(args).out, c.out == unsaved ? "" : c.out) << label;
+        ImageBuilder expected = image.builder;
+        expected.writeProtect(c.after);
+        EXPECT_EQ(image.bytes("disk.zarn"), expected.image()) << label;
+    }
+}
+
+TEST(MetaPlatter, DefaultPlatterAndPrompt) {
+    ImageFile two(smallImage(2));
+    RunResult result = two.run({}, "platter\nplatter 2\nplatter\nplatter 3\nplatter 0\nplatter 99999999999\n"
+                                   "platter two\nplatter 1 2\nplatter 001\nplatter/2\n");
+    EXPECT_EQ(result.out, kBanner +
+                              "zarn/1>default platter value is 1\n"
+                              "zarn/1>zarn/2>default platter value is 2\n"
+                              "zarn/2>Ignored: disk has 2 platters\n"
+                              "zarn/2>Ignored: disk has 2 platters\n"
+                              "zarn/2>Ignored: disk has 2 platters\n"
+                              "zarn/2>" + kPlatterHelp +
+                              "zarn/2>" + kPlatterHelp +
+                              "zarn/2>zarn/1>default platter value is 1\n"
+                              "zarn/1>\n");
+
+    ImageFile one(smallImage());
+    EXPECT_EQ(one.run({}, "platter 2\nplatter 1\nplatter\n").out,
+              kBanner + "zarn>Ignored: disk has 1 platters\nzarn>zarn>default platter value is 1\nzarn>\n");
+}
+
+TEST(MetaSave, SaveAndSaveUnderAnotherName) {
+    ImageFile image(smallImage().label("ORIGINAL"));
+    fs::permissions(image.dir / "disk.zarn", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    RunResult result = image.run({}, "save fresh.zarn\nlabel COPY\nsave copy.zarn\nwp on\nsave\nexit\n");
+    // Each save clears the unsaved state, so exit asks nothing.
+    EXPECT_EQ(result.out, kBanner + "zarn>zarn>zarn>zarn>zarn>zarn>");
+
+    // An unchanged image is written all the same.
+    EXPECT_EQ(image.bytes("fresh.zarn"), image.builder.image());
+    ImageBuilder copy = image.builder;
+    copy.label("COPY");
+    EXPECT_EQ(image.bytes("copy.zarn"), copy.image());
+    // The later save went to the file the image came from, keeping its permission bits.
+    ImageBuilder original = copy;
+    original.writeProtect(1);
+    EXPECT_EQ(image.bytes("disk.zarn"), original.image());
+    EXPECT_EQ(fs::status(image.dir / "disk.zarn").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(image.entries(), (std::set<std::string>{"copy.zarn", "disk.zarn", "fresh.zarn"}));
+}
+
+TEST(MetaSave, TooManyArgumentsShowTheUsage) {
+    ImageFile image(smallImage());
+    EXPECT_EQ(image.run({"save", "a", "b"}).out,
+              "This command takes takes at most one argument\n" + image.run({"help"}).out);
+    EXPECT_EQ(image.entries(), std::set<std::string>{"disk.zarn"});
+}
+
+TEST(MetaSave, FailedSaveKeepsTheOldFileAndTheChanges) {
+    ImageFile image(smallImage());
+    fs::create_directory(image.dir / "blocked.zarn");
+    // These fail for every user, root included.
+    RunResult result = image.run({}, "label CHANGED\nsave blocked.zarn\nsave disk.zarn/inner.zarn\nsave missing/x.zarn\n"
+                                     "exit\nn\nexit\ny\n");
+    EXPECT_EQ(result.out, kBanner +
+                              "zarn>zarn>Couldn't save the image to blocked.zarn: Is a directory\n"
+                              "zarn>Couldn't save the image to disk.zarn/inner.zarn: Not a directory\n"
+                              "zarn>Couldn't save the image to missing/x.zarn: No such file or directory\n"
+                              "zarn>" + kExitQuestion + "Use the 'save' command to save changes\n"
+                              "zarn>" + kExitQuestion);
+    EXPECT_EQ(image.bytes("disk.zarn"), image.builder.image());
+    EXPECT_TRUE(fs::is_empty(image.dir / "blocked.zarn"));
+    EXPECT_EQ(image.entries(), (std::set<std::string>{"blocked.zarn", "disk.zarn"}));
+
+    // One-shot "-save" past the file-size limit: one line, status 1, old file intact.
+    {
+        struct rlimit previous {};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+        struct rlimit small = previous;
+        small.rlim_cur = 4096;  // the image is 8448 bytes
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        ZarnProcess process({"disk.zarn", "-save", "label", "CHANGED"}, {image.dir.path(), {}});
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &previous), 0);
+        RunResult limited = process.finish();
+        EXPECT_EQ(limited.out, "Couldn't save the image to disk.zarn: File too large\n");
+        EXPECT_EQ(limited.status, 1);
+        EXPECT_EQ(image.bytes("disk.zarn"), image.builder.image());
+        EXPECT_EQ(image.entries(), (std::set<std::string>{"blocked.zarn", "disk.zarn"}));
+    }
+
+    // Root writes into a read-only folder regardless, so only others can see this.
+    if (geteuid() != 0) {
+        fs::permissions(image.dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
+        RunResult denied = image.run({}, "label CHANGED\nsave\nexit\ny\n");
+        fs::permissions(image.dir.path(), fs::perms::owner_all);
+        EXPECT_EQ(denied.out, kBanner + "zarn>zarn>Couldn't save the image to disk.zarn: Permission denied\nzarn>" +
+                                  kExitQuestion);
+        EXPECT_EQ(image.bytes("disk.zarn"), image.builder.image());
+    }
+}
+
+TEST(MetaSave, ImageFromAZipArchiveNeedsAFileName) {
+    ImageFile image(smallImage().label("ZIPPED"));
+    const std::string zip = "cd " + image.dir.path().string() + " && zip -q disk.zip disk.zarn";
+    ASSERT_EQ(std::system(zip.c_str()), 0);
+    const std::vector<Byte> archive = image.bytes("disk.zip");
+    const std::string refusal =
+        "Not saved: the image was read from the zip archive disk.zip; give a file name, as in \"save <filename>\"\n";
+
+    const ZarnProcess::Settings inFolder{image.dir.path(), {}};
+    RunResult interactive =
+        runZarnutil({"disk.zip"}, "label CHANGED\nsave\nexit\nn\nsave plain.zarn\nexit\n", inFolder);
+    EXPECT_EQ(interactive.out, kBanner + "zarn>zarn>" + refusal + "zarn>" + kExitQuestion +
+                                   "Use the 'save' command to save changes\nzarn>zarn>");
+    ImageBuilder changed = image.builder;
+    changed.label("CHANGED");
+    EXPECT_EQ(image.bytes("plain.zarn"), changed.image());
+    EXPECT_EQ(image.bytes("disk.zip"), archive);
+
+    // One-shot: "-save" refuses the same way and does not end as a success.
+    RunResult oneShot = runZarnutil({"disk.zip", "-save", "label", "CHANGED"}, {}, inFolder);
+    EXPECT_EQ(oneShot.out, refusal);
+    EXPECT_EQ(oneShot.status, 1);
+    EXPECT_EQ(runZarnutil({"disk.zip", "save"}, {}, inFolder).out, refusal);
+    EXPECT_EQ(image.bytes("disk.zip"), archive);
+    EXPECT_EQ(image.entries(), (std::set<std::string>{"disk.zarn", "disk.zip", "plain.zarn"}));
+}
