@@ -28,15 +28,7 @@ std::string headerName(SectorView sector) { return sanitize_filename(sector.subs
 
 std::string sanitize_filename(std::span<const Byte> bytes) {
     while (!bytes.empty() && (bytes.back() == 0xFF || bytes.back() == 0x20)) bytes = bytes.first(bytes.size() - 1);
-    std::string text;
-    for (Byte b : bytes) {
-        if (b >= 0x20 && b <= 0x7F) {
-            text += static_cast<char>(b);
-        } else {
-            text += sfmt("\\%02X", b);
-        }
-    }
-    return text;
+    return escapeUnprintable(bytes);
 }
 
 std::string sanitize_filename(std::string_view text) {

@@ -232,3 +232,17 @@ std::string nameList(const std::vector<std::string>& names) {
     out += "]";
     return out;
 }
+
+std::string escapeByte(Byte value) { return sfmt("\\%02X", value); }
+
+std::string escapeUnprintable(std::span<const Byte> bytes) {
+    std::string text;
+    for (Byte b : bytes) {
+        if (b >= 0x20 && b <= 0x7F) {
+            text += static_cast<char>(b);
+        } else {
+            text += escapeByte(b);
+        }
+    }
+    return text;
+}

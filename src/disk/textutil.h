@@ -39,3 +39,8 @@ std::string formDecode(std::string_view text);
 
 // Name list: ['A', 'B'] with the quoting rules of the system's messages.
 std::string nameList(const std::vector<std::string>& names);
+
+// The escape form of a byte that a listing or a name cannot show: "\XX".
+std::string escapeByte(Byte value);
+// Bytes 0x20 to 0x7F as their characters, every other byte in escape form.
+std::string escapeUnprintable(std::span<const Byte> bytes);

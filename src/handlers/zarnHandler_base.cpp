@@ -36,8 +36,7 @@ void ZarnHandler_base::warning(long secnum, std::string text) {
 
 CheckStatus ZarnHandler_base::status(long sec, const Options& opts) const {
     CheckStatus result;
-    const int limit = opts.warnlimit.value_or(0);
-    result.failed = !_errors.empty() || static_cast<long>(_warnings.size()) > limit;
+    result.failed = mustStop(opts);
     result.errors = _errors;
     result.warnings = _warnings;
     if (!_errors.empty()) {
@@ -53,6 +52,12 @@ CheckStatus ZarnHandler_base::status(long sec, const Options& opts) const {
 int ZarnHandler_base::applyDefaultWarnlimit(Options& opts) {
     if (!opts.warnlimit) opts.warnlimit = 0;
     return *opts.warnlimit;
+}
+
+long ZarnHandler_base::beginCheck(Options& opts) {
+    applyDefaultWarnlimit(opts);
+    clearErrors();
+    return opts.sector;
 }
 
 bool ZarnHandler_base::mustStop(const Options& opts) const {

@@ -45,6 +45,9 @@ public:
 protected:
     // Stores the default warning limit in the caller's options; returns the limit.
     static int applyDefaultWarnlimit(Options& opts);
+    // The opening of every check: the default warning limit, a fresh check state.
+    // Returns the absolute number of the run's first sector.
+    long beginCheck(Options& opts);
     // True once the walk must stop: an error, or more warnings than allowed.
     bool mustStop(const Options& opts) const;
 

@@ -1,0 +1,27 @@
+// Module zarnHandler_edit: text files of the EDIT editor, stored as four
+// 62-byte strings per sector and closed by a trailer sector.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "handlers/zarnHandler_base.h"
+
+class ZarnHandler_edit : public ZarnHandler_base {
+public:
+    std::string name() const override { return "edit"; }
+    std::string nameLong() const override { return "EDIT editor source code text file"; }
+
+    // The file name (8 characters, untrimmed) and the first line's form, "type1"
+    // or "type2"; an empty name and "none" when the first line names no file.
+    static std::pair<std::string, std::string> getFilename(SectorView blk);
+
+    // Records errors only; an empty run is "this is a null file".
+    CheckStatus checkBlocks(const SectorList& blocks, Options& opts) override;
+    // A single sector lists as nothing: the text only makes sense as a whole file.
+    BlockListing listOneBlock(SectorView blk, const Options& opts) override;
+    // The text lines of the file. A first sector that cannot be listed prints a
+    // diagnostic on the current output at once and lists nothing.
+    std::vector<std::string> listBlocks(const SectorList& blocks, const Options& opts) override;
+};
