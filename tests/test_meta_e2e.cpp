@@ -10,13 +10,13 @@
 #include <set>
 
 #include "fixture/ImageBuilder.h"
+#include "fixture/ShellTexts.h"
 #include "fixture/ZarnProcess.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kBanner = "zarnutil, version 1.14, 2021/06/20\nType \"help\" to see all commands\n";
 const std::string kExitQuestion =
     "Warning: the disk image has been modified without being saved.\nDo you really want to exit (y/n)? ";
 const std::string kWpHelp =

@@ -9,42 +9,12 @@
 #include <fstream>
 
 #include "fixture/ImageBuilder.h"
+#include "fixture/ShellTexts.h"
 #include "fixture/ZarnProcess.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string kBanner = "zarnutil, version 1.14, 2021/06/20\nType \"help\" to see all commands\n";
-
-const std::string kUsage =
-    "\n"
-    "Usage:\n"
-    "    zarnutil <filename> [<command>[/<platter>] [<args>]] [<redirection>]\n"
-    "\n"
-    "With no command, enter into command line mode, where each subsequent line\n"
-    "contains one of the commands, as described below. The output can be optionally\n"
-    "redirected to the named logfile, either overwriting, \">\" or appending, \">>\".\n"
-    "The output can also be piped through a pager by ending with \"| more\".\n"
-    "Arguments containing spaces can be surrounded by double quote characters.\n"
-    "\n"
-    "For multiplatter disks, the platter can be specified by following the command\n"
-    "name with a slash and the decimal platter number. For commands where it makes\n"
-    "sense, \"/all\" can be specified to operate on all platters.\n"
-    "\n"
-    "<redirection> is optional, and takes one of three forms:\n"
-    "   ... >   <logfile>  -- write command output to a logfile\n"
-    "   ... >>  <logfile>  -- append command output to a logfile\n"
-    "   ... | more         -- send command output through a pager\n"
-    "\n"
-    "If there are arguments after the filename, it is interpreted as a single\n"
-    "command, which is executed, and then the program immediately exits. E.g.\n"
-    "    zarnutil listd BOWLING > bowling.bas\n"
-    "If the command changes the disk state, it will not be saved unless the \"-save\"\n"
-    "flag is passed after the filename.\n"
-    "\n"
-    "Type \"help <command>\" to get more detailed help on a particular command.\n"
-    "\n";
 
 const std::string kExitHelp = "exit\n    Quit the program\nCommand aliases: exit, quit\n";
 const std::string kExitQuestion =
