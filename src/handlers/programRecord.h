@@ -4,6 +4,12 @@
 
 #include "disk/zarnTypes.h"
 
+// Control-byte bits.
+inline constexpr Byte kDataBit = 0x80;
+inline constexpr Byte kHeaderBit = 0x40;
+inline constexpr Byte kTrailerBit = 0x20;
+inline constexpr Byte kFlagBit = 0x10;
+
 inline constexpr Byte kHeaderControl = 0x40;
 inline constexpr Byte kBodyControl = 0x00;
 inline constexpr Byte kTrailerControl = 0x20;

@@ -7,18 +7,9 @@
 
 #include "disk/ZarnFilename.h"
 #include "disk/textutil.h"
+#include "handlers/programRecord.h"
 
 namespace {
-
-constexpr Byte kDataBit = 0x80;
-constexpr Byte kHeaderBit = 0x40;
-constexpr Byte kTrailerBit = 0x20;
-constexpr Byte kFlagBit = 0x10;
-
-constexpr Byte kBodyTerminator = 0xFD;
-constexpr Byte kTrailerTerminator = 0xFE;
-constexpr Byte kLineNumberToken = 0xFF;
-constexpr Byte kEndOfLine = 0x0D;
 
 // The two bytes after `pos`, as the messages show them: "%02X" each. A line
 // number token or an end of line at offset 254 has its second byte beyond the
