@@ -114,9 +114,11 @@ void showListingMismatch(const std::string& text, const std::vector<std::string>
                         right.size()));
     }
     if (detail == CompareDetail::firstMismatch) {
-        const auto [l, r] = std::mismatch(left.begin(), left.begin() + std::min(left.size(), right.size()),
-                                          right.begin());
-        if (l != left.begin() + std::min(left.size(), right.size())) {
+        // Only lines that both listings have; a listing that is a prefix of
+        // the other has shown its line counts above.
+        const auto leftEnd = left.begin() + static_cast<long>(std::min(left.size(), right.size()));
+        const auto [l, r] = std::mismatch(left.begin(), leftEnd, right.begin());
+        if (l != leftEnd) {
             out().line(sfmt("%s has first mismatch at line %ld", text.c_str(), static_cast<long>(l - left.begin()) + 1));
             out().line(" left> " + *l);
             out().line("right> " + *r);
@@ -186,13 +188,10 @@ void compareFiles(ZarnDisk& first, int firstPlatter, ZarnDisk& second, int secon
                   const std::vector<std::string>& wildcards) {
     const std::vector<std::string> patterns = wildcards.empty() ? std::vector<std::string>{"*"} : wildcards;
     const bool oneImage = imageLabel(first) == imageLabel(second);
-    if (!oneImage) {
-        const bool metadata = sameMetadata(first, second);
-        if (sameSectors(first, second)) {
-            out().line(metadata ? "The two disks appear to be identical"
-                                : "The two disks have different metadata, but identical sectors");
-            return;
-        }
+    if (!oneImage && sameSectors(first, second)) {
+        out().line(sameMetadata(first, second) ? "The two disks appear to be identical"
+                                               : "The two disks have different metadata, but identical sectors");
+        return;
     }
 
     Side left{first, firstPlatter, oneImage, {}, {}, {}};

@@ -1,6 +1,7 @@
 #include "analysis/scan.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 #include "disk/ZarnDisk.h"
@@ -118,7 +119,8 @@ public:
     std::vector<ScanRecord>& found() { return found_; }
 
 private:
-    // True when the sector is consumed by the open file.
+    // True when the sector is consumed by the open file. Otherwise the open
+    // file (if any) has been closed and the state is st_unknown.
     bool continueOpenFile(const SectorKind& kind, SectorView blk, long n) {
         const bool lastOfRecord = blk[0] & kLastBit;
         switch (state_) {
@@ -130,33 +132,47 @@ private:
                     state_ = State::st_pgm_hdr_body;
                     return true;
                 }
-                if (kind.pgmEnd) return close(n, ScanFileType::program), true;
-                return close(n - 1, ScanFileType::program_tailless), false;
-            case State::st_pgm_body:
-                if (kind.pgmMid) return true;
-                if (kind.pgmEnd) return close(n, ScanFileType::program_headless), true;
-                return close(n - 1, ScanFileType::program_fragment), false;
-            case State::st_data_ok_part:
-                if (kind.dataMid && !lastOfRecord) {
-                    ++prevDataPhysSeq_;
+                if (kind.pgmEnd) {
+                    close(n, ScanFileType::program);
                     return true;
                 }
+                close(n - 1, ScanFileType::program_tailless);
+                return false;
+            case State::st_pgm_body:
+                if (kind.pgmMid) return true;
+                if (kind.pgmEnd) {
+                    close(n, ScanFileType::program_headless);
+                    return true;
+                }
+                close(n - 1, ScanFileType::program_fragment);
+                return false;
+            case State::st_data_ok_part:
                 if (kind.dataMid) {
-                    state_ = State::st_data_ok_whole;
+                    if (lastOfRecord) {
+                        state_ = State::st_data_ok_whole;
+                    } else {
+                        ++prevDataPhysSeq_;
+                    }
                     return true;
                 }
                 open_.filename = madeUpName("DF_", open_.first_record);
-                return close(n - 1, ScanFileType::data_fragment), false;
+                close(n - 1, ScanFileType::data_fragment);
+                return false;
             case State::st_data_ok_whole:
-                if (kind.dataStart && !lastOfRecord) {
-                    prevDataPhysSeq_ = 1;
-                    state_ = State::st_data_ok_part;
+                if (kind.dataStart) {
+                    if (!lastOfRecord) {
+                        prevDataPhysSeq_ = 1;
+                        state_ = State::st_data_ok_part;
+                    }
                     return true;
                 }
-                if (kind.dataStart) return true;
                 open_.filename = madeUpName("DAT", open_.first_record);
-                if (kind.dataTrailer) return close(n, ScanFileType::data), true;
-                return close(n - 1, ScanFileType::data), false;
+                if (kind.dataTrailer) {
+                    close(n, ScanFileType::data);
+                    return true;
+                }
+                close(n - 1, ScanFileType::data);
+                return false;
         }
         return false;
     }
