@@ -23,7 +23,7 @@ constexpr Byte kLastBit = 0x01;          // the last data sector of a logical re
 constexpr Byte kBodyTerminator = 0xFD;
 constexpr Byte kTrailerTerminator = 0xFE;
 
-// The highest sector number plus one for which a made-up name has 8 characters.
+// Sector numbers below this have five digits, so a made-up name has 8 characters.
 constexpr long kNameableSectors = 100000;
 
 bool contains(SectorView blk, Byte value) { return std::find(blk.begin(), blk.end(), value) != blk.end(); }
