@@ -184,12 +184,14 @@ TEST(ShellDispatch, PlatterSuffixesAndUnknownCommands) {
 TEST(ShellHelp, ListingLongHelpAndAliases) {
     Fixture single;
     EXPECT_EQ(single.run({"help"}).out, kUsage +
+                                            "   compare   - Compare two disks or selected files on two disks\n"
                                             "   exit      - quit program\n"
                                             "   help      - print list of commands more details of one command\n"
                                             "   label     - report or set the disk label\n"
                                             "   meta      - report virtual disk metadata\n"
                                             "   platter   - supply the default if a platter number isn't specified\n"
                                             "   save      - write the in-memory disk image back to disk\n"
+                                            "   scan      - scan the disk and identify whole or partial program files\n"
                                             "   wp        - set or clear the write protect status of the virtual disk\n"
                                             "\n");
     EXPECT_EQ(single.run({"?", "quit"}).out, kExitHelp);

@@ -1,4 +1,6 @@
 // The one table of the shell's commands, in their fixed order of registration.
+#include "analysis/compare.h"
+#include "analysis/scan.h"
 #include "shell/commands.h"
 #include "shell/metaCommands.h"
 
@@ -6,6 +8,8 @@ void registerAllCommands() {
     static bool registered = false;
     if (registered) return;
     registered = true;
+    registerCmd(std::make_unique<cmdScan>());
+    registerCmd(std::make_unique<cmdCompare>());
     registerCmd(std::make_unique<cmdExit>());
     registerCmd(std::make_unique<cmdHelp>());
     registerCmd(std::make_unique<cmdMeta>());

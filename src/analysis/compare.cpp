@@ -1,0 +1,304 @@
+#include "analysis/compare.h"
+
+#include <algorithm>
+#include <optional>
+#include <set>
+
+#include "analysis/unifiedDiff.h"
+#include "disk/CatalogFile.h"
+#include "disk/ZarnDisk.h"
+#include "disk/interrupt.h"
+#include "disk/printer.h"
+#include "disk/textutil.h"
+#include "handlers/handlerList.h"
+
+namespace {
+
+// The label of an image in messages: its file name between double quotes.
+std::string imageLabel(const ZarnDisk& image) { return "\"" + image.getFilename() + "\""; }
+
+bool sameMetadata(const ZarnDisk& a, const ZarnDisk& b) {
+    return a.getWriteFormat() == b.getWriteFormat() && a.getReadFormat() == b.getReadFormat() &&
+           a.getWriteProtect() == b.getWriteProtect() && a.numPlatters() == b.numPlatters() &&
+           a.numSectors() == b.numSectors() && a.mediaType() == b.mediaType() && a.label() == b.label();
+}
+
+bool sameSectors(const ZarnDisk& a, const ZarnDisk& b) {
+    if (a.numPlatters() != b.numPlatters() || a.numSectors() != b.numSectors()) return false;
+    for (int p = 0; p < a.numPlatters(); ++p) {
+        for (int n = 0; n < a.numSectors(); ++n) {
+            const SectorView x = a.getRawSector(p, n);
+            const SectorView y = b.getRawSector(p, n);
+            if (!std::equal(x.begin(), x.end(), y.begin())) return false;
+        }
+    }
+    return true;
+}
+
+bool sameBytes(const SectorList& a, const SectorList& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](SectorView x, SectorView y) { return std::equal(x.begin(), x.end(), y.begin()); });
+}
+
+// One side of the comparison: a platter and the names selected on it.
+struct Side {
+    ZarnDisk& image;
+    int platter;
+    bool oneImage;  // both sides belong to the same image
+    std::vector<ZarnFilename> names;
+    std::vector<std::string> texts;  // the names' texts, in the same order
+    std::set<std::string> textSet;
+
+    // Where the side is, for messages: "platter 2", or "platter 1 of "b.zarn"".
+    std::string where(const char* platterWord = "platter") const {
+        const std::string place = sfmt("%s %d", platterWord, platter + 1);
+        return oneImage ? place : place + " of " + imageLabel(image);
+    }
+    const Catalog& catalog() const { return image.catalog.at(platter); }
+
+    void select(const std::vector<std::string>& wildcards) {
+        names = catalog().expandWildcards(wildcards);
+        for (const ZarnFilename& name : names) texts.push_back(name.asStr());
+        textSet.insert(texts.begin(), texts.end());
+    }
+
+    // The names selected here whose text is `text`: more than one when names
+    // differ only in trailing white space.
+    std::vector<ZarnFilename> namesWithText(const std::string& text) const {
+        std::vector<ZarnFilename> found;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (texts[i] == text) found.push_back(names[i]);
+        }
+        return found;
+    }
+};
+
+// The names of `side` that `other` lacks, sorted by character code, under
+// the heading naming both.
+void printOneSided(const Side& side, const Side& other) {
+    std::vector<std::string> only;
+    for (const std::string& text : side.textSet) {
+        if (!other.textSet.contains(text)) only.push_back(text);
+    }
+    if (only.empty()) return;
+    if (side.oneImage) {
+        out().line(sfmt("Files on platter %d and not platter %d:", side.platter + 1, other.platter + 1));
+    } else {
+        out().line(sfmt("Files in %s and not in %s:", imageLabel(side.image).c_str(),
+                        imageLabel(other.image).c_str()));
+    }
+    out().line(nameList(only));
+}
+
+// The one file of `side` named `text`, or none with a message.
+std::optional<CatalogFile> fileNamed(const Side& side, const std::string& text) {
+    const std::vector<ZarnFilename> names = side.namesWithText(text);
+    if (names.size() != 1) {
+        out().line(sfmt("More than one file on %s is named '%s'; counted as mismatching", side.where().c_str(),
+                        text.c_str()));
+        return std::nullopt;
+    }
+    std::optional<CatalogFile> file = side.catalog().getFile(names.front());
+    if (!file) {
+        out().line(sfmt("File '%s' is listed on %s but can't be found by its name; counted as mismatching",
+                        text.c_str(), side.where().c_str()));
+    }
+    return file;
+}
+
+void showListingMismatch(const std::string& text, const std::vector<std::string>& left,
+                         const std::vector<std::string>& right, CompareDetail detail) {
+    if (detail == CompareDetail::none) return;
+    if (left.size() != right.size()) {
+        out().line(sfmt("%s mismatch: left has %zu lines, right has %zu lines", text.c_str(), left.size(),
+                        right.size()));
+    }
+    if (detail == CompareDetail::firstMismatch) {
+        // Only lines that both listings have; a listing that is a prefix of
+        // the other has shown its line counts above.
+        const auto leftEnd = left.begin() + static_cast<long>(std::min(left.size(), right.size()));
+        const auto [l, r] = std::mismatch(left.begin(), leftEnd, right.begin());
+        if (l != leftEnd) {
+            out().line(sfmt("%s has first mismatch at line %ld", text.c_str(), static_cast<long>(l - left.begin()) + 1));
+            out().line(" left> " + *l);
+            out().line("right> " + *r);
+        }
+    } else {
+        for (const std::string& line : unifiedDiff(left, right, "thiszarn", "thatzarn")) out().line(line);
+    }
+}
+
+// The program record kinds whose listings are worth comparing: a header
+// record, with or without the flag bit.
+bool listableProgramStart(Byte control) { return (control >> 4) == 0x4 || (control >> 4) == 0x5; }
+
+bool filesMatch(const std::string& text, const CatalogFile& left, const CatalogFile& right, CompareDetail detail) {
+    const std::optional<SectorList> a = left.getSectors();
+    const std::optional<SectorList> b = right.getSectors();
+    if (!a || !b) return !a && !b;
+    if (sameBytes(*a, *b)) return true;
+    // Program files with the same text may differ in their sectors (free
+    // space, record packing); their listings decide.
+    if (left.getType() != "P " || right.getType() != "P " || a->empty() || b->empty()) return false;
+    const Byte controlA = a->front()[0];
+    const Byte controlB = b->front()[0];
+    if ((controlA >> 4) != (controlB >> 4) || !listableProgramStart(controlA)) return false;
+    const std::vector<std::string> listingA = listProgramFromBlocks(*a, false, 0);
+    const std::vector<std::string> listingB = listProgramFromBlocks(*b, false, 0);
+    if (listingA == listingB) return true;
+    showListingMismatch(text, listingA, listingB, detail);
+    return false;
+}
+
+void printSortedList(const char* heading, std::vector<std::string> names) {
+    if (names.empty()) return;
+    std::sort(names.begin(), names.end());
+    out().line(heading);
+    out().line(nameList(names));
+}
+
+// The second side as typed: an image name without "/" (maybe empty), then
+// optionally "/" and a platter number.
+struct SecondSideWord {
+    std::string imageName;
+    long platter = 1;  // as typed, from 1; a number too long for a platter saturates
+};
+
+std::optional<SecondSideWord> parseSecondSide(const std::string& word) {
+    const std::size_t slash = word.find('/');
+    if (slash == std::string::npos) return SecondSideWord{word};
+    const std::string digits = word.substr(slash + 1);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    SecondSideWord side{word.substr(0, slash), 0};
+    constexpr long kBeyondEveryPlatter = 1000000;
+    for (const char digit : digits) side.platter = std::min(side.platter * 10 + (digit - '0'), kBeyondEveryPlatter);
+    return side;
+}
+
+}  // namespace
+
+std::vector<std::string> listProgramFromBlocks(const SectorList& blocks, bool prettyprint, long firstSector) {
+    Options opts;
+    opts.sector = firstSector;
+    opts.prettyprint = prettyprint;
+    return handlers()[kBasicHandler]->listBlocks(blocks, opts);
+}
+
+void compareFiles(ZarnDisk& first, int firstPlatter, ZarnDisk& second, int secondPlatter, CompareDetail detail,
+                  const std::vector<std::string>& wildcards) {
+    const std::vector<std::string> patterns = wildcards.empty() ? std::vector<std::string>{"*"} : wildcards;
+    const bool oneImage = imageLabel(first) == imageLabel(second);
+    if (!oneImage && sameSectors(first, second)) {
+        out().line(sameMetadata(first, second) ? "The two disks appear to be identical"
+                                               : "The two disks have different metadata, but identical sectors");
+        return;
+    }
+
+    Side left{first, firstPlatter, oneImage, {}, {}, {}};
+    Side right{second, secondPlatter, oneImage, {}, {}, {}};
+    for (const Side* side : {&left, &right}) {
+        if (!side->catalog().hasCatalog()) {
+            out().line(side->where("Platter") + " doesn't appear to have a catalog");
+            return;
+        }
+    }
+    left.select(patterns);
+    right.select(patterns);
+    if (std::none_of(left.texts.begin(), left.texts.end(),
+                     [&](const std::string& text) { return right.textSet.contains(text); })) {
+        out().line("These disks have no files in common");
+        return;
+    }
+    printOneSided(left, right);
+    printOneSided(right, left);
+
+    std::vector<std::string> matching;
+    std::vector<std::string> mismatching;
+    std::set<std::string> compared;
+    for (const std::string& text : left.texts) {
+        if (!right.textSet.contains(text) || !compared.insert(text).second) continue;
+        const std::optional<CatalogFile> a = fileNamed(left, text);
+        const std::optional<CatalogFile> b = a ? fileNamed(right, text) : std::nullopt;
+        const bool match = a && b && filesMatch(text, *a, *b, detail);
+        (match ? matching : mismatching).push_back(text);
+    }
+
+    if (!mismatching.empty() && detail != CompareDetail::none) out().line();
+    printSortedList("Mismatching files:", std::move(mismatching));
+    printSortedList("Matching files:", std::move(matching));
+}
+
+std::string cmdCompare::longHelp() const {
+    return "compare[/<platter>] /<platter> [-v|-verbose|-c|-context] [<wildcard list>]\n"
+           "compare[/<platter>] disk2.zarn[/<platter>] [-v|-verbose|-c|-context] [<wildcard list>]\n"
+           "\n"
+           "    In the first form, the files of two different platters of the same disk\n"
+           "    are compared.  For this to make any sense, the disk must be multiplatter.\n"
+           "    Files that appear on one platter and not the other are reported, files\n"
+           "    with the same name but mismatch are reported, and files with the same\n"
+           "    name and match exactly are also reported.  If a <wildcard list> is given,\n"
+           "    only files matching the list will be considered for comparison.\n"
+           "\n"
+           "    In the second form, the files from two platters on two different disks\n"
+           "    are compared, again with an optional file wildcard list.  The second\n"
+           "    /<platter> specifier is optional, and defaults to platter 1.  For either\n"
+           "    disk, the /<platter> specifier is not meaningful for single platter disks.\n"
+           "\n"
+           "    The -v or -verbose flag will indicate the first line where files\n"
+           "    mismatch, if they are program files.\n"
+           "\n"
+           "    The -c or -context flag will produce a context diff of the files,\n"
+           "    if they are program files.";
+}
+
+void cmdCompare::doCommand(ZarnDisk& image, const Platters& platters, const Args& args) {
+    if (args.empty() || platters.size() > 1) {
+        cmdUsage("compare");
+        return;
+    }
+    CompareDetail detail = CompareDetail::none;
+    std::vector<std::string> words;
+    for (const std::string& arg : args) {
+        if (arg == "-v" || arg == "-verbose") {
+            detail = CompareDetail::firstMismatch;
+        } else if (arg == "-c" || arg == "-context") {
+            detail = CompareDetail::diff;
+        } else {
+            words.push_back(arg);
+        }
+    }
+    const std::optional<SecondSideWord> secondSide = words.empty() ? std::nullopt : parseSecondSide(words.front());
+    if (!secondSide) {
+        cmdUsage("compare");
+        return;
+    }
+
+    // A second image lives for this command only.
+    std::optional<ZarnDisk> other;
+    if (!secondSide->imageName.empty()) {
+        try {
+            other.emplace().read(secondSide->imageName);
+        } catch (const Interrupted&) {
+            throw;
+        } catch (const std::exception&) {
+            out().line("Couldn't open \"" + secondSide->imageName + "\" as a Zarn image");
+            return;
+        }
+    }
+    ZarnDisk& second = other ? *other : image;
+    if (secondSide->platter > second.numPlatters()) {
+        out().line(sfmt("The second platter specifier is greater than %d", second.numPlatters()));
+        return;
+    }
+    if (secondSide->platter < 1) {
+        out().line("The second platter specifier must be at least 1");
+        return;
+    }
+    const int secondPlatter = static_cast<int>(secondSide->platter) - 1;
+    if (!other && secondPlatter == platters.front()) {
+        out().line("Please specify two different platters of this disk");
+        return;
+    }
+    compareFiles(image, platters.front(), second, secondPlatter, detail,
+                 std::vector<std::string>(words.begin() + 1, words.end()));
+}

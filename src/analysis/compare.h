@@ -1,0 +1,38 @@
+// The comparison of the cataloged files of two platters: two platters of the
+// open image, or a platter of the open image and one of a second image.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "disk/zarnTypes.h"
+#include "shell/commands.h"
+
+class ZarnDisk;
+
+// How much is shown about two program files whose listings differ.
+enum class CompareDetail {
+    none,
+    firstMismatch,  // the first differing line ("-v")
+    diff,           // a unified diff of the listings ("-c")
+};
+
+// The BASIC listing of a run of sectors, not laid out statement by statement
+// unless `prettyprint`.
+std::vector<std::string> listProgramFromBlocks(const SectorList& blocks, bool prettyprint, long firstSector);
+
+// Compares the files that the wildcard words (all files when there are none)
+// select on platter `firstPlatter` of `first` and platter `secondPlatter` of
+// `second`, and prints the results. `second` is `first` itself when two
+// platters of one image are compared. Neither image is changed.
+void compareFiles(ZarnDisk& first, int firstPlatter, ZarnDisk& second, int secondPlatter, CompareDetail detail,
+                  const std::vector<std::string>& wildcards);
+
+class cmdCompare : public cmdTemplate {
+public:
+    std::string name() const override { return "compare"; }
+    std::string shortHelp() const override { return "Compare two disks or selected files on two disks"; }
+    std::string longHelp() const override;
+    bool needsCatalog() const override { return true; }
+    void doCommand(ZarnDisk& image, const Platters& platters, const Args& args) override;
+};

@@ -1,0 +1,275 @@
+// End-to-end: the compare command on two platters of one image and on two
+// images, with its detail modes, its argument errors and names that do not
+// lead to exactly one file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "fixture/CatalogBuilder.h"
+#include "fixture/DataFileBuilder.h"
+#include "fixture/FileLayout.h"
+#include "fixture/ImageBuilder.h"
+#include "fixture/ZarnProcess.h"
+#include "handlers/basicTokenizer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kCompareHelp =
+    "compare[/<platter>] /<platter> [-v|-verbose|-c|-context] [<wildcard list>]\n"
+    "compare[/<platter>] disk2.zarn[/<platter>] [-v|-verbose|-c|-context] [<wildcard list>]\n"
+    "\n"
+    "    In the first form, the files of two different platters of the same disk\n"
+    "    are compared.  For this to make any sense, the disk must be multiplatter.\n"
+    "    Files that appear on one platter and not the other are reported, files\n"
+    "    with the same name but mismatch are reported, and files with the same\n"
+    "    name and match exactly are also reported.  If a <wildcard list> is given,\n"
+    "    only files matching the list will be considered for comparison.\n"
+    "\n"
+    "    In the second form, the files from two platters on two different disks\n"
+    "    are compared, again with an optional file wildcard list.  The second\n"
+    "    /<platter> specifier is optional, and defaults to platter 1.  For either\n"
+    "    disk, the /<platter> specifier is not meaningful for single platter disks.\n"
+    "\n"
+    "    The -v or -verbose flag will indicate the first line where files\n"
+    "    mismatch, if they are program files.\n"
+    "\n"
+    "    The -c or -context flag will produce a context diff of the files,\n"
+    "    if they are program files.\n";
+
+const std::string kChangedLeft = "10 PRINT 1\n20 PRINT 2\n30 PRINT 3\n";
+const std::string kChangedRight = "10 PRINT 1\n20 PRINT 9\n30 PRINT 3\n";
+
+// A program's records with bytes after the body record's terminator, which
+// no reader looks at: other sectors, the same listing.
+std::vector<Sector> withJunkAfterTerminator(std::vector<Sector> records) {
+    Sector& body = records.at(1);
+    const auto terminator = std::find(body.begin() + 1, body.end(), Byte{0xFD});
+    std::fill(terminator + 1, body.end(), Byte{0x55});
+    return records;
+}
+
+// The same program with the flag bit in every record's control byte.
+std::vector<Sector> flagged(std::vector<Sector> records) {
+    for (Sector& record : records) record[0] |= 0x10;
+    return records;
+}
+
+std::vector<Sector> dataFile(const char* number) { return DataFileBuilder().number(number).endOfData().sectors(); }
+
+// A catalog on `platter` holding, from sector 10 on, the files both
+// platters share; they differ as their names say.
+void sharedFiles(ImageBuilder& image, int platter) {
+    CatalogBuilder cat(image, platter);
+    cat.header(IndexStyle::Old, 2, 100, image.sectorsPerPlatter() - 1);
+    FileLayout files(cat);
+    const bool right = platter == 1;
+    int next = 10;
+    next = files.program("SAME", "10 REM SAME\n20 PRINT 1\n", next) + 1;
+    const std::vector<Sector> repacked = tokenizeProgram("REPACKED", "10 PRINT 2\n");
+    next = files.file("REPACKED", FileType::Program, right ? withJunkAfterTerminator(repacked) : repacked, next) + 1;
+    next = files.program("CHANGED", right ? kChangedRight : kChangedLeft, next) + 1;
+    next = files.program("LONGER", right ? "10 PRINT 1\n20 PRINT 2\n" : "10 PRINT 1\n", next) + 1;
+    const std::vector<Sector> plain = tokenizeProgram("FLAGGED", "10 PRINT 4\n");
+    next = files.file("FLAGGED", FileType::Program, right ? flagged(plain) : plain, next) + 1;
+    next = files.file("DATA", FileType::Data, dataFile("1"), next) + 1;
+    next = files.file("DATAX", FileType::Data, dataFile(right ? "2" : "1"), next) + 1;
+    cat.add({.state = 0x11, .type = 0x80, .start = next, .end = next + 2, .name = "GONE"});
+    files.program(right ? "ONLY2" : "ONLY1", "10 PRINT 5\n", next + 3);
+}
+
+ImageBuilder twoPlatters() {
+    ImageBuilder image(2, 128);
+    sharedFiles(image, 0);
+    sharedFiles(image, 1);
+    return image;
+}
+
+// Images in one folder, where the program runs and names them as typed.
+struct Folder {
+    TempDir dir;
+    void add(const std::string& name, const ImageBuilder& image) const { image.writeTo(dir / name); }
+    std::string run(const std::string& image, std::vector<std::string> args) const {
+        args.insert(args.begin(), image);
+        return runZarnutil(args, {}, {dir.path(), {}}).out;
+    }
+};
+
+const std::string kWholeResult =
+    "Mismatching files:\n"
+    "['CHANGED', 'DATAX', 'FLAGGED', 'LONGER']\n"
+    "Matching files:\n"
+    "['DATA', 'GONE', 'REPACKED', 'SAME']\n";
+
+const std::string kChangedDiff =
+    "--- thiszarn\n"
+    "+++ thatzarn\n"
+    "@@ -1,4 +1,4 @@\n"
+    " # Sector 0, program filename = 'CHANGED'\n"
+    " 10 PRINT 1\n"
+    "-20 PRINT 2\n"
+    "+20 PRINT 9\n"
+    " 30 PRINT 3\n";
+
+const std::string kChangedFirstLine =
+    "CHANGED has first mismatch at line 3\n"
+    " left> 20 PRINT 2\n"
+    "right> 20 PRINT 9\n";
+
+}  // namespace
+
+TEST(CompareCommand, TwoPlattersOfOneImage) {
+    Folder folder;
+    folder.add("disk.zarn", twoPlatters());
+    const std::string forward =
+        "Files on platter 1 and not platter 2:\n['ONLY1']\nFiles on platter 2 and not platter 1:\n['ONLY2']\n";
+    EXPECT_EQ(folder.run("disk.zarn", {"compare", "/2"}), forward + kWholeResult);
+    EXPECT_EQ(folder.run("disk.zarn", {"compare/2", "/1"}),
+              "Files on platter 2 and not platter 1:\n['ONLY2']\nFiles on platter 1 and not platter 2:\n['ONLY1']\n" +
+                  kWholeResult);
+    // The open image's own file name is the same image: no whole-image test,
+    // the platter wording.
+    EXPECT_EQ(folder.run("disk.zarn", {"compare", "disk.zarn/2"}), forward + kWholeResult);
+    EXPECT_EQ(folder.run("disk.zarn", {"compare", "/2", "S*", "GONE", "NOSUCH"}),
+              "Matching files:\n['GONE', 'SAME']\n");
+    EXPECT_EQ(folder.run("disk.zarn", {"compare", "/2", "NOSUCH", "ONLY?"}), "These disks have no files in common\n");
+}
+
+TEST(CompareCommand, DetailsOfProgramListings) {
+    Folder folder;
+    folder.add("disk.zarn", twoPlatters());
+    const auto compare = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), "compare");
+        return folder.run("disk.zarn", args);
+    };
+    // A flag may stand anywhere; files whose listings were not compared get no detail.
+    EXPECT_EQ(compare({"-v", "/2", "CHANGED", "LONGER", "FLAGGED", "DATAX"}),
+              kChangedFirstLine +
+                  "LONGER mismatch: left has 2 lines, right has 3 lines\n"
+                  "\n"
+                  "Mismatching files:\n['CHANGED', 'DATAX', 'FLAGGED', 'LONGER']\n");
+    EXPECT_EQ(compare({"/2", "CHANGED", "LONGER", "-context"}),
+              kChangedDiff +
+                  "LONGER mismatch: left has 2 lines, right has 3 lines\n"
+                  "--- thiszarn\n"
+                  "+++ thatzarn\n"
+                  "@@ -1,2 +1,3 @@\n"
+                  " # Sector 0, program filename = 'LONGER'\n"
+                  " 10 PRINT 1\n"
+                  "+20 PRINT 2\n"
+                  "\n"
+                  "Mismatching files:\n['CHANGED', 'LONGER']\n");
+    // The last flag counts.
+    EXPECT_EQ(compare({"/2", "-v", "-c", "CHANGED"}), kChangedDiff + "\nMismatching files:\n['CHANGED']\n");
+    EXPECT_EQ(compare({"/2", "-c", "-verbose", "CHANGED"}), kChangedFirstLine + "\nMismatching files:\n['CHANGED']\n");
+    // The empty line comes with a detail mode, whether or not details were shown.
+    EXPECT_EQ(compare({"/2", "DATAX"}), "Mismatching files:\n['DATAX']\n");
+    EXPECT_EQ(compare({"/2", "-c", "DATAX"}), "\nMismatching files:\n['DATAX']\n");
+    EXPECT_EQ(compare({"/2", "-v", "SAME", "REPACKED"}), "Matching files:\n['REPACKED', 'SAME']\n");
+}
+
+TEST(CompareCommand, TwoImages) {
+    Folder folder;
+    folder.add("disk.zarn", twoPlatters());
+    folder.add("copy.zarn", twoPlatters());
+    folder.add("relabel.zarn", twoPlatters().label("ANOTHER"));
+    ImageBuilder other(1, 64);
+    CatalogBuilder cat(other);
+    cat.header(IndexStyle::New, 1, 40, 63);
+    FileLayout files(cat);
+    files.program("CHANGED", kChangedRight, 10);
+    files.program("SAME", "10 REM SAME\n20 PRINT 1\n", 20);
+    files.program("EXTRA", "10 PRINT 6\n", 30);
+    folder.add("other.zarn", other);
+
+    EXPECT_EQ(folder.run("disk.zarn", {"compare", "copy.zarn"}), "The two disks appear to be identical\n");
+    // Another file name with the same contents: the platter named is not looked at.
+    EXPECT_EQ(folder.run("copy.zarn", {"compare", "disk.zarn/2"}), "The two disks appear to be identical\n");
+    EXPECT_EQ(folder.run("disk.zarn", {"compare", "relabel.zarn"}),
+              "The two disks have different metadata, but identical sectors\n");
+    EXPECT_EQ(folder.run("disk.zarn", {"compare", "other.zarn", "-v"}),
+              "Files in \"disk.zarn\" and not in \"other.zarn\":\n"
+              "['DATA', 'DATAX', 'FLAGGED', 'GONE', 'LONGER', 'ONLY1', 'REPACKED']\n"
+              "Files in \"other.zarn\" and not in \"disk.zarn\":\n"
+              "['EXTRA']\n" +
+                  kChangedFirstLine +
+                  "\n"
+                  "Mismatching files:\n['CHANGED']\n"
+                  "Matching files:\n['SAME']\n");
+    EXPECT_EQ(folder.run("disk.zarn", {"compare/2", "other.zarn/1", "CHANGED", "SAME"}),
+              "Matching files:\n['CHANGED', 'SAME']\n");
+    EXPECT_EQ(folder.run("other.zarn", {"compare", "disk.zarn/2", "CHANGED", "EXTRA"}),
+              "Files in \"other.zarn\" and not in \"disk.zarn\":\n['EXTRA']\nMatching files:\n['CHANGED']\n");
+}
+
+TEST(CompareCommand, ArgumentsAndRefusals) {
+    Folder folder;
+    folder.add("disk.zarn", twoPlatters());
+    ImageBuilder single(1, 64);
+    CatalogBuilder(single).header(IndexStyle::Old, 1, 20, 63);
+    folder.add("single.zarn", single);
+    folder.add("nocat.zarn", ImageBuilder(1, 64).bytes(0, 0, 0, {0xFF}));
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"compare"}, kCompareHelp},
+        {{"compare", "-c", "-verbose"}, kCompareHelp},
+        {{"compare/all", "/2"}, kCompareHelp},
+        {{"compare", "a/b/2"}, kCompareHelp},
+        {{"compare", "/"}, kCompareHelp},
+        {{"compare", "/2x"}, kCompareHelp},
+        {{"compare", "/1"}, "Please specify two different platters of this disk\n"},
+        {{"compare/2", "/2"}, "Please specify two different platters of this disk\n"},
+        {{"compare", "/3"}, "The second platter specifier is greater than 2\n"},
+        {{"compare", "/99999999999999999999"}, "The second platter specifier is greater than 2\n"},
+        {{"compare", "single.zarn/2"}, "The second platter specifier is greater than 1\n"},
+        {{"compare", "/0"}, "The second platter specifier must be at least 1\n"},
+        {{"compare", "missing.zarn"}, "Couldn't open \"missing.zarn\" as a Zarn image\n"},
+        {{"compare", "nocat.zarn"}, "Platter 1 of \"nocat.zarn\" doesn't appear to have a catalog\n"},
+        {{"compare", "single.zarn"}, "These disks have no files in common\n"},
+    };
+    for (const auto& [args, expected] : cases) EXPECT_EQ(folder.run("disk.zarn", args), expected) << args.back();
+    EXPECT_EQ(folder.run("single.zarn", {"compare", "/1"}), "Please specify two different platters of this disk\n");
+    // Nothing was written to either image.
+    EXPECT_EQ(readFileBytes(folder.dir / "disk.zarn"), twoPlatters().image());
+}
+
+// Names that do not lead to exactly one file on a side, and a second
+// platter without a catalog.
+TEST(CompareCommand, NamesWithoutExactlyOneFile) {
+    ImageBuilder image(3, 64);
+    image.bytes(2, 0, 0, {0xFF});  // an index type that no catalog has
+    CatalogBuilder left(image, 0);
+    left.header(IndexStyle::Old, 2, 40, 63);
+    FileLayout leftFiles(left);
+    leftFiles.program("A", "10 PRINT 1\n", 10);
+    // Filed outside its home bucket, behind the home bucket's empty slots:
+    // listed in the index, but lookup by name never reaches it.
+    left.place(CatalogBuilder::entryNumber(1 - left.homeBucket("HIDDEN"), 3),
+               {.state = 0x10, .type = 0x80, .start = 20, .end = 23, .name = "HIDDEN"});
+    left.controlRecord(23, FileType::Program, 4);
+    placeSectors(image, 0, 20, tokenizeProgram("HIDDEN", "10 PRINT 2\n"));
+
+    CatalogBuilder right(image, 1);
+    right.header(IndexStyle::Old, 2, 40, 63);
+    FileLayout rightFiles(right);
+    rightFiles.program("A", "10 PRINT 1\n", 10);
+    // A name that differs from "A" only in trailing white space.
+    rightFiles.program("A\t", "10 PRINT 1\n", 15);
+    rightFiles.program("HIDDEN", "10 PRINT 2\n", 20);
+
+    Folder folder;
+    folder.add("disk.zarn", image);
+    const std::string notice =
+        "These platters have no catalog: 3\nSome commands will not be useful for those platters.\n";
+    EXPECT_EQ(folder.run("disk.zarn", {"compare", "/2"}),
+              notice +
+                  "More than one file on platter 2 is named 'A'; counted as mismatching\n"
+                  "File 'HIDDEN' is listed on platter 1 but can't be found by its name; counted as mismatching\n"
+                  "Mismatching files:\n['A', 'HIDDEN']\n");
+    EXPECT_EQ(folder.run("disk.zarn", {"compare/2", "/1", "HIDDEN"}),
+              notice +
+                  "File 'HIDDEN' is listed on platter 1 but can't be found by its name; counted as mismatching\n"
+                  "Mismatching files:\n['HIDDEN']\n");
+    EXPECT_EQ(folder.run("disk.zarn", {"compare", "/3"}), notice + "Platter 3 doesn't appear to have a catalog\n");
+}
