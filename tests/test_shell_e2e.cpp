@@ -184,9 +184,12 @@ TEST(ShellDispatch, PlatterSuffixesAndUnknownCommands) {
 TEST(ShellHelp, ListingLongHelpAndAliases) {
     Fixture single;
     EXPECT_EQ(single.run({"help"}).out, kUsage +
+                                            "   dump      - show contents of file or sectors in hex and ascii\n"
                                             "   exit      - quit program\n"
                                             "   help      - print list of commands more details of one command\n"
                                             "   label     - report or set the disk label\n"
+                                            "   list      - show program or data file as text\n"
+                                            "   listd     - show pretty-printed program or data file as text\n"
                                             "   meta      - report virtual disk metadata\n"
                                             "   platter   - supply the default if a platter number isn't specified\n"
                                             "   save      - write the in-memory disk image back to disk\n"

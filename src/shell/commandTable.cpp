@@ -1,13 +1,17 @@
 // The one table of the shell's commands, in their fixed order of registration.
 #include "shell/commands.h"
+#include "shell/listCommands.h"
 #include "shell/metaCommands.h"
 
 void registerAllCommands() {
     static bool registered = false;
     if (registered) return;
     registered = true;
+    registerCmd(std::make_unique<cmdDump>());
     registerCmd(std::make_unique<cmdExit>());
     registerCmd(std::make_unique<cmdHelp>());
+    registerCmd(std::make_unique<cmdList>());
+    registerCmd(std::make_unique<cmdListD>());
     registerCmd(std::make_unique<cmdMeta>());
     registerCmd(std::make_unique<cmdLabel>());
     registerCmd(std::make_unique<cmdSave>());
