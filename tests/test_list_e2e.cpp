@@ -3,6 +3,7 @@
 // checks, their messages and the HTML mode.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "disk/textutil.h"
@@ -284,4 +285,33 @@ TEST(ListHtml, ListingLinesAreEscapedDumpsAndMessagesAreNot) {
     const std::string listed = disk.run({"-html", "list", "40"});
     EXPECT_NE(listed.find("  . Hi &lt;&amp;&gt;~\x7f.....A\n"), std::string::npos) << listed;
     EXPECT_EQ(disk.run({"-html", "dump", "40"}), "### Disk Sector 40 ###\n" + sector40("   "));
+}
+
+TEST(DemoImage, ListsBackItsSources) {
+    const std::filesystem::path sources = ZARN_DEMO_SOURCES;
+    const auto list = [](const std::string& command, const std::string& name) {
+        return runZarnutil({ZARN_DEMO_PATH, command, name}).out;
+    };
+    struct Program {
+        std::string command;
+        std::string name;
+        std::string source;
+    };
+    const Program programs[] = {{"list", "GUESS", "guess.bas"},     {"list", "PRIMES", "primes.bas"},
+                                {"list", "TEMPTAB", "temptab.bas"}, {"list", "PHONLIST", "phonlist.bas"},
+                                {"list/2", "GUESS", "guess2.bas"},  {"list/2", "MULTTAB", "multtab.bas"}};
+    for (const Program& program : programs) {
+        SCOPED_TRACE(program.command + " " + program.name);
+        const std::string listing = list(program.command, program.name);
+        const std::string heading = "program filename = '" + program.name + "'\n";
+        const std::size_t body = listing.find(heading);
+        ASSERT_NE(body, std::string::npos) << listing;
+        EXPECT_EQ(listing.substr(body + heading.size()), readFileText(sources / program.source));
+    }
+    EXPECT_EQ(list("list", "NOTES"), "* FILE = NOTES          \n" + readFileText(sources / "notes.txt"));
+    const std::string phones = list("list", "PHONES");
+    EXPECT_TRUE(phones.starts_with("### Logical Record 0\n\"ADA LOVELACE\"\n\"555-0101\"\n 1.010000000000+02\n"))
+        << phones;
+    EXPECT_TRUE(phones.ends_with("### Logical Record 4\n\"JOHN VON NEUMANN\"\n\"555-0199\"\n-1.000000000000+00\n"))
+        << phones;
 }
