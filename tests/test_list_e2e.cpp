@@ -315,3 +315,19 @@ TEST(DemoImage, ListsBackItsSources) {
     EXPECT_TRUE(phones.ends_with("### Logical Record 4\n\"JOHN VON NEUMANN\"\n\"555-0199\"\n-1.000000000000+00\n"))
         << phones;
 }
+
+TEST(ListHelp, LongHelpTexts) {
+    ListingDisk disk;
+    EXPECT_EQ(disk.run({"help", "list"}), kListHelp);
+    EXPECT_EQ(disk.run({"help", "listd"}),
+              "listd {<filename> | <secnumber> | <secnumber> <secnumber>}\n"
+              "    Produce listing of the named file or for a range of sectors.\n"
+              "    The output is \"decompressed\" (prettyprinted), ala the BASIC-2\n"
+              "    LISTD (list decompressed) command.\n");
+    EXPECT_EQ(disk.run({"help", "dump"}),
+              "dump {<filename> | <secnumber> | <secnumber> <secnumber> }\n"
+              "    Prints a sector-by-sector dump in hex and ascii of the specified file.\n"
+              "    If the specified filename doesn't exist but looks like a number, the\n"
+              "    that sector will be dumped.  If there is a pair of numbers, then\n"
+              "    all sectors in that range, inclusive, will be dumped.\n");
+}
