@@ -185,9 +185,12 @@ TEST(ShellHelp, ListingLongHelpAndAliases) {
     Fixture single;
     EXPECT_EQ(single.run({"help"}).out, kUsage +
                                             "   compare   - Compare two disks or selected files on two disks\n"
+                                            "   dump      - show contents of file or sectors in hex and ascii\n"
                                             "   exit      - quit program\n"
                                             "   help      - print list of commands more details of one command\n"
                                             "   label     - report or set the disk label\n"
+                                            "   list      - show program or data file as text\n"
+                                            "   listd     - show pretty-printed program or data file as text\n"
                                             "   meta      - report virtual disk metadata\n"
                                             "   platter   - supply the default if a platter number isn't specified\n"
                                             "   save      - write the in-memory disk image back to disk\n"

@@ -246,3 +246,25 @@ std::string escapeUnprintable(std::span<const Byte> bytes) {
     }
     return text;
 }
+
+std::optional<int> decimalValue(std::string_view word) {
+    if (word.empty() || word.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    const std::size_t firstSignificant = word.find_first_not_of('0');
+    if (firstSignificant == std::string_view::npos) return 0;
+    if (word.size() - firstSignificant > 9) return -1;
+    return std::stoi(std::string(word.substr(firstSignificant)));
+}
+
+std::string htmlEscape(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': escaped += "&amp;"; break;
+            case '<': escaped += "&lt;"; break;
+            case '>': escaped += "&gt;"; break;
+            default: escaped += c;
+        }
+    }
+    return escaped;
+}

@@ -2,6 +2,7 @@
 #include "analysis/compare.h"
 #include "analysis/scan.h"
 #include "shell/commands.h"
+#include "shell/listCommands.h"
 #include "shell/metaCommands.h"
 
 void registerAllCommands() {
@@ -10,8 +11,11 @@ void registerAllCommands() {
     registered = true;
     registerCmd(std::make_unique<cmdScan>());
     registerCmd(std::make_unique<cmdCompare>());
+    registerCmd(std::make_unique<cmdDump>());
     registerCmd(std::make_unique<cmdExit>());
     registerCmd(std::make_unique<cmdHelp>());
+    registerCmd(std::make_unique<cmdList>());
+    registerCmd(std::make_unique<cmdListD>());
     registerCmd(std::make_unique<cmdMeta>());
     registerCmd(std::make_unique<cmdLabel>());
     registerCmd(std::make_unique<cmdSave>());

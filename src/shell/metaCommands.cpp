@@ -21,16 +21,6 @@ void printLabel(const ZarnDisk& image) {
     for (const std::string& line : splitLabelLines(image.label())) out().line("     " + rstripWhitespace(line));
 }
 
-// The value of a word made only of decimal digits; a number too long for an
-// int counts as out of every range (-1).
-std::optional<int> decimalValue(std::string_view word) {
-    if (word.empty() || word.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-    const std::size_t firstSignificant = word.find_first_not_of('0');
-    if (firstSignificant == std::string_view::npos) return 0;
-    if (word.size() - firstSignificant > 9) return -1;
-    return std::stoi(std::string(word.substr(firstSignificant)));
-}
-
 }  // namespace
 
 std::vector<std::string> splitLabelLines(std::string_view text) {

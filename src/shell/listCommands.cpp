@@ -1,0 +1,217 @@
+#include "shell/listCommands.h"
+
+#include "disk/Catalog.h"
+#include "disk/ZarnDisk.h"
+#include "disk/printer.h"
+#include "disk/textutil.h"
+#include "handlers/handlerList.h"
+#include "shell/zarnutil.h"
+
+namespace {
+
+// The 16 lines of a sector in hexadecimal and ASCII: the offset, the 16 byte
+// values, `gap`, then each byte from 0x20 to 0x7F as itself and "." for others.
+std::vector<std::string> hexLines(SectorView sector, std::string_view gap) {
+    std::vector<std::string> lines;
+    lines.reserve(16);
+    for (std::size_t row = 0; row < 16; ++row) {
+        const auto bytes = sector.subspan(16 * row, 16);
+        std::string line = sfmt("%02x:", static_cast<unsigned>(16 * row));
+        for (Byte b : bytes) line += sfmt(" %02x", b);
+        line += gap;
+        for (Byte b : bytes) line += (b >= 0x20 && b <= 0x7F) ? static_cast<char>(b) : '.';
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+// The commands show one platter at a time; true when the list holds one.
+bool singlePlatter(const Platters& platters) {
+    if (platters.size() == 1) return true;
+    out().line("This command can only operate on a single platter");
+    return false;
+}
+
+}  // namespace
+
+std::optional<ZarnFilename> getOneFilename(ZarnDisk& image, int platter, const std::string& arg) {
+    const std::vector<ZarnFilename> matches = image.catalog.at(platter).expandWildcards({arg});
+    if (matches.empty()) return std::nullopt;
+    if (matches.size() > 1) {
+        out().line("This command accepts a single filename, and more than one matched:");
+        std::vector<std::string> names;
+        names.reserve(matches.size());
+        for (const ZarnFilename& name : matches) names.push_back(name.asStr());
+        out().line(nameList(names));
+        return std::nullopt;
+    }
+    return matches.front();
+}
+
+std::optional<ListTarget> filenameOrSectorRange(ZarnDisk& image, int platter, const Args& args) {
+    const Catalog& catalog = image.catalog.at(platter);
+    if (args.size() == 1 && catalog.hasCatalog()) {
+        if (const std::optional<ZarnFilename> name = getOneFilename(image, platter, args.front())) {
+            std::optional<CatalogFile> file = catalog.getFile(*name);
+            // The expansion reads every slot, the lookup only the name's probe
+            // order: an entry behind an empty slot is seen but not reachable.
+            if (!file) {
+                out().line(sfmt("'%s' is in the catalog index, but lookup by name doesn't reach it",
+                                name->asStr().c_str()));
+                return std::nullopt;
+            }
+            if (!file->fileExtentIsPlausible()) {
+                out().line("The file extent doesn't make sense");
+                return std::nullopt;
+            }
+            const int start = file->getStart();
+            const int end = start + file->getUsed() - 2;
+            return ListTarget{std::move(file), start, end};
+        }
+    }
+
+    std::optional<int> start;
+    std::optional<int> end;
+    if (args.size() == 1) {
+        start = end = decimalValue(args[0]);
+    } else if (args.size() == 2) {
+        start = decimalValue(args[0]);
+        end = decimalValue(args[1]);
+    }
+    if (!start || !end) {
+        out().line("Expecting a filename, a sector number, or pair of sector numbers");
+        return std::nullopt;
+    }
+    const int numSectors = image.numSectors();
+    if (*start < 0 || *start >= numSectors || *end < 0 || *end >= numSectors) {
+        out().line("sector start or end is not a valid sector number for this disk");
+        out().line(sfmt("Valid range: sector 0 to %d", numSectors - 1));
+        return std::nullopt;
+    }
+    if (*start > *end) std::swap(*start, *end);
+    return ListTarget{std::nullopt, *start, *end};
+}
+
+std::vector<std::string> listFile(ZarnDisk& image, int platter, const Args& args, bool listd) {
+    const std::optional<ListTarget> target = filenameOrSectorRange(image, platter, args);
+    if (!target) return {};
+
+    if (!target->file) {
+        SectorList blocks;
+        blocks.reserve(static_cast<std::size_t>(target->end - target->start + 1));
+        for (int n = target->start; n <= target->end; ++n) blocks.push_back(image.getRawSector(platter, n));
+        return listArbitraryBlocks(blocks, listd, target->start);
+    }
+
+    const CatalogFile& file = *target->file;
+    if (!file.fileControlRecordIsPlausible()) {
+        out().line("The file control record is not sensible; no listing generated");
+        return {};
+    }
+    const std::optional<SectorList> sectors = file.getSectors();
+    if (!sectors) return {};
+
+    Options opts;
+    opts.sector = target->start;
+    opts.prettyprint = listd;
+    const std::string type = file.getType();
+    if (type == "P ") return handlers()[kBasicHandler]->listBlocks(*sectors, opts);
+    if (type == "D ") {
+        // Every EDIT sector is also a well-formed data record: EDIT goes first.
+        for (const std::size_t index : {kEditHandler, kDataHandler}) {
+            ZarnHandler_base& handler = *handlers()[index];
+            if (handler.checkBlocks(*sectors, opts).errors.empty()) return handler.listBlocks(*sectors, opts);
+        }
+    }
+    out().line("unknown file type");
+    return {};
+}
+
+std::vector<std::string> listArbitraryBlocks(const SectorList& blocks, bool listd, int firstSector) {
+    std::vector<std::string> lines;
+    if (blocks.empty()) return lines;
+    SectorList one{blocks.front()};  // each sector is checked as a run of its own
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const int n = firstSector + static_cast<int>(i);
+        lines.push_back(sfmt("============== sector %d ==============", n));
+        one[0] = blocks[i];
+        Options opts;
+        opts.sector = n;
+        opts.prettyprint = listd;
+        bool listed = false;
+        for (ZarnHandler_base* handler : handlers()) {
+            const CheckStatus status = handler->checkBlocks(one, opts);
+            if (!status.errors.empty() || !status.warnings.empty()) continue;
+            std::vector<std::string> blockLines = handler->listOneBlock(blocks[i], opts).lines;
+            lines.insert(lines.end(), std::make_move_iterator(blockLines.begin()),
+                         std::make_move_iterator(blockLines.end()));
+            listed = true;
+            break;
+        }
+        if (!listed) {
+            std::vector<std::string> hex = hexLines(blocks[i], "  ");
+            lines.insert(lines.end(), std::make_move_iterator(hex.begin()), std::make_move_iterator(hex.end()));
+        }
+    }
+    return lines;
+}
+
+void dumpSector(SectorView sector) {
+    for (const std::string& line : hexLines(sector, "   ")) out().line(line);
+}
+
+void dumpFile(ZarnDisk& image, int platter, const Args& args) {
+    const std::optional<ListTarget> target = filenameOrSectorRange(image, platter, args);
+    if (!target) return;
+    // A file's run comes from the used count of its control record, which
+    // nothing compares with the extent: it may claim sectors the platter lacks.
+    if (target->file && target->end >= image.numSectors()) {
+        out().line(sfmt("'%s': the control record's used count of %d reaches past the platter's last sector, %d",
+                        target->file->getFilename().asStr().c_str(), target->file->getUsed(),
+                        image.numSectors() - 1));
+        return;
+    }
+    for (int s = target->start; s <= target->end; ++s) {
+        out().line(sfmt("### Disk Sector %d ###", s));
+        dumpSector(image.getRawSector(platter, s));
+    }
+}
+
+std::string cmdList::longHelp() const {
+    return "list {<filename> | <secnumber> | <secnumber> <secnumber>}\n"
+           "    Produce listing of the named file or for a range of sectors.\n"
+           "    It can list the contents of data files only if they were created\n"
+           "    conventionally, via DATASAVE commands.";
+}
+
+void cmdList::doCommand(ZarnDisk& image, const Platters& platters, const Args& args) {
+    if (!singlePlatter(platters)) return;
+    if (args.empty() || args.size() > 2) {
+        out().line("This command expects a single filename as an argument, or two sector addresses");
+        cmdUsage("list");
+        return;
+    }
+    for (const std::string& line : listFile(image, platters.front(), args, prettyprinted())) {
+        out().line(zarnutil::generate_html ? htmlEscape(line) : line);
+    }
+}
+
+std::string cmdListD::longHelp() const {
+    return "listd {<filename> | <secnumber> | <secnumber> <secnumber>}\n"
+           "    Produce listing of the named file or for a range of sectors.\n"
+           "    The output is \"decompressed\" (prettyprinted), ala the BASIC-2\n"
+           "    LISTD (list decompressed) command.";
+}
+
+std::string cmdDump::longHelp() const {
+    return "dump {<filename> | <secnumber> | <secnumber> <secnumber> }\n"
+           "    Prints a sector-by-sector dump in hex and ascii of the specified file.\n"
+           "    If the specified filename doesn't exist but looks like a number, the\n"
+           "    that sector will be dumped.  If there is a pair of numbers, then\n"
+           "    all sectors in that range, inclusive, will be dumped.";
+}
+
+void cmdDump::doCommand(ZarnDisk& image, const Platters& platters, const Args& args) {
+    if (!singlePlatter(platters)) return;
+    dumpFile(image, platters.front(), args);
+}

@@ -1,0 +1,73 @@
+// The commands that show what one platter holds: `list` and `listd` turn a
+// cataloged file or a range of sectors into text through the file-content
+// handlers, `dump` shows the same sectors in hexadecimal and ASCII. None of
+// them changes the image.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "disk/CatalogFile.h"
+#include "disk/ZarnFilename.h"
+#include "disk/zarnTypes.h"
+#include "shell/commands.h"
+
+// What the arguments of a listing or dump name: a cataloged file (its listing
+// run, start through start + used - 2, which is empty for a used count below
+// 2) or a range of sectors, start <= end, both inside the platter.
+struct ListTarget {
+    std::optional<CatalogFile> file;  // none for a sector range
+    int start = 0;
+    int end = 0;
+};
+
+// The one cataloged name that the name or wildcard pattern selects on the
+// platter. Several matches print their names and give none; no match gives
+// none silently. The platter must have a catalog.
+std::optional<ZarnFilename> getOneFilename(ZarnDisk& image, int platter, const std::string& arg);
+
+// Resolves the arguments: one word is a file name when the platter's catalog
+// has it, otherwise one or two sector numbers. Every failure prints its
+// message and gives none.
+std::optional<ListTarget> filenameOrSectorRange(ZarnDisk& image, int platter, const Args& args);
+
+// The text of the file or sector range the arguments name (empty after a
+// failure); `listd` lays BASIC lines out one statement per line.
+std::vector<std::string> listFile(ZarnDisk& image, int platter, const Args& args, bool listd);
+
+// Sectors that belong to no known file, each under its own heading: listed by
+// the first handler whose one-sector check is clean, or in hexadecimal.
+std::vector<std::string> listArbitraryBlocks(const SectorList& blocks, bool listd, int firstSector);
+
+// Prints the hexadecimal and ASCII dump of the file or sector range the
+// arguments name.
+void dumpFile(ZarnDisk& image, int platter, const Args& args);
+// Prints the 16 dump lines of one sector.
+void dumpSector(SectorView sector);
+
+class cmdList : public cmdTemplate {
+public:
+    std::string name() const override { return "list"; }
+    std::string shortHelp() const override { return "show program or data file as text"; }
+    std::string longHelp() const override;
+    // True when BASIC lines are laid out one statement per line.
+    virtual bool prettyprinted() const { return false; }
+    void doCommand(ZarnDisk& image, const Platters& platters, const Args& args) override;
+};
+
+class cmdListD : public cmdList {
+public:
+    std::string name() const override { return "listd"; }
+    std::string shortHelp() const override { return "show pretty-printed program or data file as text"; }
+    std::string longHelp() const override;
+    bool prettyprinted() const override { return true; }
+};
+
+class cmdDump : public cmdTemplate {
+public:
+    std::string name() const override { return "dump"; }
+    std::string shortHelp() const override { return "show contents of file or sectors in hex and ascii"; }
+    std::string longHelp() const override;
+    void doCommand(ZarnDisk& image, const Platters& platters, const Args& args) override;
+};
