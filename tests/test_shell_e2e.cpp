@@ -184,8 +184,11 @@ TEST(ShellDispatch, PlatterSuffixesAndUnknownCommands) {
 TEST(ShellHelp, ListingLongHelpAndAliases) {
     Fixture single;
     EXPECT_EQ(single.run({"help"}).out, kUsage +
+                                            "   cat       - display all or selected files on the disk\n"
+                                            "   check     - check the disk data structures for consistency\n"
                                             "   exit      - quit program\n"
                                             "   help      - print list of commands more details of one command\n"
+                                            "   index     - display or change the catalog index type\n"
                                             "   label     - report or set the disk label\n"
                                             "   meta      - report virtual disk metadata\n"
                                             "   platter   - supply the default if a platter number isn't specified\n"

@@ -177,6 +177,20 @@ std::string formEncode(std::string_view text) {
     return out;
 }
 
+std::string htmlEscape(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
 std::string formDecode(std::string_view text) {
     auto hexValue = [](char c) -> int {
         if (c >= '0' && c <= '9') return c - '0';

@@ -37,6 +37,10 @@ std::string rstripWhitespace(std::string_view text);
 std::string formEncode(std::string_view text);
 std::string formDecode(std::string_view text);
 
+// Text for an HTML page, where it may stand in an element or in a quoted
+// attribute: "&", "<", ">" and the double quote become entities.
+std::string htmlEscape(std::string_view text);
+
 // Name list: ['A', 'B'] with the quoting rules of the system's messages.
 std::string nameList(const std::vector<std::string>& names);
 

@@ -1,4 +1,6 @@
 // The one table of the shell's commands, in their fixed order of registration.
+#include "analysis/check.h"
+#include "shell/catalogCommands.h"
 #include "shell/commands.h"
 #include "shell/metaCommands.h"
 
@@ -6,8 +8,11 @@ void registerAllCommands() {
     static bool registered = false;
     if (registered) return;
     registered = true;
+    registerCmd(std::make_unique<cmdCatalog>());
+    registerCmd(std::make_unique<cmdCheck>());
     registerCmd(std::make_unique<cmdExit>());
     registerCmd(std::make_unique<cmdHelp>());
+    registerCmd(std::make_unique<cmdIndex>());
     registerCmd(std::make_unique<cmdMeta>());
     registerCmd(std::make_unique<cmdLabel>());
     registerCmd(std::make_unique<cmdSave>());
