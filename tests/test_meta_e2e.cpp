@@ -18,8 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kExitQuestion =
-    "Warning: the disk image has been modified without being saved.\nDo you really want to exit (y/n)? ";
 const std::string kWpHelp =
     "wp [on | off]\n"
     "    \"on\" sets the write protect status of the disk image\n"

@@ -17,8 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kExitHelp = "exit\n    Quit the program\nCommand aliases: exit, quit\n";
-const std::string kExitQuestion =
-    "Warning: the disk image has been modified without being saved.\nDo you really want to exit (y/n)? ";
 
 // One image with a (still empty) old-style catalog per platter unless told otherwise.
 struct Fixture {

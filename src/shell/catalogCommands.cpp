@@ -42,9 +42,10 @@ std::string fileLine(ZarnDisk& image, int platter, const ListedFile& listed) {
     const std::string name = file.getFilename().asStr();
     // The name comes from the disk: on a web page it is escaped, and the
     // column keeps the width of the name as it reads.
-    const std::string shownName = zarnutil::generate_html
-                                      ? "<a href=\"" + fileLink(image, name) + "\">" + htmlEscape(padRight(name, 8)) + "</a>"
-                                      : padRight(name, 8);
+    std::string shownName = padRight(name, 8);
+    if (zarnutil::generate_html) {
+        shownName = "<a href=\"" + fileLink(image, name) + "\">" + htmlEscape(shownName) + "</a>";
+    }
     return sfmt("%s  %s  %05d  %05d  %05d  %05d%s", shownName.c_str(), file.getStatus().c_str(), file.getStart(),
                 file.getEnd(), listed.used, listed.free, ending.c_str());
 }
