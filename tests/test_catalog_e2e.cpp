@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <sstream>
 
 #include "disk/zarnlib.h"
 #include "fixture/CatalogBuilder.h"
@@ -136,6 +137,37 @@ TEST(CatalogListing, SortFlagsAndWildcards) {
         for (const std::string& name : c.order) expected += lines.at(name);
         EXPECT_EQ(disk.run(args).out, expected) << ::testing::PrintToString(c.args);
     }
+}
+
+TEST(CatalogListing, EqualKeysKeepTheEntryOrderInALargeCatalog) {
+    // Every slot of two index sectors in use, entry n named E<n>, all with
+    // the same implausible extent: no lookup meets an empty slot, and every
+    // start and used count is equal.
+    ImageBuilder image(1, 80);
+    CatalogBuilder cat(image);
+    cat.header(IndexStyle::New, 2, 50, 79);
+    std::vector<std::string> entryOrder;
+    for (int n = 0; n < 31; ++n) {
+        entryOrder.push_back("E" + std::to_string(n));
+        cat.place(n, {.type = 0x00, .start = 10, .end = 10, .name = entryOrder.back()});
+    }
+    ImageFile disk(std::move(image));
+    // The first word of each file line.
+    const auto listedNames = [&](const std::vector<std::string>& args) {
+        std::istringstream lines(disk.run(args).out);
+        std::vector<std::string> names;
+        std::string line;
+        for (int skip = 0; skip < 5 && std::getline(lines, line); ++skip) {}
+        while (std::getline(lines, line)) names.push_back(line.substr(0, line.find(' ')));
+        return names;
+    };
+    const std::vector<std::string> reversed(entryOrder.rbegin(), entryOrder.rend());
+    EXPECT_EQ(listedNames({"cat", "-u"}), entryOrder);
+    EXPECT_EQ(listedNames({"cat", "-s"}), entryOrder);
+    EXPECT_EQ(listedNames({"cat", "-s", "-r"}), reversed);
+    std::vector<std::string> byName = entryOrder;
+    std::sort(byName.begin(), byName.end());
+    EXPECT_EQ(listedNames({"cat"}), byName);
 }
 
 namespace {
