@@ -10,6 +10,7 @@
 #include <set>
 
 #include "fixture/ImageBuilder.h"
+#include "fixture/ImageFile.h"
 #include "fixture/ShellTexts.h"
 #include "fixture/ZarnProcess.h"
 
@@ -17,8 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kExitQuestion =
-    "Warning: the disk image has been modified without being saved.\nDo you really want to exit (y/n)? ";
 const std::string kWpHelp =
     "wp [on | off]\n"
     "    \"on\" sets the write protect status of the disk image\n"
@@ -31,30 +30,6 @@ const std::string kPlatterHelp =
     "    if one isn't given, the value set by this command will be used.\n"
     "    If no argument is supplied, the current status is returned.\n"
     "    The initial default platter value is 1.\n";
-
-// One image file in a folder of its own; the program runs in that folder and
-// names the image by its bare file name, as a user typing it would.
-struct ImageFile {
-    TempDir dir;
-    ImageBuilder builder;
-    std::string name;
-
-    explicit ImageFile(ImageBuilder built, std::string fileName = "disk.zarn")
-        : builder(std::move(built)), name(std::move(fileName)) {
-        builder.writeTo(dir / name);
-    }
-    RunResult run(std::vector<std::string> args, std::string_view input = {}) const {
-        args.insert(args.begin(), name);
-        return runZarnutil(args, input, {dir.path(), {}});
-    }
-    std::vector<Byte> bytes(std::string_view file) const { return readFileBytes(dir / file); }
-    // The folder's entries, to see that no temporary file was left behind.
-    std::set<std::string> entries() const {
-        std::set<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir.path())) names.insert(entry.path().filename().string());
-        return names;
-    }
-};
 
 // A small single-platter image with an (empty) old-style catalog.
 ImageBuilder smallImage(int platters = 1) {

@@ -17,8 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kExitHelp = "exit\n    Quit the program\nCommand aliases: exit, quit\n";
-const std::string kExitQuestion =
-    "Warning: the disk image has been modified without being saved.\nDo you really want to exit (y/n)? ";
 
 // One image with a (still empty) old-style catalog per platter unless told otherwise.
 struct Fixture {
@@ -184,10 +182,13 @@ TEST(ShellDispatch, PlatterSuffixesAndUnknownCommands) {
 TEST(ShellHelp, ListingLongHelpAndAliases) {
     Fixture single;
     EXPECT_EQ(single.run({"help"}).out, kUsage +
+                                            "   cat       - display all or selected files on the disk\n"
+                                            "   check     - check the disk data structures for consistency\n"
                                             "   compare   - Compare two disks or selected files on two disks\n"
                                             "   dump      - show contents of file or sectors in hex and ascii\n"
                                             "   exit      - quit program\n"
                                             "   help      - print list of commands more details of one command\n"
+                                            "   index     - display or change the catalog index type\n"
                                             "   label     - report or set the disk label\n"
                                             "   list      - show program or data file as text\n"
                                             "   listd     - show pretty-printed program or data file as text\n"

@@ -230,15 +230,12 @@ void Catalog::convertIndex(bool newStyle) {
 
     // Everything is read before the first sector changes, so a name that
     // lookup cannot reach leaves the platter as it was.
-    std::vector<std::array<Byte, 16>> records;
-    for (const ZarnFilename& name : allFilenames()) {
-        const std::optional<ZarnIndex> entry = getIndexEntryByName(name);
-        if (!entry) {
-            throw std::runtime_error("index conversion: '" + name.asStr() +
-                                     "' is in the index but cannot be found by its name");
-        }
-        records.push_back(entry->asBytes());
+    if (const std::optional<ZarnFilename> lost = firstUnreachableName()) {
+        throw std::runtime_error("index conversion: '" + lost->asStr() +
+                                 "' is in the index but cannot be found by its name");
     }
+    std::vector<std::array<Byte, 16>> records;
+    for (const ZarnFilename& name : allFilenames()) records.push_back(getIndexEntryByName(name)->asBytes());
 
     const int sectors = numIndexSectors();
     for (int s = 0; s < sectors; ++s) {
@@ -251,6 +248,13 @@ void Catalog::convertIndex(bool newStyle) {
         image_->setRawSector(platter_, s, cleared);
     }
     for (const auto& record : records) addIndexRecord(record);
+}
+
+std::optional<ZarnFilename> Catalog::firstUnreachableName() const {
+    for (const ZarnFilename& name : allFilenames()) {
+        if (!getIndexEntryByName(name)) return name;
+    }
+    return std::nullopt;
 }
 
 std::vector<ZarnFilename> Catalog::collectedNames() const {

@@ -80,8 +80,12 @@ public:
     bool isIndexBucketFull(int bucket) const;
     // Stores t (0, 1 or 2) as the whole of byte 0 of sector 0.
     void setIndexType(int type);
-    // Rebuilds the index in the new (true) or the old (false) style.
+    // Rebuilds the index in the new (true) or the old (false) style. Throws
+    // std::runtime_error, changing nothing, when a name is unreachable.
     void convertIndex(bool newStyle);
+    // The first name of `allFilenames` that lookup by name cannot reach, since
+    // it lies beyond an empty slot of its probe order; none when all are found.
+    std::optional<ZarnFilename> firstUnreachableName() const;
 
     // The names selected by the patterns ("?" one character, "*" any run),
     // in selection order, each once.

@@ -177,6 +177,23 @@ std::string formEncode(std::string_view text) {
     return out;
 }
 
+std::string htmlEscape(std::string_view text, bool quotes) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': escaped += "&amp;"; break;
+            case '<': escaped += "&lt;"; break;
+            case '>': escaped += "&gt;"; break;
+            case '"':
+                escaped += quotes ? "&quot;" : "\"";
+                break;
+            default: escaped += c;
+        }
+    }
+    return escaped;
+}
+
 std::string formDecode(std::string_view text) {
     auto hexValue = [](char c) -> int {
         if (c >= '0' && c <= '9') return c - '0';
@@ -255,16 +272,3 @@ std::optional<int> decimalValue(std::string_view word) {
     return std::stoi(std::string(word.substr(firstSignificant)));
 }
 
-std::string htmlEscape(std::string_view text) {
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': escaped += "&amp;"; break;
-            case '<': escaped += "&lt;"; break;
-            case '>': escaped += "&gt;"; break;
-            default: escaped += c;
-        }
-    }
-    return escaped;
-}

@@ -37,15 +37,16 @@ std::string rstripWhitespace(std::string_view text);
 std::string formEncode(std::string_view text);
 std::string formDecode(std::string_view text);
 
+// Text for an HTML page: "&", "<" and ">" become entities; with `quotes`, the
+// double quote too, for text that may stand inside a quoted attribute.
+std::string htmlEscape(std::string_view text, bool quotes = false);
+
 // Name list: ['A', 'B'] with the quoting rules of the system's messages.
 std::string nameList(const std::vector<std::string>& names);
 
 // The value of a word made only of the digits 0 to 9, or nothing. A number
 // too long for an int is -1, which lies outside every range of the system.
 std::optional<int> decimalValue(std::string_view word);
-
-// Listing text for an HTML page: "&", "<" and ">" as their entities.
-std::string htmlEscape(std::string_view text);
 
 // The escape form of a byte that a listing or a name cannot show: "\XX".
 std::string escapeByte(Byte value);

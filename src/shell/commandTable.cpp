@@ -1,6 +1,8 @@
 // The one table of the shell's commands, in their fixed order of registration.
+#include "analysis/check.h"
 #include "analysis/compare.h"
 #include "analysis/scan.h"
+#include "shell/catalogCommands.h"
 #include "shell/commands.h"
 #include "shell/listCommands.h"
 #include "shell/metaCommands.h"
@@ -9,11 +11,14 @@ void registerAllCommands() {
     static bool registered = false;
     if (registered) return;
     registered = true;
+    registerCmd(std::make_unique<cmdCatalog>());
+    registerCmd(std::make_unique<cmdCheck>());
     registerCmd(std::make_unique<cmdScan>());
     registerCmd(std::make_unique<cmdCompare>());
     registerCmd(std::make_unique<cmdDump>());
     registerCmd(std::make_unique<cmdExit>());
     registerCmd(std::make_unique<cmdHelp>());
+    registerCmd(std::make_unique<cmdIndex>());
     registerCmd(std::make_unique<cmdList>());
     registerCmd(std::make_unique<cmdListD>());
     registerCmd(std::make_unique<cmdMeta>());

@@ -1,0 +1,246 @@
+#include "analysis/check.h"
+
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "disk/printer.h"
+#include "disk/textutil.h"
+#include "disk/zarnlib.h"
+#include "handlers/handlerList.h"
+
+namespace {
+
+// The walk over every slot of one platter's index. It remembers what earlier
+// slots showed: the extents accepted so far and where each live name was
+// first seen.
+class IndexWalk {
+public:
+    IndexWalk(const ZarnDisk& image, const Catalog& catalog, bool report)
+        : catalog_(catalog), numSectors_(image.numSectors()), report_(report) {}
+
+    // Examines every index sector; true when any of them has a problem.
+    bool run() {
+        bool overall = false;
+        for (int sector = 0; sector < catalog_.numIndexSectors(); ++sector) overall |= sectorHasProblem(sector);
+        return overall;
+    }
+
+private:
+    struct Extent {
+        std::string name;
+        int first;
+        int last;
+    };
+    struct Place {
+        int sector;
+        int slot;
+    };
+
+    void say(const std::string& line) const {
+        if (report_) out().line(line);
+    }
+
+    bool sectorHasProblem(int sector) {
+        bool problem = false;
+        bool emptySeen = false;  // the flag does not carry into the next sector
+        // Slot 0 of sector 0 holds the catalog header.
+        for (int slot = sector == 0 ? 1 : 0; slot < Catalog::kSlotsPerSector; ++slot) {
+            const ZarnIndex entry = *catalog_.getIndexEntryByNumber(16 * sector + slot - 1);
+            problem |= slotHasProblem(sector, slot, entry, emptySeen);
+        }
+        return problem;
+    }
+
+    // The tests of one slot, in order; the first problem ends them.
+    bool slotHasProblem(int sector, int slot, const ZarnIndex& entry, bool& emptySeen) {
+        const ZarnFilename name = entry.getFilename();
+        const std::string text = name.asStr();
+        const std::string state = entry.getIndexState();
+        if (state == "unknown") {
+            say(sfmt("Sector %d, entry %d has unknown file state %s, filename '%s'", sector, slot,
+                     entry.getIndexStateNumber().c_str(), text.c_str()));
+            return true;
+        }
+        if (state == "empty") {
+            emptySeen = true;
+            return false;
+        }
+        if (entry.getFileType() == "?") {
+            say(sfmt("Sector %d, entry %d has unknown file type %s (should be 0x00 or 0x80)", sector, slot,
+                     entry.getFileTypeNumber().c_str()));
+            return true;
+        }
+        for (Byte b : name.get()) {
+            if (b < 0x20 || b >= 0x80) {
+                say(sfmt("(warning) suspect filename '%s'", text.c_str()));
+                break;
+            }
+        }
+        if (state == "valid" || state == "scratched") {
+            const auto [seen, isNew] = liveNames_.try_emplace(text, Place{sector, slot});
+            if (!isNew) {
+                say(sfmt("Sector %d, entry %d has duplicate filename '%s', also at sector %d, entry %d", sector, slot,
+                         text.c_str(), seen->second.sector, seen->second.slot));
+                return true;
+            }
+        }
+        const int home = catalog_.getFilenameHash(name) % catalog_.numIndexSectors();
+        if (home != sector && !catalog_.isIndexBucketFull(home)) {
+            say(sfmt("'%s' filed in index sector %d, but it should be in sector %d", text.c_str(), sector, home));
+            return true;
+        }
+        if (emptySeen) {
+            say(sfmt("File '%s' has index at sector %d, entry %d, but it follows an empty index slot", text.c_str(),
+                     sector, slot));
+            return true;
+        }
+        if (state == "invalid") return false;  // its extent means nothing
+        return extentHasProblem(text, entry.getFileStart(), entry.getFileEnd());
+    }
+
+    bool extentHasProblem(const std::string& text, int start, int end) {
+        if (start < catalog_.numIndexSectors()) {
+            say(sfmt("%s starts at sector %d, which is inside the catalog index", text.c_str(), start));
+            return true;
+        }
+        if (end < start) {
+            say(sfmt("%s ends (%d) before it starts (%d)", text.c_str(), end, start));
+            return true;
+        }
+        if (end >= numSectors_) {
+            say(sfmt("%s is off the end of the disk (%d > %d)", text.c_str(), end, numSectors_));
+            return true;
+        }
+        // Seen from the later entry: an earlier extent that holds either of its ends.
+        bool overlaps = false;
+        for (const Extent& other : accepted_) {
+            const auto inside = [&](int sector) { return other.first <= sector && sector <= other.last; };
+            if (inside(start) || inside(end)) {
+                say(sfmt("file extent of %s (%d,%d) overlaps that of %s (%d,%d)", text.c_str(), start, end,
+                         other.name.c_str(), other.first, other.last));
+                overlaps = true;
+            }
+        }
+        accepted_.push_back({text, start, end});
+        return overlaps;
+    }
+
+    const Catalog& catalog_;
+    int numSectors_;
+    bool report_;
+    std::vector<Extent> accepted_;
+    std::map<std::string, Place> liveNames_;
+};
+
+// The header tests, in order; the first that holds decides. None when the
+// header passes them all and the index is to be walked.
+std::optional<bool> headerVerdict(const ZarnDisk& image, const Catalog& catalog, bool report) {
+    const std::string desc = image.numPlatters() > 1 ? sfmt("Platter %d", catalog.platter() + 1) : "The disk";
+    const auto fail = [&](const char* format, bool result) {
+        if (report) out().line(desc + format);
+        return std::optional<bool>(result);
+    };
+    const int numSectors = image.numSectors();
+    if (catalog.numIndexSectors() == 0) return fail(" has no catalog", false);
+    if (catalog.numIndexSectors() >= numSectors) return fail(" reports an index that larger than the disk", true);
+    if (catalog.endCatalogArea() >= numSectors) {
+        return fail(" reports a last catalog sector that is larger than the disk size", true);
+    }
+    if (catalog.endCatalogArea() <= catalog.numIndexSectors()) {
+        return fail(" reports a last catalog sector that is inside the catalog index area", true);
+    }
+    if (catalog.currentEnd() > catalog.endCatalogArea()) {
+        return fail(" supposedly has more cataloged sectors in use than available", true);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+FileVerdict checkFile(ZarnDisk& image, int platter, const ZarnFilename& name, bool report) {
+    return checkFile(image, platter, name, report, handlers());
+}
+
+FileVerdict checkFile(ZarnDisk& image, int platter, const ZarnFilename& name, bool report,
+                      std::span<ZarnHandler_base* const> handlerList) {
+    const std::optional<ZarnIndex> entry = image.catalog.at(platter).getIndexEntry(name);
+    if (!entry) throw std::logic_error("checkFile: '" + name.asStr() + "' is not found in the catalog");
+    const std::string text = name.asStr();
+    if (!entry->fileControlRecordIsPlausible()) {
+        if (report) out().line(sfmt("%s doesn't have a plausible file control record", text.c_str()));
+        return {true, ""};
+    }
+
+    // The content is the extent's first used - 1 sectors; the last one holds the control record.
+    const int start = entry->getFileStart();
+    const int used = entry->getFileUsedSectors();
+    SectorList run;
+    for (int n = start; n <= start + used - 2; ++n) run.push_back(image.getRawSector(platter, n));
+
+    const std::string type = entry->getFileType();
+    if (type != "P " && type != "D " && type != "P'") {
+        if (report) out().line(sfmt("%s has unknown file type", text.c_str()));
+        return {true, ""};
+    }
+
+    // One options record for every handler tried: the first check stores its
+    // default warning limit there for the later ones.
+    Options options;
+    options.sector = start;
+    options.used = used;
+    for (ZarnHandler_base* handler : handlerList) {
+        if (handler->fileType() != type) continue;
+        if (type == "P ") options.cat_fname = text;
+        const CheckStatus status = handler->checkBlocks(run, options);
+        if (!status.errors.empty()) continue;
+        if (report && status.failed) {
+            out().line(text + " warnings: ");
+            for (const std::string& warning : status.warnings) out().line("     " + warning);
+        }
+        return {status.failed, handler->name() == "edit" ? "edit" : ""};
+    }
+    return {true, "unknown"};
+}
+
+bool checkCatalogIndexes(ZarnDisk& image, int platter, bool report) {
+    const Catalog& catalog = image.catalog.at(platter);
+    if (const std::optional<bool> verdict = headerVerdict(image, catalog, report)) return *verdict;
+    return IndexWalk(image, catalog, report).run();
+}
+
+bool checkCatalog(ZarnDisk& image, int platter, bool report) {
+    const Catalog& catalog = image.catalog.at(platter);
+    bool bad = false;
+    for (const ZarnFilename& name : catalog.allFilenames()) {
+        if (catalog.getIndexEntry(name)) bad |= checkFile(image, platter, name, report).first;
+    }
+    return bad;
+}
+
+bool checkPlatter(ZarnDisk& image, int platter, bool report) {
+    if (checkCatalogIndexes(image, platter, report)) return true;
+    return image.catalog.at(platter).hasCatalog() && checkCatalog(image, platter, report);
+}
+
+std::string cmdCheck::longHelp() const {
+    return "check\n"
+           "    Inspect the disk and file data structures and report any integrity issues.\n"
+           "    However, if problems are found, nothing is fixed.";
+}
+
+void cmdCheck::doCommand(ZarnDisk& image, const Platters& platters, const Args& args) {
+    if (!args.empty()) {
+        cmdUsage("check");
+        return;
+    }
+    bool failed = false;
+    for (int platter : platters) {
+        if (checkPlatter(image, platter, true)) {
+            failed = true;
+            break;
+        }
+    }
+    out().line(failed ? "Failed sanity check" : "Looks OK");
+}

@@ -1,0 +1,45 @@
+// Consistency checks of a platter's catalog and of its cataloged files, and
+// the `check` command. Nothing here changes the image.
+//
+// Every function takes a `report` flag: with it, each problem is printed when
+// it is found; without it the same result is computed silently.
+#pragma once
+
+#include <array>
+#include <span>
+#include <string>
+#include <utility>
+
+#include "handlers/zarnHandler_base.h"
+#include "shell/commands.h"
+
+class ZarnFilename;
+
+// The verdict on one cataloged file: bad, and the format text, which is
+// "edit" for an EDIT text file, "unknown" when no handler of the file's type
+// accepted it, and empty otherwise.
+using FileVerdict = std::pair<bool, std::string>;
+
+// Checks the sectors of the file that lookup finds under `name` with the
+// handlers of its catalog type. A file accepted with warnings is bad; with
+// `report` its warnings are printed as a block.
+FileVerdict checkFile(ZarnDisk& image, int platter, const ZarnFilename& name, bool report);
+// The same with a given handler list, tried in its order.
+FileVerdict checkFile(ZarnDisk& image, int platter, const ZarnFilename& name, bool report,
+                      std::span<ZarnHandler_base* const> handlerList);
+
+// True when the platter's catalog header or any slot of its index has a problem.
+bool checkCatalogIndexes(ZarnDisk& image, int platter, bool report);
+// True when any cataloged file of the platter is bad.
+bool checkCatalog(ZarnDisk& image, int platter, bool report);
+// True when the platter fails either check; a bad index skips the file checks.
+bool checkPlatter(ZarnDisk& image, int platter, bool report);
+
+class cmdCheck : public cmdTemplate {
+public:
+    std::string name() const override { return "check"; }
+    std::string shortHelp() const override { return "check the disk data structures for consistency"; }
+    std::string longHelp() const override;
+    bool needsCatalog() const override { return true; }
+    void doCommand(ZarnDisk& image, const Platters& platters, const Args& args) override;
+};

@@ -1,0 +1,170 @@
+#include "shell/catalogCommands.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "analysis/check.h"
+#include "disk/printer.h"
+#include "disk/textutil.h"
+#include "disk/zarnlib.h"
+#include "shell/zarnutil.h"
+
+namespace {
+
+// One listed file with the counts shown for it: a file whose extent is not
+// plausible shows 0 used and 0 free sectors.
+struct ListedFile {
+    CatalogFile file;
+    int used;
+    int free;
+};
+
+std::string indexMark(int indexType) {
+    switch (indexType) {
+        case Catalog::kOldStyle: return " ";
+        case Catalog::kNewStyle: return "'";
+        default: return "&";
+    }
+}
+
+// The link to the web page that lists the file.
+std::string fileLink(const ZarnDisk& image, const std::string& name) {
+    return "vmedia.html?diskname=" + formEncode(image.getFilename()) + "&filename=" + formEncode(name) +
+           "&prettyprint=1";
+}
+
+std::string fileLine(ZarnDisk& image, int platter, const ListedFile& listed) {
+    const CatalogFile& file = listed.file;
+    const auto [bad, format] = checkFile(image, platter, file.getFilename(), false);
+    const std::string annotation = bad ? "non-standard or bad format" : format;
+    const std::string ending = annotation.empty() ? "" : "   [" + annotation + "]";
+
+    const std::string name = file.getFilename().asStr();
+    // The name comes from the disk: on a web page it is escaped, and the
+    // column keeps the width of the name as it reads.
+    std::string shownName = padRight(name, 8);
+    if (zarnutil::generate_html) {
+        shownName = "<a href=\"" + fileLink(image, name) + "\">" + htmlEscape(shownName, true) + "</a>";
+    }
+    return sfmt("%s  %s  %05d  %05d  %05d  %05d%s", shownName.c_str(), file.getStatus().c_str(), file.getStart(),
+                file.getEnd(), listed.used, listed.free, ending.c_str());
+}
+
+// True when every platter that the conversion would change can be converted;
+// otherwise says which file stands in the way, for each such platter.
+bool conversionPossible(ZarnDisk& image, const Platters& platters, bool toNew) {
+    bool possible = true;
+    for (int platter : platters) {
+        const Catalog& catalog = image.catalog.at(platter);
+        if (catalog.getIndexType() != (toNew ? Catalog::kOldStyle : Catalog::kNewStyle)) continue;
+        if (const std::optional<ZarnFilename> lost = catalog.firstUnreachableName()) {
+            out().line(sfmt("Platter %d: '%s' lies beyond an empty index slot where lookup can't find it; "
+                            "no catalog index was converted",
+                            platter + 1, lost->asStr().c_str()));
+            possible = false;
+        }
+    }
+    return possible;
+}
+
+}  // namespace
+
+void catalog(ZarnDisk& image, int platter, const CatalogSort& sort, const std::vector<std::string>& wildcards) {
+    const Catalog& cat = image.catalog.at(platter);
+    if (!cat.hasCatalog()) {
+        out().line("This disk doesn't appear to have a catalog");
+        return;
+    }
+
+    std::vector<ListedFile> files;
+    for (const ZarnFilename& name : cat.expandWildcards(wildcards)) {
+        const std::optional<CatalogFile> file = cat.getFile(name);
+        if (!file) continue;
+        const bool plausible = file->fileExtentIsPlausible();
+        files.push_back({*file, plausible ? file->getUsed() : 0, plausible ? file->getFree() : 0});
+    }
+
+    // Stable, so that files with equal keys keep the order of the expansion.
+    std::stable_sort(files.begin(), files.end(), [&](const ListedFile& a, const ListedFile& b) {
+        if (sort.byStart) return a.file.getStart() < b.file.getStart();
+        if (sort.byUsed) return a.used < b.used;
+        return a.file.getFilename() < b.file.getFilename();
+    });
+    if (sort.reversed) std::reverse(files.begin(), files.end());
+
+    out().line(sfmt("INDEX SECTORS = %05d%s", cat.numIndexSectors(), indexMark(cat.getIndexType()).c_str()));
+    out().line(sfmt("END CAT. AREA = %05d", cat.endCatalogArea()));
+    out().line(sfmt("CURRENT END   = %05d", cat.currentEnd()));
+    out().line();
+    out().line("NAME     TYPE  START   END   USED   FREE");
+    for (const ListedFile& listed : files) out().line(fileLine(image, platter, listed));
+}
+
+std::string cmdCatalog::longHelp() const {
+    return "cat [-s|-u] [-r] [<wildcard list>]\n"
+           "    List files on disk, or those matching any supplied wildcard.\n"
+           "    Wildcards use \"?\" to match one char, \"*\" to match no or many.\n"
+           "    Use flag \"-s\" to sort by starting address instead of name.\n"
+           "    Use flag \"-u\" to sort by used sector count intead of name.\n"
+           "    Use flag \"-r\" to reverse the sorting order.";
+}
+
+void cmdCatalog::doCommand(ZarnDisk& image, const Platters& platters, const Args& args) {
+    CatalogSort sort;
+    std::size_t first = 0;
+    // Leading flags only: a flag after a wildcard is a wildcard.
+    for (; first < args.size(); ++first) {
+        if (args[first] == "-s") {
+            sort.byStart = true;
+            sort.byUsed = false;
+        } else if (args[first] == "-u") {
+            sort.byUsed = true;
+            sort.byStart = false;
+        } else if (args[first] == "-r") {
+            sort.reversed = true;
+        } else {
+            break;
+        }
+    }
+    std::vector<std::string> wildcards(args.begin() + static_cast<std::ptrdiff_t>(first), args.end());
+    if (wildcards.empty()) wildcards.push_back("*");
+
+    const std::string hyphens(20, '-');
+    for (std::size_t i = 0; i < platters.size(); ++i) {
+        if (platters.size() > 1) {
+            if (i > 0) out().line();
+            out().line(sfmt("%s Platter #%d %s", hyphens.c_str(), platters[i] + 1, hyphens.c_str()));
+        }
+        catalog(image, platters[i], sort, wildcards);
+    }
+}
+
+std::string cmdIndex::longHelp() const {
+    return "index [old | new]\n"
+           "    Without any argument, display the current catalog index type, or\n"
+           "    specify \"old\" or \"new\" index type to change the catalog file map.\n"
+           "    The 2200 family can only read disk with the old style index, while\n"
+           "    VP and MVP OS 2.5 and higher can read and write both.";
+}
+
+void cmdIndex::doCommand(ZarnDisk& image, const Platters& platters, const Args& args) {
+    if (args.size() > 1 || (args.size() == 1 && args[0] != "old" && args[0] != "new")) {
+        cmdUsage("index");
+        return;
+    }
+    if (args.empty()) {
+        for (int platter : platters) {
+            const int type = image.catalog.at(platter).getIndexType();
+            const char* style = type == Catalog::kOldStyle   ? "is the old style"
+                                : type == Catalog::kNewStyle ? "is the new style"
+                                                             : "is tri-byte (and this util doesn't support it well";
+            out().line(sfmt("Platter %d: the catalog index %s", platter + 1, style));
+        }
+        return;
+    }
+    // A file that lookup cannot reach cannot be carried into a rebuilt index:
+    // such a platter stops the whole command before any index changes.
+    const bool toNew = args[0] == "new";
+    if (!conversionPossible(image, platters, toNew)) return;
+    for (int platter : platters) image.catalog.at(platter).convertIndex(toNew);
+}

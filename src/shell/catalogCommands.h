@@ -1,0 +1,37 @@
+// The catalog listing (`cat`) and the index-style command (`index`).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "shell/commands.h"
+
+// How one `cat` command orders its files: by name bytes unless by start
+// sector or by used-sector count, and then reversed on request.
+struct CatalogSort {
+    bool byStart = false;
+    bool byUsed = false;
+    bool reversed = false;
+};
+
+// Prints the catalog listing of one platter (0-based): the header, and one
+// line per file that the wildcards select, annotated by the file check.
+void catalog(ZarnDisk& image, int platter, const CatalogSort& sort, const std::vector<std::string>& wildcards);
+
+class cmdCatalog : public cmdTemplate {
+public:
+    std::string name() const override { return "cat|catalog|dir|ls"; }
+    std::string shortHelp() const override { return "display all or selected files on the disk"; }
+    std::string longHelp() const override;
+    bool needsCatalog() const override { return true; }
+    void doCommand(ZarnDisk& image, const Platters& platters, const Args& args) override;
+};
+
+class cmdIndex : public cmdTemplate {
+public:
+    std::string name() const override { return "index"; }
+    std::string shortHelp() const override { return "display or change the catalog index type"; }
+    std::string longHelp() const override;
+    bool needsCatalog() const override { return true; }
+    void doCommand(ZarnDisk& image, const Platters& platters, const Args& args) override;
+};
