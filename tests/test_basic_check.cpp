@@ -4,7 +4,11 @@
 
 #include <memory>
 
+#include "fixture/CatalogBuilder.h"
+#include "fixture/FileLayout.h"
+#include "fixture/ImageFile.h"
 #include "fixture/ProgramRecords.h"
+#include "handlers/basicTokenizer.h"
 #include "handlers/zarnHandler_basic.h"
 
 namespace {
@@ -323,4 +327,23 @@ TEST(BasicCheck, AnEmptyRunIsANullFile) {
     EXPECT_TRUE(status.warnings.empty());
     EXPECT_TRUE(status.failed);
     EXPECT_EQ(status.lastsec, 39);
+}
+
+// A program whose name holds a Latin-1 letter: the catalog name and the header
+// name are compared as the same text, so neither `check` nor `cat` reports a
+// name mismatch (only the suspect-name warning of the index walk), and the
+// listing shows the letter in its escape form.
+TEST(BasicCheckOnDisk, Latin1ProgramNameMatchesItsHeader) {
+    ImageBuilder image(1, 40);
+    CatalogBuilder cat(image);
+    cat.header(IndexStyle::Old, 1, 20, 39);
+    FileLayout files(cat);
+    files.file("CAF\xC9", FileType::Program, tokenizeProgram("CAF\xC3\x89", "10 END \n"), 10);
+    ImageFile disk(std::move(image));
+    EXPECT_EQ(disk.run({"check"}).out, "(warning) suspect filename 'CAF\xC3\x89'\nLooks OK\n");
+    EXPECT_EQ(disk.run({"cat"}).out,
+              "INDEX SECTORS = 00001 \nEND CAT. AREA = 00039\nCURRENT END   = 00020\n\n"
+              "NAME     TYPE  START   END   USED   FREE\n"
+              "CAF\xC3\x89       P   00010  00013  00004  00000\n");
+    EXPECT_EQ(disk.run({"list", "CAF*"}).out, "# Sector 10, program filename = 'CAF\\C9'\n10 END \n");
 }

@@ -31,6 +31,7 @@ constexpr int kSectors = 64;
 //   FLAT     program   27-27   extent of one sector
 //   BIGUSED  program   28-29   control record claims 100 used sectors
 //   HIDDEN   program   30-33   behind an empty slot: lookup never reaches it
+//   BADEDIT  EDIT      34-36   "type1" with the offset byte 0x1B: checks, but cannot be listed
 //   sector 40: bytes no handler accepts
 // Platter 2: an empty catalog.
 ImageBuilder listingImage() {
@@ -59,6 +60,7 @@ ImageBuilder listingImage() {
     placeSectors(image, 0, 30, tokenizeProgram("HIDDEN", "10 STOP \n"));
     cat.placeAt(cat.homeBucket("HIDDEN"), 15, {.type = 0x80, .start = 30, .end = 33, .name = "HIDDEN"});
     cat.controlRecord(33, FileType::Program, 4);
+    files.file("BADEDIT", FileType::Data, EditFileBuilder::type1("BADEDIT", 0x1B).line("TEXT").sectors(), 34);
 
     image.bytes(0, 40, 0, {0x1F, 0x20, 'H', 'i', ' ', '<', '&', '>', 0x7E, 0x7F, 0x80, 0xFF, 0x00, 0x09, 0x0A, 0x41});
 
@@ -145,6 +147,10 @@ TEST(ListFiles, ProgramDataAndEditFilesInListAndListd) {
         // Wildcards select the one file; data and EDIT text have no statements to lay out.
         {"SCO*", kScoresList, kScoresList},
         {"NOTES", kNotesList, kNotesList},
+        // The EDIT check passes, and the lister prints its diagnostic instead of lines.
+        {"BADEDIT",
+         "relative sector 0:  first line of file started with 0x02 0x01 0x1b  (expected 0x02 0x01 (0x16..0x1a))\n",
+         "relative sector 0:  first line of file started with 0x02 0x01 0x1b  (expected 0x02 0x01 (0x16..0x1a))\n"},
         // A name is tried before a number: the file 12, not sector 12.
         {"12", "# Sector 13, program filename = '12'\n10 REM TWELVE\n",
          "# Sector 13, program filename = '12'\n0010 REM TWELVE\n"},

@@ -83,7 +83,7 @@ std::vector<std::string> listProgramRecord(SectorView blk, long secnum) {
             line += std::to_string(lineNumberValue(blk[cp + 1], blk[cp + 2]));
             cp += 2;
         } else if (listerEscapes(state, c)) {
-            line += sfmt("\\%02X", c);
+            line += escapeByte(c);
         } else {
             line += token[c];
         }
