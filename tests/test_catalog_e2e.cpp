@@ -254,6 +254,25 @@ TEST(CatalogListing, AllPlattersWithBannersAndOnePlatterWithout) {
     EXPECT_EQ(disk.run({"check/all"}).out, "Looks OK\n");
 }
 
+TEST(CatalogListing, EachPlatterReportsIgnoredWildcardsAfterItsBanner) {
+    ImageFile disk(threeStyles());
+    const std::string ignored = "Filename \"TOOLONGNAME\" is more than 8 characters; ignoring\n";
+    EXPECT_EQ(disk.run({"cat/all", "TOOLONGNAME", "T*"}).out,
+              banner("1") + ignored + header("00001 ", "00059", "00013") + "\n" + banner("2") + ignored + kPlatterTwo +
+                  "\n" + banner("3") + ignored + kPlatterThree);
+}
+
+TEST(CatalogListing, HtmlLinksNameTheImageByThePathGiven) {
+    // The image lies in a sub-folder and is named by a relative path.
+    TempDir dir;
+    std::filesystem::create_directory(dir / "my disks");
+    goodDisk(IndexStyle::Old).writeTo(dir / "my disks" / "a~b.zarn");
+    EXPECT_EQ(runZarnutil({"-html", "my disks/a~b.zarn", "cat", "BOWLING"}, {}, {dir.path(), {}}).out,
+              header("00004 ", "00119", "00043") +
+                  "<a href=\"vmedia.html?diskname=my+disks%2Fa~b.zarn&filename=BOWLING&prettyprint=1\">BOWLING </a>"
+                  "   P   00010  00015  00004  00002\n");
+}
+
 TEST(CatalogListing, LongHelp) {
     ImageFile disk(goodDisk(IndexStyle::Old));
     EXPECT_EQ(disk.run({"help", "cat"}).out,
@@ -352,6 +371,25 @@ TEST(CheckCommand, EntriesAwayFromTheirHomeSector) {
     EXPECT_EQ(ImageFile(homeSectors(false)).run({"check"}).out,
               away + "'SPILL' filed in index sector 1, but it should be in sector 3\n" + afterEmpty +
                   "Failed sanity check\n");
+}
+
+TEST(CheckCommand, AnInvalidEntryIsWalkedButItsExtentIsNot) {
+    // GHOST's extent starts inside the index and holds REAL's whole extent;
+    // neither counts for an invalid entry. Its home sector still does.
+    const auto withGhostIn = [](int sector) {
+        ImageBuilder image(1, 100);
+        CatalogBuilder cat(image);
+        cat.header(IndexStyle::Old, 4, 60, 99);
+        cat.placeAt(sector, 0, {.state = ZarnIndex::kInvalid, .start = 2, .end = 20, .name = "GHOST"});
+        FileLayout(cat).program("REAL", kSource, 12);
+        return image;
+    };
+    const int home = 2;
+    ImageBuilder probe(1, 100);
+    ASSERT_EQ(CatalogBuilder(probe).header(IndexStyle::Old, 4, 60, 99).homeBucket("GHOST"), home);
+    EXPECT_EQ(ImageFile(withGhostIn(home)).run({"check"}).out, "Looks OK\n");
+    EXPECT_EQ(ImageFile(withGhostIn(1)).run({"check"}).out,
+              "'GHOST' filed in index sector 1, but it should be in sector 2\nFailed sanity check\n");
 }
 
 TEST(CheckCommand, FileChecksAndTheirResult) {
