@@ -273,3 +273,27 @@ TEST(CompareCommand, NamesWithoutExactlyOneFile) {
                   "Mismatching files:\n['HIDDEN']\n");
     EXPECT_EQ(folder.run("disk.zarn", {"compare", "/3"}), notice + "Platter 3 doesn't appear to have a catalog\n");
 }
+
+// One-sided names in character-code order, each quoted and escaped as the
+// name lists show them.
+TEST(CompareCommand, NameListsQuoteAndEscapeNames) {
+    ImageBuilder image(2, 64);
+    const std::vector<std::string> leftOnly = {"\xE9T",  "T\tB",   "\xADX",   "IT'S", "Q\"'X",
+                                               "B\\S",   "\x01" "C", "\xA0N", "\x7F" "D", "\xA1Z"};
+    for (int platter = 0; platter < 2; ++platter) {
+        CatalogBuilder cat(image, platter);
+        cat.header(IndexStyle::Old, 2, 40, 63);
+        // Scratched entries: named in the catalog, without contents.
+        cat.add({.state = 0x11, .name = "COMMON"});
+        if (platter == 0) {
+            for (const std::string& name : leftOnly) cat.add({.state = 0x11, .name = name});
+        }
+    }
+    Folder folder;
+    folder.add("disk.zarn", image);
+    EXPECT_EQ(folder.run("disk.zarn", {"compare", "/2"}),
+              "Files on platter 1 and not platter 2:\n"
+              "['\\x01C', 'B\\\\S', \"IT'S\", 'Q\"\\'X', 'T\\tB', '\\x7fD', '\\xa0N', '\u00A1Z', '\\xadX', "
+              "'\u00E9T']\n"
+              "Matching files:\n['COMMON']\n");
+}

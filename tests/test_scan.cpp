@@ -39,12 +39,16 @@ Sector dataSector(Byte control, Byte sequence, Bytes values = {0x08, 0x00, 0x01,
 // One sector per token:
 //   H, H2    program header records named PROG and SECOND
 //   B, T     body and trailer records holding one line each
+//   H' B' T' the same three records with the flag bit (0x10) set
 //   b!       a body record whose terminator comes too soon
 //   D        a one-sector logical record (0x81, sequence 1)
 //   R        the first sector of a longer logical record (0x82, sequence 1)
 //   Ck, Lk   a further sector (0x82) and the last sector (0x81) with sequence k
 //   c!       a continuing sector (0x82, sequence 2) whose values are malformed
 //   M        the end-of-data marker (0xA0)
+//   M!       a marker 0xB0 followed by bytes that are no values
+//   E        a marker 0xA1 with sequence byte 1, which the data check
+//            accepts as a sector that starts a one-sector logical record
 //   X        a sector of zeros
 std::vector<Sector> run(const std::string& tokens) {
     const Bytes line = programLine(10, "PRINT \"HI\"");
@@ -74,6 +78,15 @@ std::vector<Sector> run(const std::string& tokens) {
         } else if (token == "M") {
             Sector marker{};
             marker[0] = 0xA0;
+            sectors.push_back(marker);
+        } else if (token == "H'" || token == "B'" || token == "T'") {
+            sectors.push_back(run(token.substr(0, 1)).front());
+            sectors.back()[0] |= 0x10;
+        } else if (token == "M!" || token == "E") {
+            Sector marker{};
+            marker[0] = token == "E" ? 0xA1 : 0xB0;
+            marker[1] = token == "E" ? 1 : 0x55;
+            std::fill(marker.begin() + 2, marker.end(), Byte{0x07});
             sectors.push_back(marker);
         } else if (token == "X") {
             sectors.push_back(Sector{});
@@ -112,6 +125,11 @@ TEST(GuessFiles, ProgramFiles) {
         {"B b! T", "0-0 fragment PF_00000\n2-2 headless PF_00002\n"},
         // A header after body records ends the fragment and opens a file.
         {"B H B T", "0-0 fragment PF_00000\n1-3 program PROG\n"},
+        // Each record is checked alone: a flagged header passes, but a flagged
+        // body or trailer record draws the control-byte warning, since no
+        // header in its one-sector check set the flag.
+        {"H' B' T'", "0-0 tailless PROG\n"},
+        {"H' T", "0-1 program PROG\n"},
         // Still open at the end of the run: not reported.
         {"H B B", ""},
         {"X B B", ""},
@@ -134,6 +152,11 @@ TEST(GuessFiles, DataFiles) {
         // A continuing sector outside an open record starts nothing.
         {"C2 L3 M D", ""},
         {"M", ""},
+        // The marker's contents are not looked at.
+        {"D M!", "0-1 data DAT00000\n"},
+        // A sector that may start a logical record is taken as one before it
+        // is taken as the end-of-data marker.
+        {"D E E M", "0-3 data DAT00000\n"},
         {"D D", ""},
         {"R C2", ""},
     };

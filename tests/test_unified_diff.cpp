@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <random>
 
 #include "analysis/compare.h"
@@ -33,16 +34,27 @@ std::string joined(const Lines& lines) {
     return text;
 }
 
+// Writes two lists as the files "a" and "b" of a new folder, runs a shell
+// command there and returns the text of the file "out"; "log" is shown when
+// the command fails.
+std::string runOnFiles(const Lines& a, const Lines& b, const std::string& command) {
+    TempDir dir;
+    std::ofstream(dir / "a") << joined(a);
+    std::ofstream(dir / "b") << joined(b);
+    const std::string line = "cd '" + dir.path().string() + "' && { " + command + "; } > log 2>&1";
+    EXPECT_EQ(std::system(line.c_str()), 0) << readFileText(dir / "log");
+    return readFileText(dir / "out");
+}
+
 // Applies the diff to a file holding `from` with the patch tool; returns the
 // patched file's text.
 std::string patched(const Lines& from, const Lines& diff) {
-    TempDir dir;
-    std::ofstream(dir / "listing") << joined(from);
-    std::ofstream(dir / "listing.diff") << joined(diff);
-    const std::string command = "cd '" + dir.path().string() +
-                                "' && patch --quiet --batch -o patched listing < listing.diff > patch.log 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0) << readFileText(dir / "patch.log");
-    return readFileText(dir / "patched");
+    return runOnFiles(from, diff, "patch --quiet --batch -o out a < b");
+}
+
+// What the diff tool prints for the two lists, with the same labels.
+std::string diffToolOutput(const Lines& from, const Lines& to) {
+    return runOnFiles(from, to, "diff -u --label thiszarn --label thatzarn a b > out; test $? -le 1");
 }
 
 }  // namespace
@@ -119,5 +131,30 @@ TEST(UnifiedDiff, PatchTurnsTheFirstListingIntoTheSecond) {
             }
         }
         EXPECT_EQ(patched(from, unifiedDiff(from, to, "thiszarn", "thatzarn")), joined(to)) << round;
+    }
+}
+
+// Listings are ordered by line number, so the lines the two have in common
+// are found one way only; the whole output then equals the diff tool's.
+TEST(UnifiedDiff, ListingsDiffAsTheDiffToolDoes) {
+    std::mt19937 random(2280);
+    for (int round = 0; round < 40; ++round) {
+        std::map<int, std::string> before;
+        for (int i = 0; i < 30; ++i) {
+            before[10 * static_cast<int>(random() % 50)] = "PRINT " + std::to_string(random() % 3);
+        }
+        std::map<int, std::string> after = before;
+        for (int edit = 0; edit < 1 + static_cast<int>(random() % 6); ++edit) {
+            const int number = 5 * static_cast<int>(random() % 100);
+            switch (random() % 3) {
+                case 0: after.erase(number); break;
+                default: after[number] = "PRINT " + std::to_string(random() % 3); break;
+            }
+        }
+        Lines from = {"# Sector 0, program filename = 'GAME'"};
+        Lines to = from;
+        for (const auto& [number, text] : before) from.push_back(std::to_string(number) + " " + text);
+        for (const auto& [number, text] : after) to.push_back(std::to_string(number) + " " + text);
+        EXPECT_EQ(joined(unifiedDiff(from, to, "thiszarn", "thatzarn")), diffToolOutput(from, to)) << round;
     }
 }
