@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kExitHelp = "exit\n    Quit the program\nCommand aliases: exit, quit\n";
+const std::string kExitHelp = longHelpText("exit");
 
 // One image with a (still empty) old-style catalog per platter unless told otherwise.
 struct Fixture {
@@ -382,114 +382,10 @@ TEST(ShellHtml, ImagePathIsFormDecoded) {
 }
 
 TEST(ShellHelp, LongHelpOfEveryCommand) {
-    // Each command's long help, then the aliases line for commands with aliases.
-    const std::pair<std::string, std::string> kLongHelp[] = {
-        {"cat",
-         "cat [-s|-u] [-r] [<wildcard list>]\n"
-         "    List files on disk, or those matching any supplied wildcard.\n"
-         "    Wildcards use \"?\" to match one char, \"*\" to match no or many.\n"
-         "    Use flag \"-s\" to sort by starting address instead of name.\n"
-         "    Use flag \"-u\" to sort by used sector count intead of name.\n"
-         "    Use flag \"-r\" to reverse the sorting order.\n"
-         "Command aliases: cat, catalog, dir, ls\n"},
-        {"check",
-         "check\n"
-         "    Inspect the disk and file data structures and report any integrity issues.\n"
-         "    However, if problems are found, nothing is fixed.\n"},
-        {"scan",
-         "scan\n"
-         "scan -all\n"
-         "scan -bad\n"
-         "    This scans the disk, ignoring the catalog, and attempts to identify program\n"
-         "    files based on sector contents, not the catalog.  If -all is specified,\n"
-         "    it will also report program fragments -- things which look like parts of\n"
-         "    programs, but which aren't fully valid.  Once identified, such fragments\n"
-         "    can be displayed using the 'list <start> <end>' command.  Finally, -bad\n"
-         "    specifies that only incomplete program fragments should be listed.\n"},
-        {"compare",
-         "compare[/<platter>] /<platter> [-v|-verbose|-c|-context] [<wildcard list>]\n"
-         "compare[/<platter>] disk2.zarn[/<platter>] [-v|-verbose|-c|-context] [<wildcard list>]\n"
-         "\n"
-         "    In the first form, the files of two different platters of the same disk\n"
-         "    are compared.  For this to make any sense, the disk must be multiplatter.\n"
-         "    Files that appear on one platter and not the other are reported, files\n"
-         "    with the same name but mismatch are reported, and files with the same\n"
-         "    name and match exactly are also reported.  If a <wildcard list> is given,\n"
-         "    only files matching the list will be considered for comparison.\n"
-         "\n"
-         "    In the second form, the files from two platters on two different disks\n"
-         "    are compared, again with an optional file wildcard list.  The second\n"
-         "    /<platter> specifier is optional, and defaults to platter 1.  For either\n"
-         "    disk, the /<platter> specifier is not meaningful for single platter disks.\n"
-         "\n"
-         "    The -v or -verbose flag will indicate the first line where files\n"
-         "    mismatch, if they are program files.\n"
-         "\n"
-         "    The -c or -context flag will produce a context diff of the files,\n"
-         "    if they are program files.\n"},
-        {"dump",
-         "dump {<filename> | <secnumber> | <secnumber> <secnumber> }\n"
-         "    Prints a sector-by-sector dump in hex and ascii of the specified file.\n"
-         "    If the specified filename doesn't exist but looks like a number, the\n"
-         "    that sector will be dumped.  If there is a pair of numbers, then\n"
-         "    all sectors in that range, inclusive, will be dumped.\n"},
-        {"exit",
-         "exit\n"
-         "    Quit the program\n"
-         "Command aliases: exit, quit\n"},
-        {"help",
-         "help [<command>]\n"
-         "    Without any argument, prints a short summary of commands.\n"
-         "    With a command name, gives details about the command.\n"
-         "Command aliases: help, ?\n"},
-        {"index",
-         "index [old | new]\n"
-         "    Without any argument, display the current catalog index type, or\n"
-         "    specify \"old\" or \"new\" index type to change the catalog file map.\n"
-         "    The 2200 family can only read disk with the old style index, while\n"
-         "    VP and MVP OS 2.5 and higher can read and write both.\n"},
-        {"list",
-         "list {<filename> | <secnumber> | <secnumber> <secnumber>}\n"
-         "    Produce listing of the named file or for a range of sectors.\n"
-         "    It can list the contents of data files only if they were created\n"
-         "    conventionally, via DATASAVE commands.\n"},
-        {"listd",
-         "listd {<filename> | <secnumber> | <secnumber> <secnumber>}\n"
-         "    Produce listing of the named file or for a range of sectors.\n"
-         "    The output is \"decompressed\" (prettyprinted), ala the BASIC-2\n"
-         "    LISTD (list decompressed) command.\n"},
-        {"meta",
-         "meta\n"
-         "    Prints .zarn metadata\n"},
-        {"label",
-         "label \"string of words|second line\"\n"
-         "    Sets the .zarn label metadata, using \"|\" as a line separator.\n"
-         "    Issuing \"label\" with no arguments reports the existing label.\n"},
-        {"save",
-         "save [<filename>]\n"
-         "    Commands which change the zarn disk state only change the in-memory\n"
-         "    representation of the disk.  To make the changes permanent, the save\n"
-         "    command is used to write the virtual disk image back out the real disk.\n"
-         "    Without any argument, \"save\" writes the updated image back to the same\n"
-         "    file that was the source of the disk image.  Optionally, a filename can\n"
-         "    be specified, and the disk image will be written there instead.\n"},
-        {"wp",
-         "wp [on | off]\n"
-         "    \"on\" sets the write protect status of the disk image\n"
-         "    \"off\" clears the write protect status of the disk image\n"
-         "    if no argument is supplied, the current status is returned\n"},
-        {"platter",
-         "platter [<integer>]\n"
-         "    For multiplatter disks, most commands need to specify which platter\n"
-         "    to operate on.  The platter can be specified for each command, but\n"
-         "    if one isn't given, the value set by this command will be used.\n"
-         "    If no argument is supplied, the current status is returned.\n"
-         "    The initial default platter value is 1.\n"},
-    };
     Fixture single;
     std::string input;
     std::string expected = kBanner;
-    for (const auto& [name, help] : kLongHelp) {
+    for (const auto& [name, help] : kLongHelpTexts) {
         input += "help " + name + "\n";
         expected += "zarn>" + help;
     }
@@ -498,9 +394,7 @@ TEST(ShellHelp, LongHelpOfEveryCommand) {
         {"catalog", "cat"}, {"dir", "cat"}, {"ls", "cat"}, {"quit", "exit"}, {"?", "help"}};
     for (const auto& [alias, primary] : kAliases) {
         input += "help " + alias + "\n";
-        for (const auto& [name, help] : kLongHelp) {
-            if (name == primary) expected += "zarn>" + help;
-        }
+        expected += "zarn>" + longHelpText(primary);
     }
     EXPECT_EQ(single.run({}, input).out, expected + "zarn>\n");
 }
