@@ -1,6 +1,10 @@
 // The image file: header fields, addressing, reading and writing.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <sstream>
 
 #include "disk/zarnlib.h"
@@ -217,4 +221,25 @@ TEST(ZarnDisk, FailedWriteKeepsOldFileAndDirtyFlag) {
     EXPECT_TRUE(std::filesystem::is_directory(image.dir / "folder.zarn"));
     EXPECT_ANY_THROW(image.disk.write((image.dir / "no-such-folder" / "x.zarn").string()));
     EXPECT_TRUE(image.disk.isDirty());
+}
+
+TEST(ZarnDisk, WritingToAPipeKeepsThePipe) {
+    // Saving to a device or a pipe writes into it; it is never replaced by a file.
+    ImageBuilder builder(1, 8);  // 2304 bytes: the pipe's buffer holds them all
+    builder.label("through a pipe");
+    OpenedImage image(builder);
+    image.disk.setWriteProtect(true);
+    const std::filesystem::path fifo = image.dir / "pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    image.disk.write(fifo.string());
+    EXPECT_FALSE(image.disk.isDirty());
+    std::vector<Byte> received(builder.image().size() + 1);
+    const ssize_t got = ::read(reader, received.data(), received.size());
+    ::close(reader);
+    received.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    builder.writeProtect(1);
+    EXPECT_EQ(received, builder.image());
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
 }

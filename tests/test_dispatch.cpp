@@ -1,5 +1,5 @@
-// The dispatcher's narrowing to platters with a catalog, and how the loop
-// reports a command that fails unexpectedly.
+// Splitting a command line into words, the dispatcher's narrowing to platters
+// with a catalog, and how the loop reports a command that fails unexpectedly.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -31,6 +31,27 @@ public:
 };
 
 }  // namespace
+
+TEST(SplitCommandLine, QuotesOperatorsAndWhiteSpace) {
+    using Words = std::vector<std::string>;
+    const std::pair<std::string, Words> cases[] = {
+        {"  cat   -s  A*  \n", {"cat", "-s", "A*"}},
+        {"cat>out", {"cat", ">", "out"}},
+        {"cat>>>out", {"cat", ">>", ">", "out"}},
+        {"a|b>>c", {"a", "|", "b", ">>", "c"}},
+        {"cat\tA\tB", {"cat", "A", "B"}},  // a tab cuts a plain word, though it does not end it
+        {"label \"a > b\"", {"label", "a > b"}},
+        {"label \"\"", {"label", ""}},
+        {"label \">\"", {"label", ">"}},
+        {"ab\"cd ef\"gh", {"ab", "cd ef", "gh"}},
+        {"label \"abc", {"label", "abc"}},  // an unpaired quote is dropped
+        {"a\"b c", {"a", "b", "c"}},
+        {"\"a \"b\" c\"", {"a ", "b", " c"}},
+        {"\"CAT\"", {"CAT"}},
+        {"   ", {}},
+    };
+    for (const auto& [line, words] : cases) EXPECT_EQ(splitCommandLine(line), words) << line;
+}
 
 TEST(PickUsefulCatalog, NarrowsAndReports) {
     ThreePlatters image;

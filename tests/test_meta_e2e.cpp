@@ -18,18 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kWpHelp =
-    "wp [on | off]\n"
-    "    \"on\" sets the write protect status of the disk image\n"
-    "    \"off\" clears the write protect status of the disk image\n"
-    "    if no argument is supplied, the current status is returned\n";
-const std::string kPlatterHelp =
-    "platter [<integer>]\n"
-    "    For multiplatter disks, most commands need to specify which platter\n"
-    "    to operate on.  The platter can be specified for each command, but\n"
-    "    if one isn't given, the value set by this command will be used.\n"
-    "    If no argument is supplied, the current status is returned.\n"
-    "    The initial default platter value is 1.\n";
+const std::string kWpHelp = longHelpText("wp");
+const std::string kPlatterHelp = longHelpText("platter");
 
 // A small single-platter image with an (empty) old-style catalog.
 ImageBuilder smallImage(int platters = 1) {
@@ -79,24 +69,9 @@ TEST(MetaReport, MediaTypeNames) {
 
 TEST(MetaReport, LongHelpTexts) {
     ImageFile image(smallImage());
-    const std::pair<std::string, std::string> cases[] = {
-        {"meta", "meta\n    Prints .zarn metadata\n"},
-        {"label",
-         "label \"string of words|second line\"\n"
-         "    Sets the .zarn label metadata, using \"|\" as a line separator.\n"
-         "    Issuing \"label\" with no arguments reports the existing label.\n"},
-        {"wp", kWpHelp},
-        {"platter", kPlatterHelp},
-        {"save",
-         "save [<filename>]\n"
-         "    Commands which change the zarn disk state only change the in-memory\n"
-         "    representation of the disk.  To make the changes permanent, the save\n"
-         "    command is used to write the virtual disk image back out the real disk.\n"
-         "    Without any argument, \"save\" writes the updated image back to the same\n"
-         "    file that was the source of the disk image.  Optionally, a filename can\n"
-         "    be specified, and the disk image will be written there instead.\n"},
-    };
-    for (const auto& [name, help] : cases) EXPECT_EQ(image.run({"help", name}).out, help) << name;
+    for (const std::string name : {"meta", "label", "wp", "platter", "save"}) {
+        EXPECT_EQ(image.run({"help", name}).out, longHelpText(name)) << name;
+    }
 }
 
 TEST(MetaLabel, LineBreaksOfAStoredLabel) {

@@ -5,9 +5,12 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
+#include "fixture/CatalogBuilder.h"
 #include "fixture/ImageBuilder.h"
 #include "fixture/ShellTexts.h"
 #include "fixture/ZarnProcess.h"
@@ -16,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kExitHelp = "exit\n    Quit the program\nCommand aliases: exit, quit\n";
+const std::string kExitHelp = longHelpText("exit");
 
 // One image with a (still empty) old-style catalog per platter unless told otherwise.
 struct Fixture {
@@ -142,6 +145,92 @@ TEST(ShellInteractive, InterruptDuringTheExitQuestion) {
     EXPECT_EQ(result.out, kBanner + "zarn>zarn>" + kExitQuestion + "\n<<<command interrupted>>>\nzarn>     x\nzarn>");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(readFileBytes(single.image), before);
+}
+
+TEST(ShellInteractive, UnexpectedFailureIsReportedAndTheLoopGoesOn) {
+    // The catalog header claims 200 index sectors on a platter of 32, so any
+    // name lookup runs into the image's address check.
+    TempDir dir;
+    ImageBuilder builder(1, 32);
+    CatalogBuilder(builder).header(IndexStyle::Old, 200, 4, 30);
+    builder.writeTo(dir / "bad.zarn");
+    const std::string addressError = "Error: attempted to access invalid sector # 32\n32\n";
+    RunResult result = runZarnutil({"bad.zarn"}, "label CHANGED\nlist FOO > out.txt\nlist FOO\nlabel\nexit\ny\n",
+                                   {dir.path(), {}});
+    // The failing command's own lines go to its destination, the catch-all line
+    // to the console; the change made before stays unsaved.
+    EXPECT_EQ(result.out, kBanner +
+                              "zarn>zarn><<<internal error>>> sorry about that\n"
+                              "zarn>" + addressError + "<<<internal error>>> sorry about that\n"
+                              "zarn>     CHANGED\n"
+                              "zarn>" + kExitQuestion);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(readFileText(dir / "out.txt"), addressError);
+    EXPECT_EQ(readFileBytes(dir / "bad.zarn"), builder.image());
+}
+
+namespace {
+
+// Waits until some file in `folder` whose name starts with `prefix` holds data.
+bool waitForFileData(const fs::path& folder, const std::string& prefix) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            std::error_code ignored;
+            if (entry.path().filename().string().rfind(prefix, 0) == 0 && fs::file_size(entry.path(), ignored) > 0 &&
+                !ignored) {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(ShellInteractive, InterruptAbandonsTheRunningCommand) {
+    // A dump of 4096 sectors runs long enough to be interrupted while it writes.
+    TempDir dir;
+    ImageBuilder builder(1, 4096);
+    builder.bytes(0, 0, 0, {0x00, 0x01});
+    builder.writeTo(dir / "big.zarn");
+    const fs::path bin = dir / "bin";
+    const fs::path tmp = dir / "tmp";
+    fs::create_directory(bin);
+    fs::create_directory(tmp);
+    {
+        std::ofstream more(bin / "more");
+        more << "#!/bin/sh\ntouch \"$(dirname \"$0\")/pager-ran\"\n";
+    }
+    fs::permissions(bin / "more", fs::perms::owner_all);
+    ZarnProcess process({"big.zarn"},
+                        {dir.path(), {"PATH=" + bin.string() + ":/usr/bin:/bin", "TMPDIR=" + tmp.string()}});
+    ASSERT_TRUE(process.waitForOutput("zarn>"));
+
+    // Into a file: the lines written so far stay, the rest is never written.
+    process.write("dump 0 4095 > dump.txt\n");
+    ASSERT_TRUE(waitForFileData(dir.path(), "dump.txt"));
+    process.signal(SIGINT);
+    ASSERT_TRUE(process.waitForOutput("zarn><<command interrupted>>\nzarn>"));
+
+    // Through the pager: the pager never runs and its file is removed.
+    process.write("dump 0 4095 | more\n");
+    ASSERT_TRUE(waitForFileData(tmp, "zarnutil-more"));
+    process.signal(SIGINT);
+    ASSERT_TRUE(process.waitForOutput("<<command interrupted>>\nzarn><<command interrupted>>\nzarn>"));
+
+    process.write("help exit\n");
+    RunResult result = process.finish();
+    EXPECT_EQ(result.out, kBanner + "zarn><<command interrupted>>\nzarn><<command interrupted>>\nzarn>" + kExitHelp +
+                              "zarn>\n");
+    EXPECT_EQ(result.status, 0);
+    const std::string dump = readFileText(dir / "dump.txt");
+    EXPECT_EQ(dump.rfind("### Disk Sector 0 ###\n", 0), 0u);
+    EXPECT_EQ(dump.back(), '\n');
+    EXPECT_EQ(dump.find("### Disk Sector 4095 ###"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(tmp));
+    EXPECT_FALSE(fs::exists(bin / "pager-ran"));
 }
 
 TEST(ShellOneShot, UnsavedChangesWarnUnlessSaved) {
@@ -290,4 +379,22 @@ TEST(ShellHtml, ImagePathIsFormDecoded) {
     RunResult result = runZarnutil({"-html", (spaced.dir / "my+disk.zarn").string(), "exit"});
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.status, 0);
+}
+
+TEST(ShellHelp, LongHelpOfEveryCommand) {
+    Fixture single;
+    std::string input;
+    std::string expected = kBanner;
+    for (const auto& [name, help] : kLongHelpTexts) {
+        input += "help " + name + "\n";
+        expected += "zarn>" + help;
+    }
+    // An alias shows the same text as its primary name.
+    const std::pair<std::string, std::string> kAliases[] = {
+        {"catalog", "cat"}, {"dir", "cat"}, {"ls", "cat"}, {"quit", "exit"}, {"?", "help"}};
+    for (const auto& [alias, primary] : kAliases) {
+        input += "help " + alias + "\n";
+        expected += "zarn>" + longHelpText(primary);
+    }
+    EXPECT_EQ(single.run({}, input).out, expected + "zarn>\n");
 }

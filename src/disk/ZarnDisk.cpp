@@ -173,6 +173,18 @@ void ZarnDisk::readZipArchive(const std::string& path) {
 }
 
 void ZarnDisk::write(const std::string& path) {
+    // A device or a pipe is written into as it is: renaming a file over it
+    // would replace the device node itself.
+    struct stat existing {};
+    if (stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+        FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+        if (fd.get() < 0) throwErrno(path);
+        writeFully(fd.get(), header_, path);
+        writeFully(fd.get(), sectors_.bytes(), path);
+        if (::close(fd.release()) != 0) throwErrno(path);
+        dirty_ = false;
+        return;
+    }
     // Write the whole image to a new file beside the target, then rename it
     // over the target, so a failed save never leaves a half-written image.
     std::string target = path;
