@@ -466,12 +466,7 @@ TEST(CheckCommand, AnyArgumentShowsTheUsage) {
 
 namespace {
 
-const std::string kIndexHelp =
-    "index [old | new]\n"
-    "    Without any argument, display the current catalog index type, or\n"
-    "    specify \"old\" or \"new\" index type to change the catalog file map.\n"
-    "    The 2200 family can only read disk with the old style index, while\n"
-    "    VP and MVP OS 2.5 and higher can read and write both.\n";
+const std::string kIndexHelp = longHelpText("index");
 
 std::string styleLine(const std::string& platter, const std::string& style) {
     return "Platter " + platter + ": the catalog index " + style + "\n";

@@ -10,6 +10,7 @@
 #include "fixture/DataFileBuilder.h"
 #include "fixture/FileLayout.h"
 #include "fixture/ImageBuilder.h"
+#include "fixture/ShellTexts.h"
 #include "fixture/ZarnProcess.h"
 #include "handlers/basicTokenizer.h"
 
@@ -17,27 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kCompareHelp =
-    "compare[/<platter>] /<platter> [-v|-verbose|-c|-context] [<wildcard list>]\n"
-    "compare[/<platter>] disk2.zarn[/<platter>] [-v|-verbose|-c|-context] [<wildcard list>]\n"
-    "\n"
-    "    In the first form, the files of two different platters of the same disk\n"
-    "    are compared.  For this to make any sense, the disk must be multiplatter.\n"
-    "    Files that appear on one platter and not the other are reported, files\n"
-    "    with the same name but mismatch are reported, and files with the same\n"
-    "    name and match exactly are also reported.  If a <wildcard list> is given,\n"
-    "    only files matching the list will be considered for comparison.\n"
-    "\n"
-    "    In the second form, the files from two platters on two different disks\n"
-    "    are compared, again with an optional file wildcard list.  The second\n"
-    "    /<platter> specifier is optional, and defaults to platter 1.  For either\n"
-    "    disk, the /<platter> specifier is not meaningful for single platter disks.\n"
-    "\n"
-    "    The -v or -verbose flag will indicate the first line where files\n"
-    "    mismatch, if they are program files.\n"
-    "\n"
-    "    The -c or -context flag will produce a context diff of the files,\n"
-    "    if they are program files.\n";
+const std::string kCompareHelp = longHelpText("compare");
 
 const std::string kChangedLeft = "10 PRINT 1\n20 PRINT 2\n30 PRINT 3\n";
 const std::string kChangedRight = "10 PRINT 1\n20 PRINT 9\n30 PRINT 3\n";

@@ -5,6 +5,7 @@
 #include "fixture/DataFileBuilder.h"
 #include "fixture/ImageBuilder.h"
 #include "fixture/ProgramRecords.h"
+#include "fixture/ShellTexts.h"
 #include "fixture/ZarnProcess.h"
 #include "handlers/basicTokenizer.h"
 
@@ -12,16 +13,7 @@ namespace {
 
 const std::string kNoCatalog =
     "This disk doesn't have any catalog structure.\nSome commands will not be useful for this disk.\n";
-const std::string kScanHelp =
-    "scan\n"
-    "scan -all\n"
-    "scan -bad\n"
-    "    This scans the disk, ignoring the catalog, and attempts to identify program\n"
-    "    files based on sector contents, not the catalog.  If -all is specified,\n"
-    "    it will also report program fragments -- things which look like parts of\n"
-    "    programs, but which aren't fully valid.  Once identified, such fragments\n"
-    "    can be displayed using the 'list <start> <end>' command.  Finally, -bad\n"
-    "    specifies that only incomplete program fragments should be listed.\n";
+const std::string kScanHelp = longHelpText("scan");
 
 struct ImageFile {
     TempDir dir;
