@@ -253,7 +253,7 @@ TEST(ShellOneShot, UnsavedChangesWarnUnlessSaved) {
 TEST(ShellDispatch, PlatterSuffixesAndUnknownCommands) {
     Fixture single;
     RunResult result = single.run({}, "help/2 exit\nhelp/0 exit\nhelp/x\nhelp/2/3\nfoo/7\nfoo/1\ncat/\nHELP/ALL exit\n"
-                                      "help/1 exit\nexit now\n");
+                                      "help/1 exit\nhelp/0099999999999 exit\nexit now\n");
     EXPECT_EQ(result.out, kBanner +
                               "zarn>Platter 2 specified; disk has 1 platters\n"
                               "zarn>Platter 0 specified; disk has 1 platters\n"
@@ -264,6 +264,7 @@ TEST(ShellDispatch, PlatterSuffixesAndUnknownCommands) {
                               "zarn>Unknown command: cat/\nType \"help\" for the list of commands\n"
                               "zarn>" + kExitHelp +
                               "zarn>" + kExitHelp +
+                              "zarn>Platter 99999999999 specified; disk has 1 platters\n"
                               "zarn>This command takes no arguments\n"
                               "zarn>\n");
 }

@@ -272,3 +272,10 @@ std::optional<int> decimalValue(std::string_view word) {
     return std::stoi(std::string(word.substr(firstSignificant)));
 }
 
+std::string asciiLowercase(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lower;
+}

@@ -41,6 +41,9 @@ std::string formDecode(std::string_view text);
 // double quote too, for text that may stand inside a quoted attribute.
 std::string htmlEscape(std::string_view text, bool quotes = false);
 
+// ASCII letters in lower case; every other byte unchanged.
+std::string asciiLowercase(std::string_view text);
+
 // Name list: ['A', 'B'] with the quoting rules of the system's messages.
 std::string nameList(const std::vector<std::string>& names);
 

@@ -22,26 +22,12 @@ std::vector<std::string> splitNames(const std::string& names) {
     return result;
 }
 
-bool allDigits(std::string_view text) {
-    if (text.empty()) return false;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-    }
-    return true;
-}
-
 bool allLowerLetters(std::string_view text) {
     if (text.empty()) return false;
     for (char c : text) {
         if (c < 'a' || c > 'z') return false;
     }
     return true;
-}
-
-std::string lowercase(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return result;
 }
 
 // Prints a multi-line text one line at a time.
@@ -95,15 +81,14 @@ void cmdDispatch(ZarnDisk& image, const std::string& word, const Args& args) {
     if (slash != std::string::npos && slash + 1 < word.size() && allLowerLetters(word.substr(0, slash))) {
         name = word.substr(0, slash);
         const std::string suffix = word.substr(slash + 1);
-        if (lowercase(suffix) == "all") {
+        if (asciiLowercase(suffix) == "all") {
             platters.clear();
             for (int p = 0; p < image.numPlatters(); ++p) platters.push_back(p);
-        } else if (allDigits(suffix)) {
-            // Leading zeros go; a number too long for an int is out of range anyway.
-            std::string digits = suffix.substr(std::min(suffix.find_first_not_of('0'), suffix.size() - 1));
-            const bool huge = digits.size() > 9;
-            const int p = huge ? 0 : std::stoi(digits);
-            if (huge || p < 1 || p > image.numPlatters()) {
+        } else if (const std::optional<int> value = decimalValue(suffix)) {
+            // The message shows the number without leading zeros, also one too long for an int.
+            const std::string digits = suffix.substr(std::min(suffix.find_first_not_of('0'), suffix.size() - 1));
+            const int p = *value;
+            if (p < 1 || p > image.numPlatters()) {
                 out().line(sfmt("Platter %s specified; disk has %d platters", digits.c_str(), image.numPlatters()));
                 return;
             }

@@ -43,11 +43,6 @@ std::string trim(std::string_view text) {
     return std::string(text.substr(begin, end - begin));
 }
 
-std::string lowercase(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 // Splits a plain word at the redirection operators (">>" before ">") and at white space.
 void splitPlainWord(std::string_view word, std::vector<std::string>& words) {
     std::string piece;
@@ -175,7 +170,7 @@ std::vector<std::string> splitCommandLine(std::string_view rawLine) {
 void command(ZarnDisk& image, std::string_view line) {
     std::vector<std::string> words = splitCommandLine(line);
     if (words.empty()) return;
-    const std::string commandWord = lowercase(words.front());
+    const std::string commandWord = asciiLowercase(words.front());
 
     std::vector<std::size_t> operators;
     for (std::size_t i = 0; i < words.size(); ++i) {
@@ -278,7 +273,7 @@ LoopEnd confirmExit(ZarnDisk& image, LineReader& input) {
             case LineReader::Status::Line:
                 break;
         }
-        answer = lowercase(trim(answer));
+        answer = asciiLowercase(trim(answer));
         if (answer == "y" || answer == "yes") return LoopEnd::Exit;
         if (answer == "n" || answer == "no") {
             console().line("Use the 'save' command to save changes");
