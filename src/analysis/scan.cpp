@@ -9,19 +9,14 @@
 #include "disk/printer.h"
 #include "disk/textutil.h"
 #include "handlers/handlerList.h"
+#include "handlers/programRecord.h"
 #include "handlers/zarnHandler_data.h"
 
 namespace {
 
-// Control byte bits (byte 0 of every sector).
-constexpr Byte kDataBit = 0x80;
-constexpr Byte kHeaderBit = 0x40;
-constexpr Byte kTrailerBit = 0x20;
+// Data control byte bits; the program record bits come from programRecord.h.
 constexpr Byte kIntermediateBit = 0x02;  // a data sector whose logical record goes on
 constexpr Byte kLastBit = 0x01;          // the last data sector of a logical record
-
-constexpr Byte kBodyTerminator = 0xFD;
-constexpr Byte kTrailerTerminator = 0xFE;
 
 // Sector numbers below this have five digits, so a made-up name has 8 characters.
 constexpr long kNameableSectors = 100000;
