@@ -496,7 +496,7 @@ TEST(CatalogChange, AddIndexEntryWithoutAFreeSlotEndsTheProgram) {
     LoadedImage loaded(image);
     const std::array<Byte, 16> bytes = cat.encode({.name = "NOROOM"});
     CapturedOutput output;
-    EXPECT_THROW(loaded.catalog().addIndexEntry(ZarnIndex(loaded.disk(), 0, 0, bytes)), EndOfProgram);
+    EXPECT_THROW(loaded.catalog().addIndexEntry(ZarnIndex(loaded.disk(), 0, 0, bytes)), IndexFull);
     EXPECT_EQ(output.text(), "Error: couldn't find a slot to fit file NOROOM\n");
     EXPECT_FALSE(loaded.disk().isDirty());
 }

@@ -6,6 +6,7 @@
 
 #include "disk/zarnlib.h"
 #include "fixture/CapturedOutput.h"
+#include "fixture/CatalogBuilder.h"
 #include "fixture/ImageBuilder.h"
 #include "shell/commands.h"
 #include "shell/zarnutil.h"
@@ -28,6 +29,18 @@ class cmdFails : public cmdTemplate {
 public:
     std::string name() const override { return "fails"; }
     void doCommand(ZarnDisk&, const Platters&, const Args&) override { throw std::runtime_error("it broke"); }
+};
+
+// Files a valid program entry named by the argument, as a command that adds files does.
+class cmdAddsEntry : public cmdTemplate {
+public:
+    std::string name() const override { return "addentry"; }
+    void doCommand(ZarnDisk& image, const Platters& platters, const Args& args) override {
+        std::array<Byte, 16> record{ZarnIndex::kValid, ZarnIndex::kProgram};
+        const std::string name = padName(args.front());
+        std::copy(name.begin(), name.end(), record.begin() + 8);
+        image.catalog[platters.front()].addIndexEntry(ZarnIndex(image, platters.front(), 0, record));
+    }
 };
 
 }  // namespace
@@ -109,4 +122,22 @@ TEST(UnexpectedFailure, OneShotReportsAndExitsWithOne) {
     EXPECT_EQ(status, 1);
     EXPECT_EQ(printed, "<<<internal error>>> sorry about that\n");
     EXPECT_EQ(reported, "it broke\n");
+}
+
+TEST(UnexpectedFailure, AFullCatalogIndexEndsTheProgramLikeExit) {
+    registerAllCommands();
+    if (!cmdSet().count("addentry")) registerCmd(std::make_unique<cmdAddsEntry>());
+    TempDir dir;
+    ImageBuilder image(1, 40);
+    CatalogBuilder(image).header(IndexStyle::New, 2, 10, 39).fillBucket(0).fillBucket(1);
+    image.writeTo(dir / "full.zarn");
+
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int status = mainloop({"zarnutil", (dir / "full.zarn").string(), "addentry", "NOROOM"});
+    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string reported = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(printed, "Error: couldn't find a slot to fit file NOROOM\n");
+    EXPECT_EQ(reported, "");
 }

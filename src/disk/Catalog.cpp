@@ -188,7 +188,7 @@ void Catalog::addIndexRecord(std::span<const Byte> record) {
         findInProbeOrder(name, [](std::span<const Byte> bytes) { return bytes[0] == ZarnIndex::kEmpty; });
     if (!slot) {
         out().line(sfmt("Error: couldn't find a slot to fit file %s", name.asStr().c_str()));
-        throw EndOfProgram();
+        throw IndexFull();
     }
     setIndexEntry(*slot, record);
 }

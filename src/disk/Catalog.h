@@ -6,6 +6,7 @@
 // table keyed by the 8-byte file name; each index sector is one bucket.
 #pragma once
 
+#include <exception>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +18,13 @@ class ZarnDisk;
 class ZarnFilename;
 class ZarnIndex;
 class CatalogFile;
+
+// Raised when an index has no empty slot for a new entry, after the message
+// that says so has been printed; the program that raised it ends.
+class IndexFull : public std::exception {
+public:
+    const char* what() const noexcept override { return "the catalog index is full"; }
+};
 
 class Catalog {
 public:
@@ -74,7 +82,7 @@ public:
     // Writes 16 bytes into entry n's slot; ProgramError outside the index.
     void setIndexEntry(int entry, std::span<const Byte> record);
     // Files a copy of the entry's bytes in the first empty slot of its name's
-    // probe order. With no empty slot it prints a message and ends the program.
+    // probe order. With no empty slot it prints a message and raises IndexFull.
     void addIndexEntry(const ZarnIndex& entry);
     // True when no slot of bucket s is empty.
     bool isIndexBucketFull(int bucket) const;

@@ -1,4 +1,5 @@
-// The terminal interrupt: the signal handler only raises a flag; long work polls it.
+// The request to abandon the running command: whoever receives the interrupt
+// (the shell's signal handler) only raises the flag; long work polls it.
 #pragma once
 
 #include <csignal>
@@ -13,9 +14,6 @@ public:
 namespace interrupt {
 
 inline volatile std::sig_atomic_t pendingFlag = 0;
-// The read end of a pipe that the signal handler writes to, so that a reader
-// waiting for input wakes up (-1 while no handler is installed).
-inline int wakeFd = -1;
 
 inline bool pending() { return pendingFlag != 0; }
 inline void clear() { pendingFlag = 0; }

@@ -3,9 +3,8 @@
 #include "disk/interrupt.h"
 
 namespace {
-Printer commandConsole(stdout);
-Printer shellConsole(stdout, false);
-Printer* current = &commandConsole;
+Printer standardOutput(stdout);
+Printer* current = &standardOutput;
 }  // namespace
 
 void Printer::line(std::string_view text) {
@@ -22,8 +21,6 @@ void Printer::text(std::string_view text) {
 void Printer::flush() { std::fflush(file_); }
 
 Printer& out() { return *current; }
-
-Printer& console() { return shellConsole; }
 
 OutputRedirect::OutputRedirect(std::FILE* file) : printer_(file), previous_(current) { current = &printer_; }
 

@@ -22,10 +22,8 @@ private:
     bool pollsInterrupt_;
 };
 
-// The current output destination of commands; on the console it is standard output.
+// The current output destination of commands; until a redirection it is standard output.
 Printer& out();
-// Standard output for what the shell itself prints; it never polls for an interrupt.
-Printer& console();
 
 // Makes `file` the output destination for the lifetime of the guard.
 class OutputRedirect {

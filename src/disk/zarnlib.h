@@ -24,12 +24,6 @@ private:
     mutable std::string text_;
 };
 
-// An end-of-program request: unwinds to the shell's loop, like the `exit` command.
-class EndOfProgram : public std::exception {
-public:
-    const char* what() const noexcept override { return "end of program"; }
-};
-
 // Big-endian conversions of 2- and 3-byte unsigned numbers. A span of another
 // length is a programming error (std::invalid_argument).
 unsigned bytes2toInt(std::span<const Byte> bytes);

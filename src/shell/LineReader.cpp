@@ -6,14 +6,16 @@
 #include <cerrno>
 
 #include "disk/interrupt.h"
+#include "shell/terminal.h"
 
 bool LineReader::waitForInput() {
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {interrupt::wakeFd, POLLIN, 0}};
-    const int ready = ::poll(fds, interrupt::wakeFd >= 0 ? 2 : 1, -1);
+    const int wakeFd = interruptWakeFd();
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    const int ready = ::poll(fds, wakeFd >= 0 ? 2 : 1, -1);
     if (ready < 0) return false;  // interrupted: the caller looks at the flag
-    if (interrupt::wakeFd >= 0 && (fds[1].revents & POLLIN) != 0) {
+    if (wakeFd >= 0 && (fds[1].revents & POLLIN) != 0) {
         char drained[64];
-        while (::read(interrupt::wakeFd, drained, sizeof drained) > 0) {
+        while (::read(wakeFd, drained, sizeof drained) > 0) {
         }
         return false;
     }

@@ -6,6 +6,7 @@
 #include "disk/printer.h"
 #include "disk/textutil.h"
 #include "disk/zarnlib.h"
+#include "shell/EndOfProgram.h"
 #include "shell/zarnutil.h"
 
 namespace {
@@ -115,7 +116,12 @@ void cmdDispatch(ZarnDisk& image, const std::string& word, const Args& args) {
         if (!useful) return;
         platters = std::move(*useful);
     }
-    command->doCommand(image, platters, args);
+    try {
+        command->doCommand(image, platters, args);
+    } catch (const IndexFull&) {
+        // The catalog has said why; a full index ends the program like `exit`.
+        throw EndOfProgram();
+    }
 }
 
 std::optional<Platters> pickUsefulCatalog(ZarnDisk& image, const Platters& platters) {

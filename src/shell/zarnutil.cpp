@@ -19,9 +19,11 @@
 #include "disk/printer.h"
 #include "disk/textutil.h"
 #include "disk/zarnlib.h"
+#include "shell/EndOfProgram.h"
 #include "shell/LineReader.h"
 #include "shell/commands.h"
 #include "shell/metaCommands.h"
+#include "shell/terminal.h"
 
 extern char** environ;
 
@@ -65,29 +67,6 @@ void splitPlainWord(std::string_view word, std::vector<std::string>& words) {
         }
     }
     flush();
-}
-
-int wakeWriteFd = -1;
-
-void onInterrupt(int) {
-    interrupt::raise();
-    if (wakeWriteFd >= 0) {
-        const char byte = 1;
-        [[maybe_unused]] const ssize_t ignored = ::write(wakeWriteFd, &byte, 1);
-    }
-}
-
-void installInterruptHandler() {
-    int wake[2];
-    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) {
-        interrupt::wakeFd = wake[0];
-        wakeWriteFd = wake[1];
-    }
-    struct sigaction action {};
-    action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a waiting read returns so the flag is seen
-    sigaction(SIGINT, &action, nullptr);
 }
 
 // Runs "more <path>" directly (no command shell parses the path) and waits for it.
@@ -243,15 +222,6 @@ void command(ZarnDisk& image, std::string_view line) {
 namespace {
 
 enum class LoopEnd { Exit, Continue };
-
-// Keeps an interrupt from cutting short what follows (the last report and save).
-void holdInterrupts() {
-    sigset_t interruptOnly;
-    sigemptyset(&interruptOnly);
-    sigaddset(&interruptOnly, SIGINT);
-    sigprocmask(SIG_BLOCK, &interruptOnly, nullptr);
-    interrupt::clear();
-}
 
 // Asks before leaving with unsaved changes.
 LoopEnd confirmExit(ZarnDisk& image, LineReader& input) {

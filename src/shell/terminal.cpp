@@ -1,0 +1,48 @@
+#include "shell/terminal.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include "disk/interrupt.h"
+
+namespace {
+
+Printer shellConsole(stdout, false);
+int wakeReadFd = -1;
+int wakeWriteFd = -1;
+
+void onInterrupt(int) {
+    interrupt::raise();
+    if (wakeWriteFd >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t ignored = ::write(wakeWriteFd, &byte, 1);
+    }
+}
+
+}  // namespace
+
+Printer& console() { return shellConsole; }
+
+void installInterruptHandler() {
+    int wake[2];
+    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) {
+        wakeReadFd = wake[0];
+        wakeWriteFd = wake[1];
+    }
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: a waiting read returns so the flag is seen
+    sigaction(SIGINT, &action, nullptr);
+}
+
+int interruptWakeFd() { return wakeReadFd; }
+
+void holdInterrupts() {
+    sigset_t interruptOnly;
+    sigemptyset(&interruptOnly);
+    sigaddset(&interruptOnly, SIGINT);
+    sigprocmask(SIG_BLOCK, &interruptOnly, nullptr);
+    interrupt::clear();
+}

@@ -1,0 +1,17 @@
+// The shell's side of the terminal: the console that the shell's own messages
+// go to, and the interrupt's signal handler with its wake-up pipe.
+#pragma once
+
+#include "disk/printer.h"
+
+// Standard output for what the shell itself prints; it never polls for an interrupt.
+Printer& console();
+
+// Installs the interrupt handler: it raises the abandon flag and wakes a
+// reader that waits for input.
+void installInterruptHandler();
+// The read end of the pipe that the handler writes to, so that a reader
+// waiting for input wakes up; -1 while no handler is installed.
+int interruptWakeFd();
+// Keeps an interrupt from cutting short what follows (the last report and save).
+void holdInterrupts();
