@@ -224,17 +224,7 @@ bool checkPlatter(ZarnDisk& image, int platter, bool report) {
     return image.catalog.at(platter).hasCatalog() && checkCatalog(image, platter, report);
 }
 
-std::string cmdCheck::longHelp() const {
-    return "check\n"
-           "    Inspect the disk and file data structures and report any integrity issues.\n"
-           "    However, if problems are found, nothing is fixed.";
-}
-
-void cmdCheck::doCommand(ZarnDisk& image, const Platters& platters, const Args& args) {
-    if (!args.empty()) {
-        cmdUsage("check");
-        return;
-    }
+bool checkPlatters(ZarnDisk& image, std::span<const int> platters) {
     bool failed = false;
     for (int platter : platters) {
         if (checkPlatter(image, platter, true)) {
@@ -243,4 +233,5 @@ void cmdCheck::doCommand(ZarnDisk& image, const Platters& platters, const Args& 
         }
     }
     out().line(failed ? "Failed sanity check" : "Looks OK");
+    return failed;
 }

@@ -1,5 +1,5 @@
-// Consistency checks of a platter's catalog and of its cataloged files, and
-// the `check` command. Nothing here changes the image.
+// Consistency checks of a platter's catalog and of its cataloged files.
+// Nothing here changes the image.
 //
 // Every function takes a `report` flag: with it, each problem is printed when
 // it is found; without it the same result is computed silently.
@@ -11,8 +11,8 @@
 #include <utility>
 
 #include "handlers/zarnHandler_base.h"
-#include "shell/commands.h"
 
+class ZarnDisk;
 class ZarnFilename;
 
 // The verdict on one cataloged file: bad, and the format text, which is
@@ -35,11 +35,6 @@ bool checkCatalog(ZarnDisk& image, int platter, bool report);
 // True when the platter fails either check; a bad index skips the file checks.
 bool checkPlatter(ZarnDisk& image, int platter, bool report);
 
-class cmdCheck : public cmdTemplate {
-public:
-    std::string name() const override { return "check"; }
-    std::string shortHelp() const override { return "check the disk data structures for consistency"; }
-    std::string longHelp() const override;
-    bool needsCatalog() const override { return true; }
-    void doCommand(ZarnDisk& image, const Platters& platters, const Args& args) override;
-};
+// Checks the platters in order, printing every problem, until one fails;
+// then prints the verdict line. True when a platter failed.
+bool checkPlatters(ZarnDisk& image, std::span<const int> platters);

@@ -7,7 +7,6 @@
 #include "analysis/unifiedDiff.h"
 #include "disk/CatalogFile.h"
 #include "disk/ZarnDisk.h"
-#include "disk/interrupt.h"
 #include "disk/printer.h"
 #include "disk/textutil.h"
 #include "handlers/handlerList.h"
@@ -157,24 +156,6 @@ void printSortedList(const char* heading, std::vector<std::string> names) {
     out().line(nameList(names));
 }
 
-// The second side as typed: an image name without "/" (maybe empty), then
-// optionally "/" and a platter number.
-struct SecondSideWord {
-    std::string imageName;
-    long platter = 1;  // as typed, from 1; a number too long for a platter saturates
-};
-
-std::optional<SecondSideWord> parseSecondSide(const std::string& word) {
-    const std::size_t slash = word.find('/');
-    if (slash == std::string::npos) return SecondSideWord{word};
-    const std::string digits = word.substr(slash + 1);
-    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-    SecondSideWord side{word.substr(0, slash), 0};
-    constexpr long kBeyondEveryPlatter = 1000000;
-    for (const char digit : digits) side.platter = std::min(side.platter * 10 + (digit - '0'), kBeyondEveryPlatter);
-    return side;
-}
-
 }  // namespace
 
 std::vector<std::string> listProgramFromBlocks(const SectorList& blocks, bool prettyprint, long firstSector) {
@@ -226,79 +207,4 @@ void compareFiles(ZarnDisk& first, int firstPlatter, ZarnDisk& second, int secon
     if (!mismatching.empty() && detail != CompareDetail::none) out().line();
     printSortedList("Mismatching files:", std::move(mismatching));
     printSortedList("Matching files:", std::move(matching));
-}
-
-std::string cmdCompare::longHelp() const {
-    return "compare[/<platter>] /<platter> [-v|-verbose|-c|-context] [<wildcard list>]\n"
-           "compare[/<platter>] disk2.zarn[/<platter>] [-v|-verbose|-c|-context] [<wildcard list>]\n"
-           "\n"
-           "    In the first form, the files of two different platters of the same disk\n"
-           "    are compared.  For this to make any sense, the disk must be multiplatter.\n"
-           "    Files that appear on one platter and not the other are reported, files\n"
-           "    with the same name but mismatch are reported, and files with the same\n"
-           "    name and match exactly are also reported.  If a <wildcard list> is given,\n"
-           "    only files matching the list will be considered for comparison.\n"
-           "\n"
-           "    In the second form, the files from two platters on two different disks\n"
-           "    are compared, again with an optional file wildcard list.  The second\n"
-           "    /<platter> specifier is optional, and defaults to platter 1.  For either\n"
-           "    disk, the /<platter> specifier is not meaningful for single platter disks.\n"
-           "\n"
-           "    The -v or -verbose flag will indicate the first line where files\n"
-           "    mismatch, if they are program files.\n"
-           "\n"
-           "    The -c or -context flag will produce a context diff of the files,\n"
-           "    if they are program files.";
-}
-
-void cmdCompare::doCommand(ZarnDisk& image, const Platters& platters, const Args& args) {
-    if (args.empty() || platters.size() > 1) {
-        cmdUsage("compare");
-        return;
-    }
-    CompareDetail detail = CompareDetail::none;
-    std::vector<std::string> words;
-    for (const std::string& arg : args) {
-        if (arg == "-v" || arg == "-verbose") {
-            detail = CompareDetail::firstMismatch;
-        } else if (arg == "-c" || arg == "-context") {
-            detail = CompareDetail::diff;
-        } else {
-            words.push_back(arg);
-        }
-    }
-    const std::optional<SecondSideWord> secondSide = words.empty() ? std::nullopt : parseSecondSide(words.front());
-    if (!secondSide) {
-        cmdUsage("compare");
-        return;
-    }
-
-    // A second image lives for this command only.
-    std::optional<ZarnDisk> other;
-    if (!secondSide->imageName.empty()) {
-        try {
-            other.emplace().read(secondSide->imageName);
-        } catch (const Interrupted&) {
-            throw;
-        } catch (const std::exception&) {
-            out().line("Couldn't open \"" + secondSide->imageName + "\" as a Zarn image");
-            return;
-        }
-    }
-    ZarnDisk& second = other ? *other : image;
-    if (secondSide->platter > second.numPlatters()) {
-        out().line(sfmt("The second platter specifier is greater than %d", second.numPlatters()));
-        return;
-    }
-    if (secondSide->platter < 1) {
-        out().line("The second platter specifier must be at least 1");
-        return;
-    }
-    const int secondPlatter = static_cast<int>(secondSide->platter) - 1;
-    if (!other && secondPlatter == platters.front()) {
-        out().line("Please specify two different platters of this disk");
-        return;
-    }
-    compareFiles(image, platters.front(), second, secondPlatter, detail,
-                 std::vector<std::string>(words.begin() + 1, words.end()));
 }

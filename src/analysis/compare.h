@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "disk/zarnTypes.h"
-#include "shell/commands.h"
 
 class ZarnDisk;
 
@@ -27,12 +26,3 @@ std::vector<std::string> listProgramFromBlocks(const SectorList& blocks, bool pr
 // platters of one image are compared. Neither image is changed.
 void compareFiles(ZarnDisk& first, int firstPlatter, ZarnDisk& second, int secondPlatter, CompareDetail detail,
                   const std::vector<std::string>& wildcards);
-
-class cmdCompare : public cmdTemplate {
-public:
-    std::string name() const override { return "compare"; }
-    std::string shortHelp() const override { return "Compare two disks or selected files on two disks"; }
-    std::string longHelp() const override;
-    bool needsCatalog() const override { return true; }
-    void doCommand(ZarnDisk& image, const Platters& platters, const Args& args) override;
-};

@@ -254,37 +254,9 @@ std::vector<ScanRecord> guessFiles(const SectorList& sectors, long firstSector) 
     return std::move(machine.found());
 }
 
-std::string cmdScan::longHelp() const {
-    return "scan\n"
-           "scan -all\n"
-           "scan -bad\n"
-           "    This scans the disk, ignoring the catalog, and attempts to identify program\n"
-           "    files based on sector contents, not the catalog.  If -all is specified,\n"
-           "    it will also report program fragments -- things which look like parts of\n"
-           "    programs, but which aren't fully valid.  Once identified, such fragments\n"
-           "    can be displayed using the 'list <start> <end>' command.  Finally, -bad\n"
-           "    specifies that only incomplete program fragments should be listed.";
-}
-
-void cmdScan::doCommand(ZarnDisk& image, const Platters& platters, const Args& args) {
-    bool showWhole = true;
-    bool showFragments = false;
-    std::size_t next = 0;
-    // "-all" and "-bad" combine only in this order, and then act as "-bad".
-    if (next < args.size() && args[next] == "-all") {
-        showFragments = true;
-        ++next;
-    }
-    if (next < args.size() && args[next] == "-bad") {
-        showWhole = false;
-        showFragments = true;
-        ++next;
-    }
-    if (next < args.size()) {
-        cmdUsage("scan");
-        return;
-    }
-
+void reportScan(ZarnDisk& image, std::span<const int> platters, ScanShow show) {
+    const bool showWhole = show != ScanShow::fragments;
+    const bool showFragments = show != ScanShow::whole;
     SectorList sectors;
     for (const int platter : platters) {
         if (platters.size() > 1) out().line(sfmt("======== platter %d ========", platter + 1));

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <array>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "disk/zarnTypes.h"
-#include "shell/commands.h"
+
+class ZarnDisk;
 
 enum class ScanFileType {
     program,            // header, body records, trailer
@@ -37,10 +39,13 @@ struct ScanRecord {
 // a made-up name is eight characters.
 std::vector<ScanRecord> guessFiles(const SectorList& sectors, long firstSector);
 
-class cmdScan : public cmdTemplate {
-public:
-    std::string name() const override { return "scan"; }
-    std::string shortHelp() const override { return "scan the disk and identify whole or partial program files"; }
-    std::string longHelp() const override;
-    void doCommand(ZarnDisk& image, const Platters& platters, const Args& args) override;
+// Which files a scan report shows.
+enum class ScanShow {
+    whole,      // whole files, and how many fragments were left out
+    all,        // whole files and fragments
+    fragments,  // fragments only
 };
+
+// Scans each platter (a banner before each when there are several) and
+// prints the files found.
+void reportScan(ZarnDisk& image, std::span<const int> platters, ScanShow show);

@@ -1,7 +1,5 @@
 // The one table of the shell's commands, in their fixed order of registration.
-#include "analysis/check.h"
-#include "analysis/compare.h"
-#include "analysis/scan.h"
+#include "shell/analysisCommands.h"
 #include "shell/catalogCommands.h"
 #include "shell/commands.h"
 #include "shell/listCommands.h"
