@@ -8,7 +8,7 @@
 #include "disk/printer.h"
 #include "disk/textutil.h"
 #include "disk/zarnlib.h"
-#include "handlers/handlerList.h"
+#include "handlers/handlerChoice.h"
 
 namespace {
 
@@ -185,23 +185,17 @@ FileVerdict checkFile(ZarnDisk& image, int platter, const ZarnFilename& name, bo
         return {true, ""};
     }
 
-    // One options record for every handler tried: the first check stores its
-    // default warning limit there for the later ones.
     Options options;
     options.sector = start;
     options.used = used;
-    for (ZarnHandler_base* handler : handlerList) {
-        if (handler->fileType() != type) continue;
-        if (type == "P ") options.cat_fname = text;
-        const CheckStatus status = handler->checkBlocks(run, options);
-        if (!status.errors.empty()) continue;
-        if (report && status.failed) {
-            out().line(text + " warnings: ");
-            for (const std::string& warning : status.warnings) out().line("     " + warning);
-        }
-        return {status.failed, handler->name() == "edit" ? "edit" : ""};
+    if (type == "P ") options.cat_fname = text;
+    const std::optional<HandlerFit> fit = fittingHandler(run, options, FitTest::noErrors, type, handlerList);
+    if (!fit) return {true, "unknown"};
+    if (report && fit->status.failed) {
+        out().line(text + " warnings: ");
+        for (const std::string& warning : fit->status.warnings) out().line("     " + warning);
     }
-    return {true, "unknown"};
+    return {fit->status.failed, fit->handler->name() == "edit" ? "edit" : ""};
 }
 
 bool checkCatalogIndexes(ZarnDisk& image, int platter, bool report) {

@@ -8,7 +8,7 @@
 #include "disk/ZarnFilename.h"
 #include "disk/printer.h"
 #include "disk/textutil.h"
-#include "handlers/handlerList.h"
+#include "handlers/handlerChoice.h"
 #include "handlers/programRecord.h"
 #include "handlers/zarnHandler_data.h"
 
@@ -40,7 +40,9 @@ struct SectorKind {
 class SectorClassifier {
 public:
     SectorClassifier()
-        : basic_(*handlers()[kBasicHandler]), data_(dynamic_cast<ZarnHandler_data&>(*handlers()[kDataHandler])) {}
+        : program_(std::span(handlers()).subspan(kBasicHandler, 1)),
+          dataStart_(std::span(handlers()).subspan(kDataHandler, 1)),
+          data_(dataHandler()) {}
 
     // `nextSequence` is the sequence byte that continues the open logical
     // record, or -1 when none is open (then no sector continues one).
@@ -52,7 +54,7 @@ public:
             const bool bodyShape = !(control & (kHeaderBit | kTrailerBit)) && contains(blk, kBodyTerminator);
             const bool trailerShape =
                 !(control & kHeaderBit) && (control & kTrailerBit) && contains(blk, kTrailerTerminator);
-            if ((headerShape || bodyShape || trailerShape) && passes(basic_, blk, n)) {
+            if ((headerShape || bodyShape || trailerShape) && passes(program_, blk, n)) {
                 kind.pgmHdr = headerShape;
                 kind.pgmMid = bodyShape;
                 kind.pgmEnd = trailerShape;
@@ -60,7 +62,7 @@ public:
             return kind;
         }
         const bool physicalRecord = control & (kIntermediateBit | kLastBit);
-        kind.dataStart = physicalRecord && blk[1] == 1 && passes(data_, blk, n);
+        kind.dataStart = physicalRecord && blk[1] == 1 && passes(dataStart_, blk, n);
         kind.dataMid = physicalRecord && nextSequence > 0 && blk[1] == nextSequence && continues(blk, n);
         kind.dataTrailer = control & kTrailerBit;
         return kind;
@@ -68,11 +70,10 @@ public:
 
 private:
     // The handler's check of a run made of this one sector records nothing.
-    bool passes(ZarnHandler_base& handler, SectorView blk, long n) {
+    bool passes(std::span<ZarnHandler_base* const> handler, SectorView blk, long n) {
         opts_.sector = n;
         one_.assign(1, blk);
-        const CheckStatus status = handler.checkBlocks(one_, opts_);
-        return status.errors.empty() && status.warnings.empty();
+        return fittingHandler(one_, opts_, FitTest::noProblems, std::nullopt, handler).has_value();
     }
 
     // A sector that continues a logical record (sequence byte 2 and up) is
@@ -85,7 +86,9 @@ private:
         return data_.status(n, opts_).errors.empty();
     }
 
-    ZarnHandler_base& basic_;
+    // The candidates of the two checks: the program handler alone, the data handler alone.
+    std::span<ZarnHandler_base* const> program_;
+    std::span<ZarnHandler_base* const> dataStart_;
     ZarnHandler_data& data_;
     Options opts_;    // one options record for every check
     SectorList one_;  // the one-sector run handed to the checks

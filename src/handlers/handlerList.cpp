@@ -4,10 +4,14 @@
 #include "handlers/zarnHandler_data.h"
 #include "handlers/zarnHandler_edit.h"
 
+ZarnHandler_data& dataHandler() {
+    static ZarnHandler_data data;
+    return data;
+}
+
 const std::array<ZarnHandler_base*, 3>& handlers() {
     static ZarnHandler_basic basic;
     static ZarnHandler_edit edit;
-    static ZarnHandler_data data;
-    static const std::array<ZarnHandler_base*, 3> list = {&basic, &edit, &data};
+    static const std::array<ZarnHandler_base*, 3> list = {&basic, &edit, &dataHandler()};
     return list;
 }

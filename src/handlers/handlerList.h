@@ -12,5 +12,10 @@ inline constexpr std::size_t kBasicHandler = 0;
 inline constexpr std::size_t kEditHandler = 1;
 inline constexpr std::size_t kDataHandler = 2;
 
+class ZarnHandler_data;
+
 // Created on first use and kept for the whole run.
 const std::array<ZarnHandler_base*, 3>& handlers();
+// The data handler of the list, for the check of one record's values that
+// only it has.
+ZarnHandler_data& dataHandler();

@@ -4,7 +4,7 @@
 #include "disk/ZarnDisk.h"
 #include "disk/printer.h"
 #include "disk/textutil.h"
-#include "handlers/handlerList.h"
+#include "handlers/handlerChoice.h"
 #include "shell/zarnutil.h"
 
 namespace {
@@ -114,14 +114,12 @@ std::vector<std::string> listFile(ZarnDisk& image, int platter, const Args& args
     Options opts;
     opts.sector = target->start;
     opts.prettyprint = listd;
+    // A program lists without a check. Every EDIT sector is also a well-formed
+    // data record, so a data file is EDIT text when the EDIT check finds no error.
     const std::string type = file.getType();
-    if (type == "P ") return handlers()[kBasicHandler]->listBlocks(*sectors, opts);
-    if (type == "D ") {
-        // Every EDIT sector is also a well-formed data record: EDIT goes first.
-        for (const std::size_t index : {kEditHandler, kDataHandler}) {
-            ZarnHandler_base& handler = *handlers()[index];
-            if (handler.checkBlocks(*sectors, opts).errors.empty()) return handler.listBlocks(*sectors, opts);
-        }
+    const FitTest test = type == "P " ? FitTest::none : FitTest::noErrors;
+    if (const std::optional<HandlerFit> fit = fittingHandler(*sectors, opts, test, type)) {
+        return fit->handler->listBlocks(*sectors, opts);
     }
     out().line("unknown file type");
     return {};
@@ -138,20 +136,14 @@ std::vector<std::string> listArbitraryBlocks(const SectorList& blocks, bool list
         Options opts;
         opts.sector = n;
         opts.prettyprint = listd;
-        bool listed = false;
-        for (ZarnHandler_base* handler : handlers()) {
-            const CheckStatus status = handler->checkBlocks(one, opts);
-            if (!status.errors.empty() || !status.warnings.empty()) continue;
-            std::vector<std::string> blockLines = handler->listOneBlock(blocks[i], opts).lines;
-            lines.insert(lines.end(), std::make_move_iterator(blockLines.begin()),
-                         std::make_move_iterator(blockLines.end()));
-            listed = true;
-            break;
+        std::vector<std::string> blockLines;
+        if (const std::optional<HandlerFit> fit = fittingHandler(one, opts, FitTest::noProblems)) {
+            blockLines = fit->handler->listOneBlock(blocks[i], opts).lines;
+        } else {
+            blockLines = hexLines(blocks[i], "  ");
         }
-        if (!listed) {
-            std::vector<std::string> hex = hexLines(blocks[i], "  ");
-            lines.insert(lines.end(), std::make_move_iterator(hex.begin()), std::make_move_iterator(hex.end()));
-        }
+        lines.insert(lines.end(), std::make_move_iterator(blockLines.begin()),
+                     std::make_move_iterator(blockLines.end()));
     }
     return lines;
 }
