@@ -8,6 +8,7 @@
 #include "fixture/CapturedOutput.h"
 #include "fixture/CatalogBuilder.h"
 #include "fixture/ImageBuilder.h"
+#include "shell/commandLine.h"
 #include "shell/commands.h"
 #include "shell/zarnutil.h"
 

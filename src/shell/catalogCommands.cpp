@@ -7,7 +7,7 @@
 #include "disk/printer.h"
 #include "disk/textutil.h"
 #include "disk/zarnlib.h"
-#include "shell/zarnutil.h"
+#include "shell/Session.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ std::string fileLink(const ZarnDisk& image, const std::string& name) {
            "&prettyprint=1";
 }
 
-std::string fileLine(ZarnDisk& image, int platter, const ListedFile& listed) {
+std::string fileLine(ZarnDisk& image, int platter, const ListedFile& listed, bool html) {
     const CatalogFile& file = listed.file;
     const auto [bad, format] = checkFile(image, platter, file.getFilename(), false);
     const std::string annotation = bad ? "non-standard or bad format" : format;
@@ -43,7 +43,7 @@ std::string fileLine(ZarnDisk& image, int platter, const ListedFile& listed) {
     // The name comes from the disk: on a web page it is escaped, and the
     // column keeps the width of the name as it reads.
     std::string shownName = padRight(name, 8);
-    if (zarnutil::generate_html) {
+    if (html) {
         shownName = "<a href=\"" + fileLink(image, name) + "\">" + htmlEscape(shownName, true) + "</a>";
     }
     return sfmt("%s  %s  %05d  %05d  %05d  %05d%s", shownName.c_str(), file.getStatus().c_str(), file.getStart(),
@@ -69,7 +69,8 @@ bool conversionPossible(ZarnDisk& image, const Platters& platters, bool toNew) {
 
 }  // namespace
 
-void catalog(ZarnDisk& image, int platter, const CatalogSort& sort, const std::vector<std::string>& wildcards) {
+void catalog(ZarnDisk& image, int platter, const CatalogSort& sort, const std::vector<std::string>& wildcards,
+             bool html) {
     const Catalog& cat = image.catalog.at(platter);
     if (!cat.hasCatalog()) {
         out().line("This disk doesn't appear to have a catalog");
@@ -97,7 +98,7 @@ void catalog(ZarnDisk& image, int platter, const CatalogSort& sort, const std::v
     out().line(sfmt("CURRENT END   = %05d", cat.currentEnd()));
     out().line();
     out().line("NAME     TYPE  START   END   USED   FREE");
-    for (const ListedFile& listed : files) out().line(fileLine(image, platter, listed));
+    for (const ListedFile& listed : files) out().line(fileLine(image, platter, listed, html));
 }
 
 std::string cmdCatalog::longHelp() const {
@@ -135,7 +136,7 @@ void cmdCatalog::doCommand(ZarnDisk& image, const Platters& platters, const Args
             if (i > 0) out().line();
             out().line(sfmt("%s Platter #%d %s", hyphens.c_str(), platters[i] + 1, hyphens.c_str()));
         }
-        catalog(image, platters[i], sort, wildcards);
+        catalog(image, platters[i], sort, wildcards, session().generate_html);
     }
 }
 

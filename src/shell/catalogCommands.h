@@ -15,8 +15,10 @@ struct CatalogSort {
 };
 
 // Prints the catalog listing of one platter (0-based): the header, and one
-// line per file that the wildcards select, annotated by the file check.
-void catalog(ZarnDisk& image, int platter, const CatalogSort& sort, const std::vector<std::string>& wildcards);
+// line per file that the wildcards select, annotated by the file check. With
+// `html` each file name is a link to the web page that lists the file.
+void catalog(ZarnDisk& image, int platter, const CatalogSort& sort, const std::vector<std::string>& wildcards,
+             bool html = false);
 
 class cmdCatalog : public cmdTemplate {
 public:

@@ -1,13 +1,15 @@
 #include "shell/commands.h"
 
 #include <cctype>
+#include <stdexcept>
 #include <string_view>
+#include <utility>
 
 #include "disk/printer.h"
 #include "disk/textutil.h"
 #include "disk/zarnlib.h"
 #include "shell/EndOfProgram.h"
-#include "shell/zarnutil.h"
+#include "shell/Session.h"
 
 namespace {
 
@@ -42,6 +44,13 @@ void printLines(const std::string& text) {
     }
 }
 
+// The command registered under `name` as its primary name or an alias, or none.
+cmdTemplate* findCommand(const std::string& name) {
+    if (auto found = cmdSet().find(name); found != cmdSet().end()) return found->second;
+    if (auto alias = cmdSetAliases().find(name); alias != cmdSetAliases().end()) return alias->second;
+    return nullptr;
+}
+
 std::vector<std::unique_ptr<cmdTemplate>>& commandObjects() {
     static std::vector<std::unique_ptr<cmdTemplate>> objects;
     return objects;
@@ -50,6 +59,20 @@ std::vector<std::unique_ptr<cmdTemplate>>& commandObjects() {
 }  // namespace
 
 void cmdTemplate::doCommand(ZarnDisk&, const Platters&, const Args&) {}
+
+void cmdTemplate::run(Session& session, ZarnDisk& image, const Platters& platters, const Args& args) {
+    struct Restore {
+        cmdTemplate& command;
+        Session* previous;
+        ~Restore() { command.session_ = previous; }
+    } restore{*this, std::exchange(session_, &session)};
+    doCommand(image, platters, args);
+}
+
+Session& cmdTemplate::session() const {
+    if (session_ == nullptr) throw std::logic_error("a command has a session only while it runs");
+    return *session_;
+}
 
 std::map<std::string, cmdTemplate*>& cmdSet() {
     static std::map<std::string, cmdTemplate*> table;
@@ -74,8 +97,8 @@ void registerCmd(std::unique_ptr<cmdTemplate> command) {
     commandObjects().push_back(std::move(command));
 }
 
-void cmdDispatch(ZarnDisk& image, const std::string& word, const Args& args) {
-    Platters platters{zarnutil::default_platter};
+void cmdDispatch(Session& session, ZarnDisk& image, const std::string& word, const Args& args) {
+    Platters platters{session.default_platter};
     std::string name = word;
 
     const std::size_t slash = word.find('/');
@@ -100,12 +123,8 @@ void cmdDispatch(ZarnDisk& image, const std::string& word, const Args& args) {
         }
     }
 
-    cmdTemplate* command = nullptr;
-    if (auto found = cmdSet().find(name); found != cmdSet().end()) {
-        command = found->second;
-    } else if (auto alias = cmdSetAliases().find(name); alias != cmdSetAliases().end()) {
-        command = alias->second;
-    } else {
+    cmdTemplate* const command = findCommand(name);
+    if (command == nullptr) {
         out().line("Unknown command: " + name);
         out().line("Type \"help\" for the list of commands");
         return;
@@ -117,7 +136,7 @@ void cmdDispatch(ZarnDisk& image, const std::string& word, const Args& args) {
         platters = std::move(*useful);
     }
     try {
-        command->doCommand(image, platters, args);
+        command->run(session, image, platters, args);
     } catch (const IndexFull&) {
         // The catalog has said why; a full index ends the program like `exit`.
         throw EndOfProgram();
@@ -152,7 +171,7 @@ std::optional<Platters> pickUsefulCatalog(ZarnDisk& image, const Platters& platt
     return useful;
 }
 
-void usage(bool terminate) {
+void usage(const Session& session, bool terminate) {
     static const char* const kText[] = {
         "",
         "Usage:",
@@ -184,7 +203,7 @@ void usage(bool terminate) {
     };
     for (const char* line : kText) {
         if (line == nullptr) {
-            out().line("    " + zarnutil::basename + " <filename> [<command>[/<platter>] [<args>]] [<redirection>]");
+            out().line("    " + session.basename + " <filename> [<command>[/<platter>] [<args>]] [<redirection>]");
         } else {
             out().line(line);
         }
@@ -192,22 +211,18 @@ void usage(bool terminate) {
     if (terminate) throw EndOfProgram();
 }
 
-void cmdUsage(const std::optional<std::string>& name) {
-    if (!name) {
-        usage(false);
-        for (const auto& [primary, command] : cmdSet()) {
-            out().line("   " + padRight(primary, 9) + " - " + command->shortHelp());
-        }
-        out().line();
-        return;
+void cmdUsage(const Session& session) {
+    usage(session, false);
+    for (const auto& [primary, command] : cmdSet()) {
+        out().line("   " + padRight(primary, 9) + " - " + command->shortHelp());
     }
-    cmdTemplate* command = nullptr;
-    if (auto found = cmdSet().find(*name); found != cmdSet().end()) {
-        command = found->second;
-    } else if (auto alias = cmdSetAliases().find(*name); alias != cmdSetAliases().end()) {
-        command = alias->second;
-    } else {
-        out().line("No command \"" + *name + "\"");
+    out().line();
+}
+
+void cmdUsage(const std::string& name) {
+    const cmdTemplate* const command = findCommand(name);
+    if (command == nullptr) {
+        out().line("No command \"" + name + "\"");
         return;
     }
     printLines(command->longHelp());
@@ -241,6 +256,6 @@ void cmdHelp::doCommand(ZarnDisk&, const Platters&, const Args& args) {
     } else if (args.size() == 1) {
         cmdUsage(args.front());
     } else {
-        cmdUsage();
+        cmdUsage(session());
     }
 }

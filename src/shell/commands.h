@@ -8,6 +8,7 @@
 #include <vector>
 
 class ZarnDisk;
+struct Session;
 
 using Platters = std::vector<int>;
 using Args = std::vector<std::string>;
@@ -24,6 +25,16 @@ public:
     virtual bool needsCatalog() const { return false; }
     // `platters` is non-empty and ascending; `args` follow the command word.
     virtual void doCommand(ZarnDisk& image, const Platters& platters, const Args& args);
+
+    // Runs doCommand on behalf of `session`, which session() gives while it runs.
+    void run(Session& session, ZarnDisk& image, const Platters& platters, const Args& args);
+
+protected:
+    // The state of the shell that runs the command; a logic error outside run().
+    Session& session() const;
+
+private:
+    Session* session_ = nullptr;
 };
 
 // Primary names and aliases, each mapping to its command object.
@@ -35,14 +46,17 @@ void registerCmd(std::unique_ptr<cmdTemplate> command);
 // Registers every command of the system, in its fixed order (once per run).
 void registerAllCommands();
 
-// Resolves a (lowercased) command word with its optional platter suffix and runs it.
-void cmdDispatch(ZarnDisk& image, const std::string& word, const Args& args);
+// Resolves a (lowercased) command word with its optional platter suffix and
+// runs it; a word without a suffix works on the session's default platter.
+void cmdDispatch(Session& session, ZarnDisk& image, const std::string& word, const Args& args);
 // Narrows the list to platters with a catalog; nothing when the command must not run.
 std::optional<Platters> pickUsefulCatalog(ZarnDisk& image, const Platters& platters);
-// Without a name: the general usage text and the help listing; with one: its long help.
-void cmdUsage(const std::optional<std::string>& name = std::nullopt);
+// The long help of the command `name` (a primary name or an alias).
+void cmdUsage(const std::string& name);
+// The general usage text and the help listing.
+void cmdUsage(const Session& session);
 // The general usage text; with `terminate`, then an end-of-program request.
-void usage(bool terminate = true);
+void usage(const Session& session, bool terminate = true);
 
 class cmdExit : public cmdTemplate {
 public:

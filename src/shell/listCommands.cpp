@@ -5,7 +5,7 @@
 #include "disk/printer.h"
 #include "disk/textutil.h"
 #include "handlers/handlerChoice.h"
-#include "shell/zarnutil.h"
+#include "shell/Session.h"
 
 namespace {
 
@@ -184,7 +184,7 @@ void cmdList::doCommand(ZarnDisk& image, const Platters& platters, const Args& a
         return;
     }
     for (const std::string& line : listFile(image, platters.front(), args, prettyprinted())) {
-        out().line(zarnutil::generate_html ? htmlEscape(line) : line);
+        out().line(session().generate_html ? htmlEscape(line) : line);
     }
 }
 

@@ -6,7 +6,7 @@
 #include "disk/printer.h"
 #include "disk/textutil.h"
 #include "disk/zarnlib.h"
-#include "shell/zarnutil.h"
+#include "shell/Session.h"
 
 namespace {
 
@@ -118,7 +118,7 @@ std::string cmdSave::longHelp() const {
 void cmdSave::doCommand(ZarnDisk& image, const Platters&, const Args& args) {
     if (args.size() >= 2) {
         out().line("This command takes takes at most one argument");
-        cmdUsage();
+        cmdUsage(session());
         return;
     }
     saveImage(image, args.empty() ? std::nullopt : std::optional<std::string>(args.front()));
@@ -156,7 +156,7 @@ std::string cmdPlatter::longHelp() const {
 
 void cmdPlatter::doCommand(ZarnDisk& image, const Platters&, const Args& args) {
     if (args.empty()) {
-        out().line(sfmt("default platter value is %d", zarnutil::default_platter + 1));
+        out().line(sfmt("default platter value is %d", session().default_platter + 1));
         return;
     }
     const std::optional<int> value = args.size() == 1 ? decimalValue(args.front()) : std::nullopt;
@@ -168,5 +168,5 @@ void cmdPlatter::doCommand(ZarnDisk& image, const Platters&, const Args& args) {
         out().line(sfmt("Ignored: disk has %d platters", image.numPlatters()));
         return;
     }
-    zarnutil::default_platter = *value - 1;
+    session().default_platter = *value - 1;
 }

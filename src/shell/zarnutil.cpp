@@ -1,204 +1,38 @@
 #include "shell/zarnutil.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
+#include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 
+#include "disk/ZarnDisk.h"
 #include "disk/interrupt.h"
 #include "disk/printer.h"
 #include "disk/textutil.h"
-#include "disk/zarnlib.h"
 #include "shell/EndOfProgram.h"
 #include "shell/LineReader.h"
+#include "shell/Session.h"
+#include "shell/commandLine.h"
 #include "shell/commands.h"
 #include "shell/metaCommands.h"
+#include "shell/redirection.h"
 #include "shell/terminal.h"
 
-extern char** environ;
-
-namespace zarnutil {
-int default_platter = 0;
-bool generate_html = false;
-std::string basename;
-}  // namespace zarnutil
-
-namespace {
-
-bool isBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-
-std::string trim(std::string_view text) {
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && isBlank(text[begin])) ++begin;
-    while (end > begin && isBlank(text[end - 1])) --end;
-    return std::string(text.substr(begin, end - begin));
-}
-
-// Splits a plain word at the redirection operators (">>" before ">") and at white space.
-void splitPlainWord(std::string_view word, std::vector<std::string>& words) {
-    std::string piece;
-    auto flush = [&] {
-        if (!piece.empty()) words.push_back(std::move(piece));
-        piece.clear();
-    };
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        if (word.compare(i, 2, ">>") == 0) {
-            flush();
-            words.emplace_back(">>");
-            ++i;
-        } else if (word[i] == '>' || word[i] == '|') {
-            flush();
-            words.emplace_back(1, word[i]);
-        } else if (isBlank(word[i])) {
-            flush();
-        } else {
-            piece += word[i];
-        }
-    }
-    flush();
-}
-
-// Runs "more <path>" directly (no command shell parses the path) and waits for it.
-// Like system(3), the parent ignores the interrupt while the pager owns the terminal.
-void runPager(const std::string& path) {
-    struct sigaction ignore {};
-    struct sigaction previous {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGINT, &ignore, &previous);
-
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGINT);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-
-    std::string program = "more";
-    std::string argument = path;
-    char* argv[] = {program.data(), argument.data(), nullptr};
-    pid_t child = 0;
-    const int failure = posix_spawnp(&child, "more", nullptr, &attributes, argv, environ);
-    posix_spawnattr_destroy(&attributes);
-    if (failure != 0) {
-        std::fprintf(stderr, "more: %s\n", std::strerror(failure));
-    } else {
-        int status = 0;
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
-    sigaction(SIGINT, &previous, nullptr);
-    interrupt::clear();
-}
-
-// The output destination of one command line, opened before the command runs.
-struct Destination {
-    std::FILE* file = nullptr;
-    std::string pagerFile;  // the temporary file that the pager shows, if any
-
-    void close() {
-        if (file != nullptr) std::fclose(file);
-        file = nullptr;
-    }
-    void discard() {
-        close();
-        if (!pagerFile.empty()) ::unlink(pagerFile.c_str());
-        pagerFile.clear();
-    }
-};
-
-}  // namespace
-
-std::vector<std::string> splitCommandLine(std::string_view rawLine) {
-    const std::string line = trim(rawLine);
-    std::vector<std::string> words;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        if (line[i] == '"') {
-            const std::size_t close = line.find('"', i + 1);
-            if (close != std::string::npos) {
-                words.push_back(line.substr(i + 1, close - i - 1));
-                i = close + 1;
-                continue;
-            }
-        }
-        if (line[i] != ' ' && line[i] != '"') {
-            std::size_t end = i;
-            while (end < line.size() && line[end] != ' ' && line[end] != '"') ++end;
-            splitPlainWord(std::string_view(line).substr(i, end - i), words);
-            i = end;
-            continue;
-        }
-        ++i;  // a blank, or a double quote without a partner
-    }
-    return words;
-}
-
-void command(ZarnDisk& image, std::string_view line) {
+void command(Session& session, ZarnDisk& image, std::string_view line) {
     std::vector<std::string> words = splitCommandLine(line);
     if (words.empty()) return;
     const std::string commandWord = asciiLowercase(words.front());
-
-    std::vector<std::size_t> operators;
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        if (words[i] == "|" || words[i] == ">" || words[i] == ">>") operators.push_back(i);
-    }
-    Destination destination;
-    if (operators.size() > 1) {
-        console().line("Too many redirection specifiers");
-        return;
-    }
-    if (operators.size() == 1) {
-        if (operators.front() + 2 != words.size()) {
-            console().line("Illegal redirection syntax");
-            return;
-        }
-        const std::string op = words[words.size() - 2];
-        const std::string target = words.back();
-        words.resize(words.size() - 2);
-        if (op == "|") {
-            if (target != "more") {
-                console().line("Bad pipe command");
-                return;
-            }
-            std::string pattern = (std::filesystem::temp_directory_path() / "zarnutil-more.XXXXXX").string();
-            const int fd = mkstemp(pattern.data());  // created readable only by the user
-            if (fd < 0 || (destination.file = fdopen(fd, "w")) == nullptr) {
-                if (fd >= 0) {
-                    ::close(fd);
-                    ::unlink(pattern.c_str());
-                }
-                console().line("Couldn't create a temporary file for the pager");
-                return;
-            }
-            destination.pagerFile = pattern;
-        } else {
-            destination.file = std::fopen(target.c_str(), op == ">" ? "w" : "a");
-            if (destination.file == nullptr) {
-                console().line("Couldn't open\"" + target + "\" for redirection");
-                return;
-            }
-            std::setvbuf(destination.file, nullptr, _IOLBF, BUFSIZ);
-        }
-    }
+    Redirection destination;
+    if (!destination.open(words)) return;
 
     const Args args(words.size() > 1 ? words.begin() + 1 : words.end(), words.end());
     try {
         std::optional<OutputRedirect> redirect;
-        if (destination.file != nullptr) redirect.emplace(destination.file);
-        cmdDispatch(image, commandWord, args);
+        if (destination.file() != nullptr) redirect.emplace(destination.file());
+        cmdDispatch(session, image, commandWord, args);
         // An interrupt that came while the command ran abandons it even when
         // the command finished without noticing.
         checkInterrupt();
@@ -211,12 +45,7 @@ void command(ZarnDisk& image, std::string_view line) {
         destination.discard();
         throw;
     }
-    destination.close();
-    if (!destination.pagerFile.empty()) {
-        console().flush();
-        runPager(destination.pagerFile);
-        destination.discard();
-    }
+    destination.finish();
 }
 
 namespace {
@@ -243,7 +72,7 @@ LoopEnd confirmExit(ZarnDisk& image, LineReader& input) {
             case LineReader::Status::Line:
                 break;
         }
-        answer = asciiLowercase(trim(answer));
+        answer = asciiLowercase(trimWhiteSpace(answer));
         if (answer == "y" || answer == "yes") return LoopEnd::Exit;
         if (answer == "n" || answer == "no") {
             console().line("Use the 'save' command to save changes");
@@ -252,13 +81,13 @@ LoopEnd confirmExit(ZarnDisk& image, LineReader& input) {
     }
 }
 
-int interactive(ZarnDisk& image) {
-    console().line(zarnutil::basename + ", version 1.14, 2021/06/20");
+int interactive(Session& session, ZarnDisk& image) {
+    console().line(session.basename + ", version 1.14, 2021/06/20");
     console().line("Type \"help\" to see all commands");
     LineReader input;
     while (true) {
         if (image.numPlatters() > 1) {
-            console().text(sfmt("zarn/%d>", zarnutil::default_platter + 1));
+            console().text(sfmt("zarn/%d>", session.default_platter + 1));
         } else {
             console().text("zarn>");
         }
@@ -272,7 +101,7 @@ int interactive(ZarnDisk& image) {
             return 0;
         }
         try {
-            command(image, line);
+            command(session, image, line);
         } catch (const EndOfProgram&) {
             console().flush();
             if (confirmExit(image, input) == LoopEnd::Exit) return 0;
@@ -285,11 +114,11 @@ int interactive(ZarnDisk& image) {
     }
 }
 
-int oneShot(ZarnDisk& image, const std::vector<std::string>& words, bool save) {
+int oneShot(Session& session, ZarnDisk& image, const std::vector<std::string>& words, bool save) {
     std::string line;
     for (const std::string& word : words) line += "\"" + word + "\" ";
     try {
-        command(image, line);
+        command(session, image, line);
     } catch (const EndOfProgram&) {
         return 0;
     } catch (const std::exception& failure) {
@@ -323,16 +152,17 @@ int mainloop(const std::vector<std::string>& arguments) {
     } flushAtEnd;
     try {
         registerAllCommands();
+        Session session;
         const std::string invoked = arguments.empty() ? "zarnutil" : arguments.front();
-        zarnutil::basename = std::filesystem::path(invoked).filename().string();
+        session.basename = std::filesystem::path(invoked).filename().string();
 
         std::vector<std::string> args(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end());
-        zarnutil::generate_html = takeFlag(args, "-html");
+        session.generate_html = takeFlag(args, "-html");
         const bool save = takeFlag(args, "-save");
-        if (args.empty()) usage(true);
+        if (args.empty()) usage(session, true);
 
         std::string path = args.front();
-        if (zarnutil::generate_html) path = formDecode(path);
+        if (session.generate_html) path = formDecode(path);
         struct stat info {};
         if (::stat(path.c_str(), &info) != 0) {
             console().line("File not found: " + path);
@@ -364,8 +194,10 @@ int mainloop(const std::vector<std::string>& arguments) {
         // A save past the file-size limit then fails with a message instead of
         // ending the program and losing the unsaved image.
         ::signal(SIGXFSZ, SIG_IGN);
-        if (args.size() > 1) return oneShot(image, std::vector<std::string>(args.begin() + 1, args.end()), save);
-        return interactive(image);
+        if (args.size() > 1) {
+            return oneShot(session, image, std::vector<std::string>(args.begin() + 1, args.end()), save);
+        }
+        return interactive(session, image);
     } catch (const EndOfProgram&) {
         return 0;
     } catch (const Interrupted&) {

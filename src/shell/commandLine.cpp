@@ -1,0 +1,66 @@
+#include "shell/commandLine.h"
+
+#include <cctype>
+
+namespace {
+
+bool isBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// Splits a plain word at the redirection operators (">>" before ">") and at white space.
+void splitPlainWord(std::string_view word, std::vector<std::string>& words) {
+    std::string piece;
+    auto flush = [&] {
+        if (!piece.empty()) words.push_back(std::move(piece));
+        piece.clear();
+    };
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        if (word.compare(i, 2, ">>") == 0) {
+            flush();
+            words.emplace_back(">>");
+            ++i;
+        } else if (word[i] == '>' || word[i] == '|') {
+            flush();
+            words.emplace_back(1, word[i]);
+        } else if (isBlank(word[i])) {
+            flush();
+        } else {
+            piece += word[i];
+        }
+    }
+    flush();
+}
+
+}  // namespace
+
+std::string trimWhiteSpace(std::string_view text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && isBlank(text[begin])) ++begin;
+    while (end > begin && isBlank(text[end - 1])) --end;
+    return std::string(text.substr(begin, end - begin));
+}
+
+std::vector<std::string> splitCommandLine(std::string_view rawLine) {
+    const std::string line = trimWhiteSpace(rawLine);
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        if (line[i] == '"') {
+            const std::size_t close = line.find('"', i + 1);
+            if (close != std::string::npos) {
+                words.push_back(line.substr(i + 1, close - i - 1));
+                i = close + 1;
+                continue;
+            }
+        }
+        if (line[i] != ' ' && line[i] != '"') {
+            std::size_t end = i;
+            while (end < line.size() && line[end] != ' ' && line[end] != '"') ++end;
+            splitPlainWord(std::string_view(line).substr(i, end - i), words);
+            i = end;
+            continue;
+        }
+        ++i;  // a blank, or a double quote without a partner
+    }
+    return words;
+}

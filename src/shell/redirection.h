@@ -1,0 +1,33 @@
+// Where one command line's output goes: the console, a file opened for ">"
+// or ">>", or a temporary file that the pager shows once the command is done.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+class Redirection {
+public:
+    Redirection() = default;
+    ~Redirection() { discard(); }
+    Redirection(const Redirection&) = delete;
+    Redirection& operator=(const Redirection&) = delete;
+
+    // Takes the redirection, if any, off the end of `words` and opens its
+    // destination. False, after the shell's one-line message, when the
+    // line's redirection is wrong or its destination cannot be opened.
+    bool open(std::vector<std::string>& words);
+    // The opened file; null while the output stays on the console.
+    std::FILE* file() const { return file_; }
+    // After the command: closes the file, then runs the pager on it if asked.
+    void finish();
+    // After an abandoned or failed command: closes the file, and deletes the
+    // pager's file unseen.
+    void discard();
+
+private:
+    void close();
+
+    std::FILE* file_ = nullptr;
+    std::string pagerFile_;  // the temporary file that the pager shows, if any
+};
