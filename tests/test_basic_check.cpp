@@ -4,11 +4,11 @@
 
 #include <memory>
 
-#include "fixture/CatalogBuilder.h"
-#include "fixture/FileLayout.h"
+#include "compose/CatalogBuilder.h"
+#include "compose/FileLayout.h"
+#include "compose/ProgramRecords.h"
+#include "compose/basicTokenizer.h"
 #include "fixture/ImageFile.h"
-#include "fixture/ProgramRecords.h"
-#include "handlers/basicTokenizer.h"
 #include "handlers/zarnHandler_basic.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "handlers/basicTokenizer.h"
+#include "compose/basicTokenizer.h"
 #include "handlers/zarnHandler_basic.h"
 
 namespace {

@@ -4,9 +4,9 @@
 
 #include <vector>
 
+#include "compose/CatalogBuilder.h"
 #include "disk/zarnlib.h"
 #include "fixture/CapturedOutput.h"
-#include "fixture/CatalogBuilder.h"
 #include "fixture/LoadedImage.h"
 
 namespace {

@@ -7,14 +7,15 @@
 #include <map>
 #include <sstream>
 
+#include "compose/CatalogBuilder.h"
+#include "compose/DataFileBuilder.h"
+#include "compose/EditFileBuilder.h"
+#include "compose/FileLayout.h"
+#include "compose/basicTokenizer.h"
 #include "disk/zarnlib.h"
-#include "fixture/CatalogBuilder.h"
-#include "fixture/DataFileBuilder.h"
-#include "fixture/EditFileBuilder.h"
-#include "fixture/FileLayout.h"
 #include "fixture/ImageFile.h"
 #include "fixture/ShellTexts.h"
-#include "handlers/basicTokenizer.h"
+#include "fixture/TempDir.h"
 
 namespace {
 

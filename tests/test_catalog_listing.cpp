@@ -2,8 +2,8 @@
 // for a platter without a catalog.
 #include <gtest/gtest.h>
 
+#include "compose/CatalogBuilder.h"
 #include "fixture/CapturedOutput.h"
-#include "fixture/CatalogBuilder.h"
 #include "fixture/LoadedImage.h"
 #include "shell/catalogCommands.h"
 

@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "analysis/check.h"
+#include "compose/CatalogBuilder.h"
+#include "compose/DataFileBuilder.h"
+#include "compose/EditFileBuilder.h"
+#include "compose/FileLayout.h"
+#include "compose/basicTokenizer.h"
 #include "disk/zarnlib.h"
 #include "fixture/CapturedOutput.h"
-#include "fixture/CatalogBuilder.h"
-#include "fixture/DataFileBuilder.h"
-#include "fixture/EditFileBuilder.h"
-#include "fixture/FileLayout.h"
 #include "fixture/LoadedImage.h"
-#include "handlers/basicTokenizer.h"
 #include "handlers/handlerList.h"
 
 namespace {

@@ -6,13 +6,14 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "fixture/CatalogBuilder.h"
-#include "fixture/DataFileBuilder.h"
-#include "fixture/FileLayout.h"
-#include "fixture/ImageBuilder.h"
+#include "compose/CatalogBuilder.h"
+#include "compose/DataFileBuilder.h"
+#include "compose/FileLayout.h"
+#include "compose/ImageBuilder.h"
+#include "compose/basicTokenizer.h"
 #include "fixture/ShellTexts.h"
+#include "fixture/TempDir.h"
 #include "fixture/ZarnProcess.h"
-#include "handlers/basicTokenizer.h"
 
 namespace fs = std::filesystem;
 

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "fixture/DataFileBuilder.h"
-#include "fixture/EditFileBuilder.h"
+#include "compose/DataFileBuilder.h"
+#include "compose/EditFileBuilder.h"
 #include "handlers/zarnHandler_data.h"
 
 namespace {

@@ -7,9 +7,10 @@
 
 #include <sstream>
 
+#include "compose/ImageBuilder.h"
 #include "disk/zarnlib.h"
 #include "fixture/CapturedOutput.h"
-#include "fixture/ImageBuilder.h"
+#include "fixture/TempDir.h"
 
 
 #include <cstdio>

@@ -4,10 +4,11 @@
 
 #include <stdexcept>
 
+#include "compose/CatalogBuilder.h"
+#include "compose/ImageBuilder.h"
 #include "disk/zarnlib.h"
 #include "fixture/CapturedOutput.h"
-#include "fixture/CatalogBuilder.h"
-#include "fixture/ImageBuilder.h"
+#include "fixture/TempDir.h"
 #include "shell/commandLine.h"
 #include "shell/commands.h"
 #include "shell/zarnutil.h"

@@ -5,9 +5,9 @@
 
 #include <functional>
 
+#include "compose/DataFileBuilder.h"
+#include "compose/EditFileBuilder.h"
 #include "fixture/CapturedOutput.h"
-#include "fixture/DataFileBuilder.h"
-#include "fixture/EditFileBuilder.h"
 #include "handlers/handlerList.h"
 #include "handlers/zarnHandler_edit.h"
 

@@ -2,10 +2,10 @@
 // listing loop, the handler list and the stored default warning limit.
 #include <gtest/gtest.h>
 
+#include "compose/DataFileBuilder.h"
+#include "compose/EditFileBuilder.h"
+#include "compose/ProgramRecords.h"
 #include "fixture/CapturedOutput.h"
-#include "fixture/DataFileBuilder.h"
-#include "fixture/EditFileBuilder.h"
-#include "fixture/ProgramRecords.h"
 #include "handlers/handlerList.h"
 #include "handlers/zarnHandler_basic.h"
 #include "handlers/zarnHandler_data.h"

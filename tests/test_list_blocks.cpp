@@ -2,7 +2,7 @@
 // sector is the first whose one-sector check is free of errors and warnings.
 #include <gtest/gtest.h>
 
-#include "fixture/ProgramRecords.h"
+#include "compose/ProgramRecords.h"
 #include "shell/listCommands.h"
 
 TEST(ListArbitraryBlocks, AWarningIsEnoughToRefuseASector) {

@@ -6,15 +6,16 @@
 #include <filesystem>
 #include <sstream>
 
+#include "compose/CatalogBuilder.h"
+#include "compose/DataFileBuilder.h"
+#include "compose/EditFileBuilder.h"
+#include "compose/FileLayout.h"
+#include "compose/ImageBuilder.h"
+#include "compose/SectorRun.h"
+#include "compose/basicTokenizer.h"
 #include "disk/textutil.h"
-#include "fixture/CatalogBuilder.h"
-#include "fixture/DataFileBuilder.h"
-#include "fixture/EditFileBuilder.h"
-#include "fixture/FileLayout.h"
-#include "fixture/ImageBuilder.h"
-#include "fixture/SectorRun.h"
+#include "fixture/TempDir.h"
 #include "fixture/ZarnProcess.h"
-#include "handlers/basicTokenizer.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <set>
 
-#include "fixture/ImageBuilder.h"
+#include "compose/ImageBuilder.h"
 #include "fixture/ImageFile.h"
 #include "fixture/ShellTexts.h"
 #include "fixture/ZarnProcess.h"

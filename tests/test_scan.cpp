@@ -6,10 +6,10 @@
 #include <sstream>
 
 #include "analysis/scan.h"
+#include "compose/ProgramRecords.h"
+#include "compose/SectorRun.h"
 #include "disk/ZarnFilename.h"
 #include "disk/textutil.h"
-#include "fixture/ProgramRecords.h"
-#include "fixture/SectorRun.h"
 
 namespace {
 

@@ -2,12 +2,13 @@
 // combination of its flags and on several platters.
 #include <gtest/gtest.h>
 
-#include "fixture/DataFileBuilder.h"
-#include "fixture/ImageBuilder.h"
-#include "fixture/ProgramRecords.h"
+#include "compose/DataFileBuilder.h"
+#include "compose/ImageBuilder.h"
+#include "compose/ProgramRecords.h"
+#include "compose/basicTokenizer.h"
 #include "fixture/ShellTexts.h"
+#include "fixture/TempDir.h"
 #include "fixture/ZarnProcess.h"
-#include "handlers/basicTokenizer.h"
 
 namespace {
 

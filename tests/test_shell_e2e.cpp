@@ -10,9 +10,10 @@
 #include <fstream>
 #include <thread>
 
-#include "fixture/CatalogBuilder.h"
-#include "fixture/ImageBuilder.h"
+#include "compose/CatalogBuilder.h"
+#include "compose/ImageBuilder.h"
 #include "fixture/ShellTexts.h"
+#include "fixture/TempDir.h"
 #include "fixture/ZarnProcess.h"
 
 namespace fs = std::filesystem;

@@ -9,9 +9,10 @@
 
 #include "analysis/compare.h"
 #include "analysis/unifiedDiff.h"
-#include "fixture/ImageBuilder.h"
-#include "fixture/SectorRun.h"
-#include "handlers/basicTokenizer.h"
+#include "compose/ImageBuilder.h"
+#include "compose/SectorRun.h"
+#include "compose/basicTokenizer.h"
+#include "fixture/TempDir.h"
 
 namespace {
 

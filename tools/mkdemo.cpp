@@ -11,18 +11,20 @@
 // skipped. Each platter gets a catalog; files follow its index in the order
 // given, each with two free sectors after its control record.
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "compose/CatalogBuilder.h"
+#include "compose/DataFileBuilder.h"
+#include "compose/EditFileBuilder.h"
+#include "compose/FileLayout.h"
+#include "compose/ImageBuilder.h"
 #include "disk/textutil.h"
-#include "fixture/CatalogBuilder.h"
-#include "fixture/DataFileBuilder.h"
-#include "fixture/EditFileBuilder.h"
-#include "fixture/FileLayout.h"
-#include "fixture/ImageBuilder.h"
 
 namespace fs = std::filesystem;
 
@@ -52,6 +54,13 @@ public:
     throw DemoSourceError(where + ": " + why);
 }
 
+// The whole of a source file; one that cannot be read stops the build.
+std::string readSource(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) fail(path.string(), "cannot be read");
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
 std::vector<std::string> textLines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream stream(text);
@@ -74,7 +83,7 @@ std::string latin1(const std::string& utf8, const std::string& where) {
 }
 
 std::string readLabel(const fs::path& folder) {
-    std::string text = readFileText(folder / "label.txt");
+    std::string text = readSource(folder / "label.txt");
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     for (char& c : text) {
         if (c == '|') c = '\n';
@@ -84,7 +93,7 @@ std::string readLabel(const fs::path& folder) {
 
 std::vector<DemoFile> readFileList(const fs::path& folder) {
     std::vector<DemoFile> files;
-    const std::vector<std::string> lines = textLines(readFileText(folder / "disk.txt"));
+    const std::vector<std::string> lines = textLines(readSource(folder / "disk.txt"));
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (skipped(lines[i])) continue;
         const std::string where = "disk.txt:" + std::to_string(i + 1);
@@ -106,7 +115,7 @@ std::vector<DemoFile> readFileList(const fs::path& folder) {
 // end-of-data marker.
 std::vector<Sector> dataFile(const fs::path& source) {
     DataFileBuilder data;
-    const std::vector<std::string> lines = textLines(readFileText(source));
+    const std::vector<std::string> lines = textLines(readSource(source));
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (skipped(lines[i])) continue;
         const std::string where = source.filename().string() + ":" + std::to_string(i + 1);
@@ -144,7 +153,7 @@ std::vector<Sector> dataFile(const fs::path& source) {
 
 std::vector<Sector> editFile(const std::string& name, const fs::path& source) {
     EditFileBuilder edit = EditFileBuilder::type1(name);
-    const std::vector<std::string> lines = textLines(readFileText(source));
+    const std::vector<std::string> lines = textLines(readSource(source));
     for (std::size_t i = 0; i < lines.size(); ++i) {
         edit.line(latin1(lines[i], source.filename().string() + ":" + std::to_string(i + 1)));
     }
@@ -164,7 +173,7 @@ void layOut(ImageBuilder& image, const std::vector<DemoFile>& files) {
             try {
                 int end = 0;
                 if (file.kind == "program") {
-                    end = layout.program(file.name, readFileText(file.source), next, kFreeSectorsPerFile);
+                    end = layout.program(file.name, readSource(file.source), next, kFreeSectorsPerFile);
                 } else if (file.kind == "data") {
                     end = layout.file(file.name, FileType::Data, dataFile(file.source), next, kFreeSectorsPerFile);
                 } else if (file.kind == "edit") {

@@ -1,4 +1,4 @@
-#include "handlers/basicTokenizer.h"
+#include "compose/basicTokenizer.h"
 
 #include <algorithm>
 #include <optional>
