@@ -1,0 +1,83 @@
+// The layers of the system point one way: a source file includes headers of
+// its own layer and of the layers below it, never of a layer above. The
+// directions are read from every quoted #include under src/ and tools/.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+
+#ifndef ZARN_SOURCE_DIR
+#error "ZARN_SOURCE_DIR must name the source tree"
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// For each part of the tree (a folder, or a program's main), the header
+// folders that its files may include. The longest part that holds a file
+// decides.
+const std::map<std::string, std::set<std::string>> kMayInclude = {
+    {"src/disk", {"disk"}},
+    {"src/handlers", {"disk", "handlers"}},
+    {"src/analysis", {"disk", "handlers", "analysis"}},
+    {"src/compose", {"disk", "handlers", "compose"}},
+    {"src/shell", {"disk", "handlers", "analysis", "compose", "shell"}},
+    {"src/main.cpp", {"shell"}},
+    {"tools", {"disk", "handlers", "compose"}},
+};
+
+std::string joined(const std::set<std::string>& folders) {
+    std::string text;
+    for (const std::string& folder : folders) text += (text.empty() ? "" : ", ") + folder;
+    return text;
+}
+
+// The part of the tree that `file` (relative to the source tree) belongs to, or none.
+const std::pair<const std::string, std::set<std::string>>* partOf(const std::string& file) {
+    const std::pair<const std::string, std::set<std::string>>* found = nullptr;
+    for (const auto& part : kMayInclude) {
+        const bool inside = file == part.first || file.starts_with(part.first + "/");
+        if (inside && (found == nullptr || part.first.size() > found->first.size())) found = &part;
+    }
+    return found;
+}
+
+}  // namespace
+
+TEST(Layers, EveryIncludePointsToTheSameOrALowerLayer) {
+    const fs::path root = ZARN_SOURCE_DIR;
+    const std::regex include(R"(^\s*#\s*include\s*"([^"]*)\")");
+    std::set<std::string> partsSeen;
+    for (const char* top : {"src", "tools"}) {
+        for (const auto& entry : fs::recursive_directory_iterator(root / top)) {
+            const fs::path& path = entry.path();
+            if (!entry.is_regular_file() || (path.extension() != ".h" && path.extension() != ".cpp")) continue;
+            const std::string file = path.lexically_relative(root).generic_string();
+            const auto* part = partOf(file);
+            if (part == nullptr) {
+                ADD_FAILURE() << file << ": belongs to no layer of the table";
+                continue;
+            }
+            partsSeen.insert(part->first);
+            std::ifstream text(path);
+            std::string line;
+            for (int number = 1; std::getline(text, line); ++number) {
+                std::smatch match;
+                if (!std::regex_search(line, match, include)) continue;
+                const std::string header = match[1];
+                const std::string folder = header.substr(0, header.find('/'));
+                if (header.find('/') == std::string::npos || !part->second.contains(folder)) {
+                    ADD_FAILURE() << file << ":" << number << ": includes \"" << header << "\", but " << part->first
+                                  << " may include only " << joined(part->second);
+                }
+            }
+        }
+    }
+    // Every row of the table is about files that exist.
+    for (const auto& [part, folders] : kMayInclude) EXPECT_TRUE(partsSeen.contains(part)) << part;
+}
