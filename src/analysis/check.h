@@ -1,8 +1,8 @@
 // Consistency checks of a platter's catalog and of its cataloged files.
 // Nothing here changes the image.
 //
-// Every function takes a `report` flag: with it, each problem is printed when
-// it is found; without it the same result is computed silently.
+// The checks take a `report` flag: with it, each problem is printed when it is
+// found; without it the same result is computed silently.
 #pragma once
 
 #include <array>
@@ -35,6 +35,6 @@ bool checkCatalog(ZarnDisk& image, int platter, bool report);
 // True when the platter fails either check; a bad index skips the file checks.
 bool checkPlatter(ZarnDisk& image, int platter, bool report);
 
-// Checks the platters in order, printing every problem, until one fails;
-// then prints the verdict line. True when a platter failed.
+// Checks the platters in order, always printing every problem, until one
+// fails; then prints the verdict line. True when a platter failed.
 bool checkPlatters(ZarnDisk& image, std::span<const int> platters);
