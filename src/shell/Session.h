@@ -11,4 +11,13 @@ struct Session {
     bool generate_html = false;
     // The last path component of the program's invoked path.
     std::string basename;
+
+    // One-shot mode's exit status: 0 when the command did what was asked,
+    // 1 when it could not, 2 when it ran and found a problem (a failed check,
+    // a difference in a comparison). "Could not" outranks "found a problem".
+    int exitStatus = 0;
+    void couldNot() { exitStatus = 1; }
+    void foundProblem() {
+        if (exitStatus == 0) exitStatus = 2;
+    }
 };

@@ -128,12 +128,13 @@ int oneShot(Session& session, ZarnDisk& image, const std::vector<std::string>& w
         return 1;
     }
     holdInterrupts();
-    if (!image.isDirty()) return 0;
+    if (!image.isDirty()) return session.exitStatus;
     if (!save) {
         console().line("Warning: changes were not saved");
-        return 0;
+        return session.exitStatus;
     }
-    return saveImage(image, std::nullopt) ? 0 : 1;
+    if (!saveImage(image, std::nullopt)) session.couldNot();
+    return session.exitStatus;
 }
 
 // Takes the first occurrence of `flag` out of the arguments.
