@@ -1,10 +1,15 @@
 # zarnutil: `make` builds build/zarnutil; `make run` opens the demo image;
-# `make test` runs every test in a normal and a sanitizer build.
-BUILD      ?= build
-ASAN_BUILD ?= build-asan
-JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+# `make test` runs every test in a normal and a sanitizer build, and each
+# fuzz target over its seeds and for a short while; `make fuzz` runs each fuzz
+# target for FUZZ_SECONDS (findings in build-fuzz/fuzz-work/<target>/findings).
+BUILD        ?= build
+ASAN_BUILD   ?= build-asan
+FUZZ_BUILD   ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS  = image command_line sector
+JOBS         ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all setup build run test test-normal test-asan clean
+.PHONY: all setup build run test test-normal test-asan fuzz-build test-fuzz fuzz clean
 
 all: build
 
@@ -16,6 +21,9 @@ $(BUILD)/CMakeCache.txt:
 
 $(ASAN_BUILD)/CMakeCache.txt:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZARN_SANITIZE=ON
+
+$(FUZZ_BUILD)/CMakeCache.txt:
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DZARN_FUZZ=ON
 
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -30,9 +38,24 @@ test-asan: $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
+fuzz-build: $(FUZZ_BUILD)/CMakeCache.txt
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+test-fuzz: fuzz-build
+	cd $(FUZZ_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# One target at a time: each keeps what it found in its own corpus.
+fuzz: setup
+	$(MAKE) fuzz-build
+	for target in $(FUZZ_TARGETS); do \
+	    sh tests/fuzz/run-fuzzer.sh $(FUZZ_BUILD)/fuzz_$$target $(FUZZ_BUILD)/fuzz-seeds/$$target \
+	        $(FUZZ_BUILD)/fuzz-work/$$target $(FUZZ_SECONDS) || exit 1; \
+	done
+
 test: setup
 	$(MAKE) test-normal
 	$(MAKE) test-asan
+	$(MAKE) test-fuzz
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

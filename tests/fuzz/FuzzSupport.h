@@ -1,0 +1,76 @@
+// What the fuzz targets share: a scratch folder for image files, commands run
+// with their output captured, the checks made on every output, and the way a
+// broken property is reported (a message and an abort, which the fuzzer takes
+// as a finding and saves the input for).
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "disk/zarnTypes.h"
+
+class ZarnDisk;
+struct Session;
+
+// Sends standard output (the shell's console) to /dev/null, once: the fuzzer
+// reports on standard error. With ZARN_FUZZ_ECHO set, every command and its
+// output are written to standard error instead, to follow a reproducer.
+void quietConsole();
+bool echoing();
+
+// A private folder that lives as long as the process.
+class ScratchFolder {
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    // Writes the bytes to the named file of the folder; returns its path.
+    std::filesystem::path write(const std::string& name, std::span<const Byte> bytes) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+// Makes `folder` the working folder until the guard ends, so that commands
+// can name images in it without a "/".
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const std::filesystem::path& folder);
+    ~WorkingFolder();
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+private:
+    int previous_;
+};
+
+// Everything printed on the current output destination while `work` runs.
+std::string captureOutput(const std::function<void()>& work);
+
+// The outcome of one command: its output, and the description of the failure
+// that escaped the command, if one did (an end-of-program request is none).
+struct CommandOutcome {
+    std::string output;
+    bool failed = false;
+    std::string failure;
+};
+// Dispatches one command as the shell does after splitting its line.
+CommandOutcome runCommand(Session& session, ZarnDisk& image, const std::string& word,
+                          const std::vector<std::string>& args);
+
+// Well-formed UTF-8: no stray continuation byte, no overlong form, no
+// surrogate, nothing above U+10FFFF.
+bool isValidUtf8(std::string_view text);
+
+// Reports a broken property with what shows it, then aborts.
+[[noreturn]] void finding(const std::string& property, const std::string& detail);
+
+// The command line as a user would type it, for messages.
+std::string shownCommand(const std::string& word, const std::vector<std::string>& args);

@@ -1,0 +1,89 @@
+// Fuzz target: a typed command line, split into words and run on a fixed
+// two-platter image the way the shell runs it (without the redirection,
+// which would write files).
+//
+// Properties: splitting is stable (the words, each put in double quotes,
+// split back into the same words), no failure escapes a command to the
+// shell's catch-all, and a line of valid UTF-8 gets output of valid UTF-8.
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "disk/ZarnDisk.h"
+#include "disk/textutil.h"
+#include "fuzz/FuzzSupport.h"
+#include "fuzz/SampleImages.h"
+#include "shell/Session.h"
+#include "shell/commandLine.h"
+#include "shell/commands.h"
+
+namespace {
+
+const ScratchFolder& folder() {
+    static const ScratchFolder scratch;
+    return scratch;
+}
+
+// A word that names a file outside the scratch folder, or could block on one
+// (a device, a pipe): only names in the folder, with an optional platter.
+bool namesOnlyScratchFiles(const std::string& word) {
+    const std::size_t slash = word.find('/');
+    return slash == std::string::npos || word.find_first_not_of("0123456789", slash + 1) == std::string::npos;
+}
+
+// Commands that would write files or read any file the line names are left out.
+bool safeToRun(const std::string& word, const std::vector<std::string>& args) {
+    const std::string name = word.substr(0, word.find('/'));
+    if (name == "save") return false;
+    if (name == "compare") return std::all_of(args.begin(), args.end(), namesOnlyScratchFiles);
+    return true;
+}
+
+void loadSample(ZarnDisk& image) {
+    const WorkingFolder inFolder(folder().path());
+    captureOutput([&] { image.read("sample.zarn"); });
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    quietConsole();
+    registerAllCommands();
+    folder().write("sample.zarn", sampleLibrary().image());
+    folder().write("other.zarn", sampleLibraryChanged().image());
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view line(reinterpret_cast<const char*>(data), size);
+    const std::vector<std::string> words = splitCommandLine(line);
+
+    std::string quoted;
+    for (const std::string& word : words) quoted += "\"" + word + "\" ";
+    if (splitCommandLine(quoted) != words) finding("splitting the quoted words gave other words", quoted);
+    if (words.empty()) return 0;
+
+    // The shell takes everything from the first redirection operator on as the redirection.
+    const auto redirection = std::find_if(words.begin() + 1, words.end(),
+                                          [](const std::string& w) { return w == ">" || w == ">>" || w == "|"; });
+    const std::string word = asciiLowercase(words.front());
+    const std::vector<std::string> args(words.begin() + 1, redirection);
+    if (!safeToRun(word, args)) return 0;
+
+    // Commands may change the image in memory: each line starts from the sample.
+    static std::optional<ZarnDisk> image;
+    if (!image || image->isDirty()) loadSample(image.emplace());
+    Session session;
+    session.basename = "zarnutil";
+    const WorkingFolder inFolder(folder().path());
+    const CommandOutcome outcome = runCommand(session, *image, word, args);
+    if (outcome.failed) {
+        finding("a failure reached the catch-all", std::string(line) + "\n" + outcome.failure + "\n-- output:\n" + outcome.output);
+    }
+    if (isValidUtf8(line) && !isValidUtf8(outcome.output)) {
+        finding("output that is not UTF-8 for a line that is", std::string(line) + "\n-- output:\n" + outcome.output);
+    }
+    return 0;
+}

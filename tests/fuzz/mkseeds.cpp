@@ -1,0 +1,130 @@
+// Writes the seed corpus of the fuzz targets, composed with the image, catalog
+// and file builders, so that no binary input is kept in the source tree:
+//   mkseeds <folder>
+// makes <folder>/image, <folder>/command_line and <folder>/sector.
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "compose/basicTokenizer.h"
+#include "fuzz/FuzzImage.h"
+#include "fuzz/SampleImages.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kCommandLines[] = {
+    "cat",
+    "cat -s -r G* P?ONES",
+    "catalog/all -u",
+    "ls/2 \"GU*\" ONLY?",
+    "check/all",
+    "scan -all",
+    "scan/2 -bad",
+    "index new",
+    "index/all old",
+    "list GUESS",
+    "listd/1 PRIMES > primes.txt",
+    "list 2 9",
+    "dump 5",
+    "dump/2 0 3 | more",
+    "list NOTES",
+    "list \"PHONES\" \"BOOK\"",
+    "compare /2 -v",
+    "compare/2 /1 -c G*",
+    "compare other.zarn -c",
+    "compare sample.zarn/2 -verbose PRIMES",
+    "meta",
+    "label \"NEW LABEL|SECOND\"",
+    "label",
+    "wp on",
+    "platter 2",
+    "help compare",
+    "? list",
+    "exit now",
+    "cat/0",
+    "cat/3",
+    "cat/x",
+    "dump 99999999999999 -1",
+    "\"cat\">>\"x y\"|more",
+    "  list\t\"GU ESS\" \"unclosed",
+};
+
+void writeSeed(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush()) throw std::runtime_error("cannot write " + file.string());
+}
+
+void imageSeeds(const fs::path& folder) {
+    const ImageBuilder library = sampleLibrary();
+    const ImageBuilder changed = sampleLibraryChanged();
+    const FuzzSettings plain{.rangeFirst = 2, .rangeLast = 9, .words = "G* P?ONES"};
+    writeSeed(folder / "library", encodeFuzzImage(library, plain, &changed));
+    writeSeed(folder / "library-html-platter2",
+              encodeFuzzImage(library, {.html = true, .defaultPlatter = 1, .rangeFirst = 0, .rangeLast = 3}, &changed));
+    writeSeed(folder / "library-convert", encodeFuzzImage(library, {.convertIndex = true, .rangeFirst = 7, .rangeLast = 7}));
+    writeSeed(folder / "tribyte", encodeFuzzImage(sampleTriByte(), {.convertIndex = true, .rangeFirst = 1, .rangeLast = 4}));
+    writeSeed(folder / "damaged", encodeFuzzImage(sampleDamaged(), {.convertIndex = true, .rangeFirst = 60, .rangeLast = 66, .words = "*"}));
+    writeSeed(folder / "without-catalog", encodeFuzzImage(sampleWithoutCatalog(), {.rangeFirst = 3, .rangeLast = 6}));
+    writeSeed(folder / "damaged-header", encodeFuzzImage(sampleDamagedHeader(), {.convertIndex = true, .rangeFirst = 0, .rangeLast = 1}));
+}
+
+void commandLineSeeds(const fs::path& folder) {
+    int n = 0;
+    for (const std::string line : kCommandLines) {
+        writeSeed(folder / ("line" + std::to_string(++n)), std::vector<std::uint8_t>(line.begin(), line.end()));
+    }
+}
+
+// Option byte, width, then the sectors.
+std::vector<std::uint8_t> sectorInput(std::uint8_t options, std::uint8_t width, const std::vector<Sector>& sectors) {
+    std::vector<std::uint8_t> input = {options, width};
+    for (const Sector& sector : sectors) input.insert(input.end(), sector.begin(), sector.end());
+    return input;
+}
+
+void sectorSeeds(const fs::path& folder) {
+    int n = 0;
+    auto seed = [&](std::uint8_t options, std::uint8_t width, const std::vector<Sector>& sectors) {
+        writeSeed(folder / ("sector" + std::to_string(++n)), sectorInput(options, width, sectors));
+    };
+    for (const std::string& program : samplePrograms()) {
+        const std::vector<Sector> records = tokenizeProgram("PROGRAM", program);
+        seed(0x21, 77, records);  // pretty-printed, matching name
+        for (const Sector& record : records) seed(0x04, 20, {record});
+    }
+    const std::vector<Sector> data = sampleDataSectors();
+    seed(0x10, 77, data);
+    for (const Sector& sector : data) seed(0x00, 77, {sector});
+    const std::vector<Sector> edit = sampleEditSectors();
+    seed(0x00, 77, edit);
+    for (const Sector& sector : edit) seed(0x02, 77, {sector});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "usage: mkseeds <folder>\n";
+        return 2;
+    }
+    try {
+        const fs::path root = argv[1];
+        for (const char* target : {"image", "command_line", "sector"}) {
+            fs::remove_all(root / target);
+            fs::create_directories(root / target);
+        }
+        imageSeeds(root / "image");
+        commandLineSeeds(root / "command_line");
+        sectorSeeds(root / "sector");
+    } catch (const std::exception& failure) {
+        std::cerr << "mkseeds: " << failure.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
