@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "disk/printer.h"
+#include "fixture/CapturedOutput.h"
 #include "shell/EndOfProgram.h"
 #include "shell/commands.h"
 
@@ -32,25 +32,10 @@ bool echoing() {
     return echo;
 }
 
-ScratchFolder::ScratchFolder() {
-    std::error_code ignored;
-    const fs::path base = fs::is_directory("/dev/shm", ignored) ? fs::path("/dev/shm") : fs::temp_directory_path();
-    std::string pattern = (base / "zarnfuzz.XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category(), pattern);
-    path_ = pattern;
-}
-
-ScratchFolder::~ScratchFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-}
-
-fs::path ScratchFolder::write(const std::string& name, std::span<const Byte> bytes) const {
-    const fs::path file = path_ / name;
+void writeFileBytes(const fs::path& file, std::span<const Byte> bytes) {
     std::ofstream stream(file, std::ios::binary | std::ios::trunc);
     stream.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!stream.flush()) throw std::runtime_error("cannot write " + file.string());
-    return file;
 }
 
 WorkingFolder::WorkingFolder(const fs::path& folder) : previous_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
@@ -62,39 +47,18 @@ WorkingFolder::~WorkingFolder() {
     ::close(previous_);
 }
 
-std::string captureOutput(const std::function<void()>& work) {
-    char* buffer = nullptr;
-    std::size_t size = 0;
-    std::FILE* stream = open_memstream(&buffer, &size);
-    if (stream == nullptr) throw std::system_error(errno, std::generic_category());
-    {
-        OutputRedirect redirect(stream);
-        try {
-            work();
-        } catch (...) {
-            std::fclose(stream);
-            std::free(buffer);
-            throw;
-        }
-    }
-    std::fclose(stream);
-    std::string text(buffer, size);
-    std::free(buffer);
-    return text;
-}
-
 CommandOutcome runCommand(Session& session, ZarnDisk& image, const std::string& word,
                           const std::vector<std::string>& args) {
     CommandOutcome outcome;
-    outcome.output = captureOutput([&] {
-        try {
-            cmdDispatch(session, image, word, args);
-        } catch (const EndOfProgram&) {
-        } catch (const std::exception& failure) {
-            outcome.failed = true;
-            outcome.failure = failure.what();
-        }
-    });
+    CapturedOutput captured;
+    try {
+        cmdDispatch(session, image, word, args);
+    } catch (const EndOfProgram&) {
+    } catch (const std::exception& failure) {
+        outcome.failed = true;
+        outcome.failure = failure.what();
+    }
+    outcome.output = captured.text();
     if (echoing()) {
         std::fprintf(stderr, "> %s\n", shownCommand(word, args).c_str());
         std::fwrite(outcome.output.data(), 1, outcome.output.size(), stderr);

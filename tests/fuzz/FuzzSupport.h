@@ -1,11 +1,11 @@
-// What the fuzz targets share: a scratch folder for image files, commands run
-// with their output captured, the checks made on every output, and the way a
+// What the fuzz targets share besides the test fixture's temporary folder and
+// captured output: image files written into that folder, commands run with
+// their output captured, the checks made on every output, and the way a
 // broken property is reported (a message and an abort, which the fuzzer takes
 // as a finding and saves the input for).
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,21 +22,8 @@ struct Session;
 void quietConsole();
 bool echoing();
 
-// A private folder that lives as long as the process.
-class ScratchFolder {
-public:
-    ScratchFolder();
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    // Writes the bytes to the named file of the folder; returns its path.
-    std::filesystem::path write(const std::string& name, std::span<const Byte> bytes) const;
-
-private:
-    std::filesystem::path path_;
-};
+// Replaces the file's contents with the bytes.
+void writeFileBytes(const std::filesystem::path& file, std::span<const Byte> bytes);
 
 // Makes `folder` the working folder until the guard ends, so that commands
 // can name images in it without a "/".
@@ -50,9 +37,6 @@ public:
 private:
     int previous_;
 };
-
-// Everything printed on the current output destination while `work` runs.
-std::string captureOutput(const std::function<void()>& work);
 
 // The outcome of one command: its output, and the description of the failure
 // that escaped the command, if one did (an end-of-program request is none).

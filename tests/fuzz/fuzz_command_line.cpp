@@ -13,6 +13,8 @@
 
 #include "disk/ZarnDisk.h"
 #include "disk/textutil.h"
+#include "fixture/CapturedOutput.h"
+#include "fixture/TempDir.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/SampleImages.h"
 #include "shell/Session.h"
@@ -21,8 +23,8 @@
 
 namespace {
 
-const ScratchFolder& folder() {
-    static const ScratchFolder scratch;
+const TempDir& folder() {
+    static const TempDir scratch;
     return scratch;
 }
 
@@ -43,7 +45,8 @@ bool safeToRun(const std::string& word, const std::vector<std::string>& args) {
 
 void loadSample(ZarnDisk& image) {
     const WorkingFolder inFolder(folder().path());
-    captureOutput([&] { image.read("sample.zarn"); });
+    const CapturedOutput quiet;
+    image.read("sample.zarn");
 }
 
 }  // namespace
@@ -51,8 +54,8 @@ void loadSample(ZarnDisk& image) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     quietConsole();
     registerAllCommands();
-    folder().write("sample.zarn", sampleLibrary().image());
-    folder().write("other.zarn", sampleLibraryChanged().image());
+    sampleLibrary().writeTo(folder() / "sample.zarn");
+    sampleLibraryChanged().writeTo(folder() / "other.zarn");
     return 0;
 }
 

@@ -18,6 +18,8 @@
 #include "disk/ZarnDisk.h"
 #include "disk/ZarnFilename.h"
 #include "disk/ZarnIndex.h"
+#include "fixture/CapturedOutput.h"
+#include "fixture/TempDir.h"
 #include "fuzz/FuzzImage.h"
 #include "fuzz/FuzzSupport.h"
 #include "shell/Session.h"
@@ -30,8 +32,8 @@ using Args = std::vector<std::string>;
 constexpr std::size_t kNamesOfDefaultPlatter = 6;
 constexpr std::size_t kNamesOfOtherPlatters = 2;
 
-const ScratchFolder& folder() {
-    static const ScratchFolder scratch;
+const TempDir& folder() {
+    static const TempDir scratch;
     return scratch;
 }
 
@@ -141,13 +143,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const FuzzImage input = FuzzImage::decode({data, size});
-    folder().write("a.zarn", input.first);
-    folder().write("b.zarn", input.second);
+    writeFileBytes(folder() / "a.zarn", input.first);
+    writeFileBytes(folder() / "b.zarn", input.second);
 
     ZarnDisk image;
     {
         const WorkingFolder inFolder(folder().path());
-        captureOutput([&] { image.read("a.zarn"); });
+        const CapturedOutput quiet;
+        image.read("a.zarn");
     }
     Session session;
     session.basename = "zarnutil";

@@ -16,6 +16,7 @@
 
 #include "disk/ZarnFilename.h"
 #include "disk/textutil.h"
+#include "fixture/CapturedOutput.h"
 #include "fuzz/FuzzSupport.h"
 #include "handlers/handlerList.h"
 #include "handlers/zarnHandler_basic.h"
@@ -84,15 +85,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         requireUtf8(status.errors, name + " check");
         requireUtf8(status.warnings, name + " check");
 
-        const std::string printed = captureOutput([&] {
+        {
+            CapturedOutput printed;
             requireUtf8(handler->listBlocks(run, opts), name + " listing");
             for (std::size_t i = 0; i < run.size(); ++i) {
                 Options blockOpts = opts;
                 blockOpts.secnum = kFirstSector + static_cast<long>(i);
                 requireUtf8(handler->listOneBlock(run[i], blockOpts).lines, name + " sector listing");
             }
-        });
-        requireUtf8(printed, name + " diagnostics");
+            requireUtf8(printed.text(), name + " diagnostics");
+        }
 
         Options againOpts = opts;
         if (!sameStatus(status, handler->checkBlocks(run, againOpts))) {
