@@ -10,6 +10,8 @@ namespace {
 constexpr std::size_t kHeaderSize = 256;
 constexpr std::size_t kLabelOffset = 16;
 constexpr std::size_t kLabelSize = 240;
+constexpr int kRangeBackwards = 2;
+constexpr int kRangeSpread = 20;
 
 // Reads the input front to back; past its end every byte is zero.
 class InputReader {
@@ -100,7 +102,7 @@ FuzzImage FuzzImage::decode(std::span<const std::uint8_t> input) {
     const Byte writeProtect = in.byte();
     const int sharedChunks = in.byte();
     image.rangeFirst = in.twoBytes() % (image.sectors + 3);
-    image.rangeLast = in.twoBytes() % (image.sectors + 3);
+    image.rangeLast = image.rangeFirst - kRangeBackwards + in.byte() % kRangeSpread;
     const std::span<const std::uint8_t> label = in.bytes(in.byte());
     image.words = splitWords(in.bytes(in.byte()));
 
@@ -178,8 +180,10 @@ std::vector<std::uint8_t> encodeFuzzImage(const ImageBuilder& first, const FuzzS
                : std::vector<std::uint8_t>{};
     if (shared > 255) throw std::length_error("too many runs of sectors in the first image");
     out.push_back(static_cast<std::uint8_t>(shared));
+    const int spread = settings.rangeLast - settings.rangeFirst + kRangeBackwards;
+    if (spread < 0 || spread >= kRangeSpread) throw std::invalid_argument("the range is too long for the fuzz input");
     putTwoBytes(out, settings.rangeFirst);
-    putTwoBytes(out, settings.rangeLast);
+    out.push_back(static_cast<std::uint8_t>(spread));
 
     std::size_t labelEnd = kLabelOffset + kLabelSize;
     while (labelEnd > kLabelOffset && header[labelEnd - 1] == ' ') --labelEnd;

@@ -9,9 +9,11 @@
 //   byte 3, 4   media type, write-protect byte
 //   byte 5      the number of chunks both images share; later chunks change
 //               only the second image
-//   bytes 6-9   first and last sector of the ranges, big-endian, each modulo
-//               (sectors per platter + 3) so a few lie outside the platter
-//   byte 10     label length L, then L label bytes
+//   bytes 6-7   first sector of the ranges, big-endian, modulo (sectors per
+//               platter + 3), so a few lie outside the platter
+//   byte 8      last sector of the ranges: the first - 2 + (byte modulo 20),
+//               so ranges are short and some run backwards
+//   byte 9      label length L, then L label bytes
 //   then        word text length W, then W bytes: words separated by blanks,
 //               each byte a Latin-1 character
 //   then        chunks, each: platter (bits 14-15) and sector (bits 0-13) in

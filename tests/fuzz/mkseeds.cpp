@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -60,18 +61,30 @@ void writeSeed(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
     if (!out.flush()) throw std::runtime_error("cannot write " + file.string());
 }
 
+// Writes the encoded images, after making sure that they decode to exactly
+// the composed images: a seed that lost bytes would start the fuzzer elsewhere.
+void imageSeed(const fs::path& file, const ImageBuilder& first, const FuzzSettings& settings,
+               const ImageBuilder* second = nullptr) {
+    const std::vector<std::uint8_t> input = encodeFuzzImage(first, settings, second);
+    const FuzzImage decoded = FuzzImage::decode(input);
+    if (decoded.first != first.image() || decoded.second != (second ? *second : first).image() ||
+        decoded.rangeFirst != settings.rangeFirst || decoded.rangeLast != settings.rangeLast) {
+        throw std::logic_error(file.filename().string() + " does not decode to the image it was made from");
+    }
+    writeSeed(file, input);
+}
+
 void imageSeeds(const fs::path& folder) {
     const ImageBuilder library = sampleLibrary();
     const ImageBuilder changed = sampleLibraryChanged();
-    const FuzzSettings plain{.rangeFirst = 2, .rangeLast = 9, .words = "G* P?ONES"};
-    writeSeed(folder / "library", encodeFuzzImage(library, plain, &changed));
-    writeSeed(folder / "library-html-platter2",
-              encodeFuzzImage(library, {.html = true, .defaultPlatter = 1, .rangeFirst = 0, .rangeLast = 3}, &changed));
-    writeSeed(folder / "library-convert", encodeFuzzImage(library, {.convertIndex = true, .rangeFirst = 7, .rangeLast = 7}));
-    writeSeed(folder / "tribyte", encodeFuzzImage(sampleTriByte(), {.convertIndex = true, .rangeFirst = 1, .rangeLast = 4}));
-    writeSeed(folder / "damaged", encodeFuzzImage(sampleDamaged(), {.convertIndex = true, .rangeFirst = 60, .rangeLast = 66, .words = "*"}));
-    writeSeed(folder / "without-catalog", encodeFuzzImage(sampleWithoutCatalog(), {.rangeFirst = 3, .rangeLast = 6}));
-    writeSeed(folder / "damaged-header", encodeFuzzImage(sampleDamagedHeader(), {.convertIndex = true, .rangeFirst = 0, .rangeLast = 1}));
+    imageSeed(folder / "library", library, {.rangeFirst = 2, .rangeLast = 9, .words = "G* P?ONES"}, &changed);
+    imageSeed(folder / "library-html-platter2", library,
+              {.html = true, .defaultPlatter = 1, .rangeFirst = 0, .rangeLast = 3}, &changed);
+    imageSeed(folder / "library-convert", library, {.convertIndex = true, .rangeFirst = 7, .rangeLast = 7});
+    imageSeed(folder / "tribyte", sampleTriByte(), {.convertIndex = true, .rangeFirst = 1, .rangeLast = 4});
+    imageSeed(folder / "damaged", sampleDamaged(), {.convertIndex = true, .rangeFirst = 60, .rangeLast = 66, .words = "*"});
+    imageSeed(folder / "without-catalog", sampleWithoutCatalog(), {.rangeFirst = 3, .rangeLast = 6});
+    imageSeed(folder / "damaged-header", sampleDamagedHeader(), {.convertIndex = true, .rangeFirst = 0, .rangeLast = 1});
 }
 
 void commandLineSeeds(const fs::path& folder) {
