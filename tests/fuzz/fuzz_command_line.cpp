@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,12 +36,18 @@ bool namesOnlyScratchFiles(const std::string& word) {
     return slash == std::string::npos || word.find_first_not_of("0123456789", slash + 1) == std::string::npos;
 }
 
-// Commands that would write files or read any file the line names are left out.
+// The commands known to touch no file; compare reads only the images its
+// words name. Any other command (save, or one added later) is left out, since
+// it might write files; an unknown word runs, for its message.
 bool safeToRun(const std::string& word, const std::vector<std::string>& args) {
+    static const std::set<std::string> kTouchNoFile = {"cat", "check", "scan", "dump", "exit", "help", "index",
+                                                       "list", "listd", "meta", "label", "wp", "platter"};
     const std::string name = word.substr(0, word.find('/'));
-    if (name == "save") return false;
     if (name == "compare") return std::all_of(args.begin(), args.end(), namesOnlyScratchFiles);
-    return true;
+    const auto alias = cmdSetAliases().find(name);
+    const std::string primary = alias != cmdSetAliases().end() ? alias->second->name() : name;
+    return kTouchNoFile.contains(primary.substr(0, primary.find('|'))) ||
+           (!cmdSet().contains(name) && alias == cmdSetAliases().end());
 }
 
 void loadSample(ZarnDisk& image) {
