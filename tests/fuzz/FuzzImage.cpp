@@ -125,8 +125,10 @@ FuzzImage FuzzImage::decode(std::span<const std::uint8_t> input) {
         if (image.sectors == 0) continue;
         const int platter = (address >> 14) % image.platters;
         const int sector = (address & 0x3FFF) % image.sectors;
-        const std::size_t from = kHeaderSize + kSectorSize * (static_cast<std::size_t>(platter) * image.sectors + sector);
-        const std::size_t platterEnd = kHeaderSize + kSectorSize * (static_cast<std::size_t>(platter + 1) * image.sectors);
+        const std::size_t from =
+            kHeaderSize + kSectorSize * (static_cast<std::size_t>(platter) * image.sectors + sector);
+        const std::size_t platterEnd =
+            kHeaderSize + kSectorSize * (static_cast<std::size_t>(platter + 1) * image.sectors);
         const std::size_t length = std::min(data.size(), platterEnd - from);
         if (chunk < sharedChunks) {
             std::copy_n(data.begin(), length, image.first.begin() + static_cast<std::ptrdiff_t>(from));
@@ -157,7 +159,8 @@ std::vector<std::uint8_t> encodeFuzzImage(const ImageBuilder& first, const FuzzS
 
     auto sectorBytes = [sectors](const ImageBuilder& image, int platter, int sector) {
         return image.image().begin() +
-               static_cast<std::ptrdiff_t>(kHeaderSize + kSectorSize * (static_cast<std::size_t>(platter) * sectors + sector));
+               static_cast<std::ptrdiff_t>(kHeaderSize +
+                                           kSectorSize * (static_cast<std::size_t>(platter) * sectors + sector));
     };
     int shared = 0;
     const std::vector<std::uint8_t> firstChunks = chunksOf(

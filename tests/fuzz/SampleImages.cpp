@@ -72,10 +72,13 @@ void libraryPlatter1(ImageBuilder& image, const char* guess, double phoneNumber)
     next = files.program("PRIMES", kPrimes, next) + 1;
     next = files.program("IMAGES", kImages, next, 2) + 1;
     next = files.file("PHONES", FileType::Data,
-                      DataFileBuilder().string("ADA").number(phoneNumber).endRecord().endOfData().sectors(), next) + 1;
+                      DataFileBuilder().string("ADA").number(phoneNumber).endRecord().endOfData().sectors(), next) +
+           1;
     next = files.file("BOOK", FileType::Data, phones(), next) + 1;
     next = files.file("NOTES", FileType::Data, notes("NOTES"), next) + 1;
-    next = files.file("TYPE2", FileType::Data, EditFileBuilder::type2("TYPE2").line("ONE").line("TWO").sectors(), next) + 1;
+    next =
+        files.file("TYPE2", FileType::Data, EditFileBuilder::type2("TYPE2").line("ONE").line("TWO").sectors(), next) +
+        1;
     cat.add({.state = 0x11, .type = 0x80, .start = next, .end = next + 2, .name = "GONE"});
 }
 
@@ -137,13 +140,16 @@ ImageBuilder sampleDamaged() {
     broken.at(1)[3] = 0x9A;  // a line number that is no BCD
     next = files.file("BROKEN", FileType::Program, broken, next) + 1;
     cat.controlRecord(next - 1, FileType::Program, 40);
-    next = files.file("NOEND", FileType::Data, EditFileBuilder::type1("NOEND").line("X").withoutEndByte().sectors(), next) + 1;
+    next = files.file("NOEND", FileType::Data, EditFileBuilder::type1("NOEND").line("X").withoutEndByte().sectors(),
+                      next) +
+           1;
     next = files.file("HEADER", FileType::Program, tokenizeProgram("OTHER", "10 END \n"), next) + 1;
     // A second entry of an existing name, and a name behind an empty slot of
     // its probe order that lookup cannot reach.
     cat.place(Catalog::lastEntryOfBucket(0), {.state = 0x10, .type = 0x80, .start = 2, .end = 4, .name = "GOOD"});
     const int away = 1 - cat.homeBucket("LOST");
-    cat.place(Catalog::lastEntryOfBucket(away) - 1, {.state = 0x10, .type = 0x80, .start = next, .end = next + 1, .name = "LOST"});
+    cat.place(Catalog::lastEntryOfBucket(away) - 1,
+              {.state = 0x10, .type = 0x80, .start = next, .end = next + 1, .name = "LOST"});
     return image;
 }
 

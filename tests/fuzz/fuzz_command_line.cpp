@@ -40,8 +40,8 @@ bool namesOnlyScratchFiles(const std::string& word) {
 // words name. Any other command (save, or one added later) is left out, since
 // it might write files; an unknown word runs, for its message.
 bool safeToRun(const std::string& word, const std::vector<std::string>& args) {
-    static const std::set<std::string> kTouchNoFile = {"cat", "check", "scan", "dump", "exit", "help", "index",
-                                                       "list", "listd", "meta", "label", "wp", "platter"};
+    static const std::set<std::string> kTouchNoFile = {"cat",  "check", "scan", "dump",  "exit", "help",   "index",
+                                                       "list", "listd", "meta", "label", "wp",   "platter"};
     const std::string name = word.substr(0, word.find('/'));
     if (name == "compare") return std::all_of(args.begin(), args.end(), namesOnlyScratchFiles);
     const auto alias = cmdSetAliases().find(name);
@@ -90,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const WorkingFolder inFolder(folder().path());
     const CommandOutcome outcome = runCommand(session, *image, word, args);
     if (outcome.failed) {
-        finding("a failure reached the catch-all", std::string(line) + "\n" + outcome.failure + "\n-- output:\n" + outcome.output);
+        finding("a failure reached the catch-all",
+                std::string(line) + "\n" + outcome.failure + "\n-- output:\n" + outcome.output);
     }
     if (isValidUtf8(line) && !isValidUtf8(outcome.output)) {
         finding("output that is not UTF-8 for a line that is", std::string(line) + "\n-- output:\n" + outcome.output);

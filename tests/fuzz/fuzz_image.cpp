@@ -56,22 +56,24 @@ bool catalogHeaderDamaged(const std::vector<Byte>& file, int platters, int secto
 struct Run {
     Session& session;
     ZarnDisk& image;
-    bool catchAllExpected;
+    bool damagedHeader;
 
     // Runs a command and checks the properties every command must keep.
     void command(const std::string& word, const Args& args, bool readsOnly = true) const {
         const bool changedBefore = image.isDirty();
         const CommandOutcome outcome = runCommand(session, image, word, args);
-        const bool knownFailure = catchAllExpected &&
-                                  outcome.output.find("Error: attempted to access invalid sector #") != std::string::npos;
+        const bool knownFailure =
+            damagedHeader && outcome.output.find("Error: attempted to access invalid sector #") != std::string::npos;
         if (outcome.failed && !knownFailure) {
-            finding("a failure reached the catch-all", shownCommand(word, args) + "\n" + outcome.failure +
-                                                           "\n-- output:\n" + outcome.output);
+            finding("a failure reached the catch-all",
+                    shownCommand(word, args) + "\n" + outcome.failure + "\n-- output:\n" + outcome.output);
         }
         if (!isValidUtf8(outcome.output)) {
             finding("output that is not UTF-8", shownCommand(word, args) + "\n-- output:\n" + outcome.output);
         }
-        if (readsOnly && !changedBefore && image.isDirty()) finding("a command that reads changed the image", shownCommand(word, args));
+        if (readsOnly && !changedBefore && image.isDirty()) {
+            finding("a command that reads changed the image", shownCommand(word, args));
+        }
     }
 };
 

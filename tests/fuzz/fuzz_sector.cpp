@@ -68,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t bodySize = size - 2;
     const std::size_t count = std::min(kMaxSectors, (bodySize + kSectorSize - 1) / kSectorSize);
     std::vector<Sector> sectors(count, Sector{});
-    for (std::size_t i = 0; i < count * kSectorSize && i < bodySize; ++i) sectors[i / kSectorSize][i % kSectorSize] = data[2 + i];
+    for (std::size_t i = 0; i < count * kSectorSize && i < bodySize; ++i)
+        sectors[i / kSectorSize][i % kSectorSize] = data[2 + i];
     const SectorList run(sectors.begin(), sectors.end());
 
     Options opts;

@@ -82,9 +82,11 @@ void imageSeeds(const fs::path& folder) {
               {.html = true, .defaultPlatter = 1, .rangeFirst = 0, .rangeLast = 3}, &changed);
     imageSeed(folder / "library-convert", library, {.convertIndex = true, .rangeFirst = 7, .rangeLast = 7});
     imageSeed(folder / "tribyte", sampleTriByte(), {.convertIndex = true, .rangeFirst = 1, .rangeLast = 4});
-    imageSeed(folder / "damaged", sampleDamaged(), {.convertIndex = true, .rangeFirst = 60, .rangeLast = 66, .words = "*"});
+    imageSeed(folder / "damaged", sampleDamaged(),
+              {.convertIndex = true, .rangeFirst = 60, .rangeLast = 66, .words = "*"});
     imageSeed(folder / "without-catalog", sampleWithoutCatalog(), {.rangeFirst = 3, .rangeLast = 6});
-    imageSeed(folder / "damaged-header", sampleDamagedHeader(), {.convertIndex = true, .rangeFirst = 0, .rangeLast = 1});
+    imageSeed(folder / "damaged-header", sampleDamagedHeader(),
+              {.convertIndex = true, .rangeFirst = 0, .rangeLast = 1});
 }
 
 void commandLineSeeds(const fs::path& folder) {
