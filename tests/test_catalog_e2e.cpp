@@ -541,3 +541,30 @@ TEST(IndexCommand, AnEntryThatLookupCannotReachStopsEveryConversion) {
               kBanner + "zarn/1>zarn/1>" + styleLine("1", "is the new style") + styleLine("2", "is the old style") +
                   "zarn/1>" + refusal + "zarn/1>" + kExitQuestion);
 }
+
+TEST(CatalogNames, ANulByteIsPartOfTheNameEverywhere) {
+    using namespace std::string_literals;
+    ImageBuilder image(2, 60);
+    CatalogBuilder cat(image);
+    cat.header(IndexStyle::Old, 1, 30, 59);
+    FileLayout files(cat);
+    files.file("P\0G"s, FileType::Program, tokenizeProgram("PROG", kSource), 10);
+    // A data file whose control record carries the program flag.
+    cat.add("D\0"s, FileType::Data, 20, 22, 3);
+    cat.controlRecord(22, FileType::Program, 3);
+    CatalogBuilder(image, 1).header(IndexStyle::Old, 1, 30, 59).placeAt(0, 1, {.state = 0x42, .name = "O\0D"s});
+    ImageFile disk(std::move(image));
+
+    EXPECT_EQ(disk.run({"cat"}).out, header("00001 ", "00059", "00030") +
+                                         "D\0         D   00020  00022  00003  00000"s + kBad + "\n" +
+                                         "P\0G        P   00010  00013  00004  00000"s + kBad + "\n");
+    EXPECT_EQ(disk.run({"check"}).out,
+              "(warning) suspect filename 'P\0G'\n"
+              "(warning) suspect filename 'D\0'\n"
+              "P\0G warnings: \n"
+              "     file P\0G's header block indicates file name 'PROG'\n"
+              "D\0 doesn't have a plausible file control record\n"
+              "Failed sanity check\n"s);
+    EXPECT_EQ(disk.run({"check/2"}).out,
+              "Sector 0, entry 1 has unknown file state 0x42, filename 'O\0D'\nFailed sanity check\n"s);
+}

@@ -279,3 +279,23 @@ TEST(CompareCommand, NameListsQuoteAndEscapeNames) {
               "'\u00E9T']\n"
               "Matching files:\n['COMMON']\n");
 }
+
+TEST(CompareCommand, ANulByteIsPartOfTheNameInDetailLines) {
+    using namespace std::string_literals;
+    ImageBuilder image(2, 64);
+    for (int platter = 0; platter < 2; ++platter) {
+        CatalogBuilder cat(image, platter);
+        cat.header(IndexStyle::Old, 1, 40, 63);
+        FileLayout(cat).file("C\0G"s, FileType::Program,
+                             tokenizeProgram("CHG", platter == 0 ? "10 PRINT 1\n" : "10 PRINT 9\n20 END\n"), 10);
+    }
+    Folder folder;
+    folder.add("disk.zarn", image);
+    EXPECT_EQ(folder.run("disk.zarn", {"compare", "/2", "-v"}),
+              "C\0G mismatch: left has 2 lines, right has 3 lines\n"
+              "C\0G has first mismatch at line 2\n"
+              " left> 10 PRINT 1\n"
+              "right> 10 PRINT 9\n"
+              "\n"
+              "Mismatching files:\n['C\\x00G']\n"s);
+}

@@ -187,7 +187,7 @@ void Catalog::addIndexRecord(std::span<const Byte> record) {
     const std::optional<int> slot =
         findInProbeOrder(name, [](std::span<const Byte> bytes) { return bytes[0] == ZarnIndex::kEmpty; });
     if (!slot) {
-        out().line(sfmt("Error: couldn't find a slot to fit file %s", name.asStr().c_str()));
+        out().line(sfmt("Error: couldn't find a slot to fit file %s", name.asStr()));
         throw IndexFull();
     }
     setIndexEntry(*slot, record);
@@ -288,13 +288,13 @@ std::vector<ZarnFilename> Catalog::expandWildcards(const std::vector<std::string
     };
     for (const std::string& pattern : utf8Patterns) {
         if (utf8Length(pattern) > 8) {
-            out().line(sfmt("Filename \"%s\" is more than 8 characters; ignoring", pattern.c_str()));
+            out().line(sfmt("Filename \"%s\" is more than 8 characters; ignoring", pattern));
             continue;
         }
         // Catalog names are matched byte for byte; a character beyond ASCII
         // has no single byte to stand for.
         if (!isAscii(pattern)) {
-            out().line(sfmt("Filename \"%s\" has characters outside 7-bit ASCII; ignoring", pattern.c_str()));
+            out().line(sfmt("Filename \"%s\" has characters outside 7-bit ASCII; ignoring", pattern));
             continue;
         }
         const ZarnFilename exact = ZarnFilename::fromBytes(pattern);

@@ -46,8 +46,8 @@ std::string fileLine(ZarnDisk& image, int platter, const ListedFile& listed, boo
     if (html) {
         shownName = "<a href=\"" + fileLink(image, name) + "\">" + htmlEscape(shownName, true) + "</a>";
     }
-    return sfmt("%s  %s  %05d  %05d  %05d  %05d%s", shownName.c_str(), file.getStatus().c_str(), file.getStart(),
-                file.getEnd(), listed.used, listed.free, ending.c_str());
+    return sfmt("%s  %s  %05d  %05d  %05d  %05d%s", shownName, file.getStatus(), file.getStart(),
+                file.getEnd(), listed.used, listed.free, ending);
 }
 
 // True when every platter that the conversion would change can be converted;
@@ -60,7 +60,7 @@ bool conversionPossible(ZarnDisk& image, const Platters& platters, bool toNew) {
         if (const std::optional<ZarnFilename> lost = catalog.firstUnreachableName()) {
             out().line(sfmt("Platter %d: '%s' lies beyond an empty index slot where lookup can't find it; "
                             "no catalog index was converted",
-                            platter + 1, lost->asStr().c_str()));
+                            platter + 1, lost->asStr()));
             possible = false;
         }
     }
@@ -93,7 +93,7 @@ void catalog(ZarnDisk& image, int platter, const CatalogSort& sort, const std::v
     });
     if (sort.reversed) std::reverse(files.begin(), files.end());
 
-    out().line(sfmt("INDEX SECTORS = %05d%s", cat.numIndexSectors(), indexMark(cat.getIndexType()).c_str()));
+    out().line(sfmt("INDEX SECTORS = %05d%s", cat.numIndexSectors(), indexMark(cat.getIndexType())));
     out().line(sfmt("END CAT. AREA = %05d", cat.endCatalogArea()));
     out().line(sfmt("CURRENT END   = %05d", cat.currentEnd()));
     out().line();
@@ -134,7 +134,7 @@ void cmdCatalog::doCommand(ZarnDisk& image, const Platters& platters, const Args
     for (std::size_t i = 0; i < platters.size(); ++i) {
         if (platters.size() > 1) {
             if (i > 0) out().line();
-            out().line(sfmt("%s Platter #%d %s", hyphens.c_str(), platters[i] + 1, hyphens.c_str()));
+            out().line(sfmt("%s Platter #%d %s", hyphens, platters[i] + 1, hyphens));
         }
         catalog(image, platters[i], sort, wildcards, session().generate_html);
     }

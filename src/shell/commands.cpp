@@ -113,12 +113,12 @@ void cmdDispatch(Session& session, ZarnDisk& image, const std::string& word, con
             const std::string digits = suffix.substr(std::min(suffix.find_first_not_of('0'), suffix.size() - 1));
             const int p = *value;
             if (p < 1 || p > image.numPlatters()) {
-                out().line(sfmt("Platter %s specified; disk has %d platters", digits.c_str(), image.numPlatters()));
+                out().line(sfmt("Platter %s specified; disk has %d platters", digits, image.numPlatters()));
                 return;
             }
             platters = {p - 1};
         } else {
-            out().line(sfmt("Bad platter specification '%s'", suffix.c_str()));
+            out().line(sfmt("Bad platter specification '%s'", suffix));
             return;
         }
     }

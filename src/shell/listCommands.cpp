@@ -57,7 +57,7 @@ std::optional<ListTarget> filenameOrSectorRange(ZarnDisk& image, int platter, co
             // order: an entry behind an empty slot is seen but not reachable.
             if (!file) {
                 out().line(sfmt("'%s' is in the catalog index, but lookup by name doesn't reach it",
-                                name->asStr().c_str()));
+                                name->asStr()));
                 return std::nullopt;
             }
             if (!file->fileExtentIsPlausible()) {
@@ -159,7 +159,7 @@ void dumpFile(ZarnDisk& image, int platter, const Args& args) {
     // nothing compares with the extent: it may claim sectors the platter lacks.
     if (target->file && target->end >= image.numSectors()) {
         out().line(sfmt("'%s': the control record's used count of %d reaches past the platter's last sector, %d",
-                        target->file->getFilename().asStr().c_str(), target->file->getUsed(),
+                        target->file->getFilename().asStr(), target->file->getUsed(),
                         image.numSectors() - 1));
         return;
     }
