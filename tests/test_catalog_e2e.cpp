@@ -12,6 +12,7 @@
 #include "compose/EditFileBuilder.h"
 #include "compose/FileLayout.h"
 #include "compose/basicTokenizer.h"
+#include "disk/textutil.h"
 #include "disk/zarnlib.h"
 #include "fixture/ImageFile.h"
 #include "fixture/ShellTexts.h"
@@ -567,4 +568,63 @@ TEST(CatalogNames, ANulByteIsPartOfTheNameEverywhere) {
               "Failed sanity check\n"s);
     EXPECT_EQ(disk.run({"check/2"}).out,
               "Sector 0, entry 1 has unknown file state 0x42, filename 'O\0D'\nFailed sanity check\n"s);
+}
+
+TEST(DamagedCatalogHeader, EveryCommandSaysSoInOneLineAndGoesOnWithTheOtherPlatters) {
+    // Platter 2 claims 200 index sectors of its 64; platters 1 and 3 are sound.
+    ImageBuilder three(3, 64);
+    CatalogBuilder first(three, 0);
+    first.header(IndexStyle::Old, 1, 13, 63);
+    FileLayout(first).program("ONE", kSource, 10);
+    CatalogBuilder(three, 1).header(IndexStyle::Old, 200, 20, 63);
+    CatalogBuilder last(three, 2);
+    last.header(IndexStyle::New, 1, 13, 63);
+    FileLayout(last).program("THREE", kSource, 10);
+    ImageFile disk(std::move(three));
+    // A tri-byte header holds the count in two bytes: 0x0040 is the platter's own size.
+    ImageBuilder one(1, 64);
+    CatalogBuilder(one).header(IndexStyle::TriByte, 64, 20, 63);
+    one.writeTo(disk.dir / "one.zarn");
+
+    const std::string damaged =
+        "Platter 2 has a damaged catalog header: it claims 200 index sectors, but the platter has only 64 sectors\n";
+    const std::string oneDamaged =
+        "Platter 1 of \"one.zarn\" has a damaged catalog header: it claims 64 index sectors, but the platter has "
+        "only 64 sectors\n";
+    std::string sectorZero =
+        "### Disk Sector 0 ###\n00: 00 c8 00 15 00 40 00 00 00 00 00 00 00 00 00 00   .....@..........\n";
+    for (int row = 1; row < 16; ++row) {
+        sectorZero += sfmt("%02x:", 16 * row);
+        for (int i = 0; i < 16; ++i) sectorZero += " 00";
+        sectorZero += "   ................\n";
+    }
+    struct Case {
+        std::vector<std::string> args;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {{"cat/all"}, banner("1") + header("00001 ", "00063", "00013") + "ONE        P   00010  00013  00004  00000\n\n" +
+                          banner("2") + damaged + "\n" + banner("3") + header("00001'", "00063", "00013") +
+                          "THREE      P   00010  00013  00004  00000\n"},
+        {{"ls/2", "-s", "A*"}, damaged},
+        {{"list/2", "ONE"}, damaged},
+        {{"listd/2", "ONE"}, damaged},
+        {{"dump/2", "ONE"}, damaged},
+        // The word may still name a sector: the damaged header itself, here.
+        {{"dump/2", "0"}, damaged + sectorZero},
+        {{"index/all", "new"}, damaged + "Warning: changes were not saved\n"},
+        {{"compare/1", "/2"}, damaged},
+        {{"compare/2", "/3"}, damaged},
+        {{"compare", "one.zarn"}, oneDamaged},
+    };
+    for (const Case& c : cases) {
+        const RunResult result = disk.run(c.args);
+        EXPECT_EQ(result.out, c.expected) << c.args.front();
+        EXPECT_EQ(result.status, 1) << c.args.front();
+    }
+    // The check reports the header in its own words.
+    EXPECT_EQ(disk.run({"check/2"}).out, "Platter 2 reports an index that larger than the disk\nFailed sanity check\n");
+    EXPECT_EQ(runZarnutil({"one.zarn", "cat"}, {}, {disk.dir.path(), {}}).out,
+              "The disk has a damaged catalog header: it claims 64 index sectors, but the platter has only 64 "
+              "sectors\n");
 }

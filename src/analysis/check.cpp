@@ -137,7 +137,7 @@ private:
 // The header tests, in order; the first that holds decides. None when the
 // header passes them all and the index is to be walked.
 std::optional<bool> headerVerdict(const ZarnDisk& image, const Catalog& catalog, bool report) {
-    const std::string desc = image.numPlatters() > 1 ? sfmt("Platter %d", catalog.platter() + 1) : "The disk";
+    const std::string desc = catalog.description();
     const auto fail = [&](const char* format, bool result) {
         if (report) out().line(desc + format);
         return std::optional<bool>(result);

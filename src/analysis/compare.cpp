@@ -56,7 +56,13 @@ struct Side {
     const Catalog& catalog() const { return image.catalog.at(platter); }
 
     void select(const std::vector<std::string>& wildcards) {
-        names = catalog().expandWildcards(wildcards);
+        try {
+            names = catalog().expandWildcards(wildcards);
+        } catch (const DamagedCatalog& damage) {
+            // With two images, the message says which one.
+            if (oneImage) throw;
+            throw damage.on(where("Platter"));
+        }
         for (const ZarnFilename& name : names) texts.push_back(name.asStr());
         textSet.insert(texts.begin(), texts.end());
     }

@@ -50,21 +50,16 @@ std::string fileLine(ZarnDisk& image, int platter, const ListedFile& listed, boo
                 file.getEnd(), listed.used, listed.free, ending);
 }
 
-// True when every platter that the conversion would change can be converted;
-// otherwise says which file stands in the way, for each such platter.
-bool conversionPossible(ZarnDisk& image, const Platters& platters, bool toNew) {
-    bool possible = true;
-    for (int platter : platters) {
-        const Catalog& catalog = image.catalog.at(platter);
-        if (catalog.getIndexType() != (toNew ? Catalog::kOldStyle : Catalog::kNewStyle)) continue;
-        if (const std::optional<ZarnFilename> lost = catalog.firstUnreachableName()) {
-            out().line(sfmt("Platter %d: '%s' lies beyond an empty index slot where lookup can't find it; "
-                            "no catalog index was converted",
-                            platter + 1, lost->asStr()));
-            possible = false;
-        }
-    }
-    return possible;
+// True when the platter's index can be converted; otherwise says which file
+// stands in the way.
+bool conversionPossible(const Catalog& catalog, bool toNew) {
+    if (catalog.getIndexType() != (toNew ? Catalog::kOldStyle : Catalog::kNewStyle)) return true;
+    const std::optional<ZarnFilename> lost = catalog.firstUnreachableName();
+    if (!lost) return true;
+    out().line(sfmt("Platter %d: '%s' lies beyond an empty index slot where lookup can't find it; "
+                    "no catalog index was converted",
+                    catalog.platter() + 1, lost->asStr()));
+    return false;
 }
 
 }  // namespace
@@ -136,7 +131,11 @@ void cmdCatalog::doCommand(ZarnDisk& image, const Platters& platters, const Args
             if (i > 0) out().line();
             out().line(sfmt("%s Platter #%d %s", hyphens, platters[i] + 1, hyphens));
         }
-        catalog(image, platters[i], sort, wildcards, session().generate_html);
+        try {
+            catalog(image, platters[i], sort, wildcards, session().generate_html);
+        } catch (const DamagedCatalog& damage) {
+            reportDamagedCatalog(session(), damage);
+        }
     }
 }
 
@@ -164,8 +163,19 @@ void cmdIndex::doCommand(ZarnDisk& image, const Platters& platters, const Args& 
         return;
     }
     // A file that lookup cannot reach cannot be carried into a rebuilt index:
-    // such a platter stops the whole command before any index changes.
+    // such a platter stops the whole command before any index changes. A
+    // platter whose index can't be read at all is passed over.
     const bool toNew = args[0] == "new";
-    if (!conversionPossible(image, platters, toNew)) return;
-    for (int platter : platters) image.catalog.at(platter).convertIndex(toNew);
+    Platters readable;
+    bool possible = true;
+    for (int platter : platters) {
+        try {
+            possible &= conversionPossible(image.catalog.at(platter), toNew);
+            readable.push_back(platter);
+        } catch (const DamagedCatalog& damage) {
+            reportDamagedCatalog(session(), damage);
+        }
+    }
+    if (!possible) return;
+    for (int platter : readable) image.catalog.at(platter).convertIndex(toNew);
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "disk/Catalog.h"
 #include "disk/printer.h"
 #include "disk/textutil.h"
 #include "disk/zarnlib.h"
@@ -140,7 +141,15 @@ void cmdDispatch(Session& session, ZarnDisk& image, const std::string& word, con
     } catch (const IndexFull&) {
         // The catalog has said why; a full index ends the program like `exit`.
         throw EndOfProgram();
+    } catch (const DamagedCatalog& damage) {
+        // Commands that go on past a damaged platter catch this themselves.
+        reportDamagedCatalog(session, damage);
     }
+}
+
+void reportDamagedCatalog(Session& session, const DamagedCatalog& damage) {
+    out().line(damage.what());
+    session.couldNot();
 }
 
 std::optional<Platters> pickUsefulCatalog(ZarnDisk& image, const Platters& platters) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+class DamagedCatalog;
 class ZarnDisk;
 struct Session;
 
@@ -51,6 +52,9 @@ void registerAllCommands();
 void cmdDispatch(Session& session, ZarnDisk& image, const std::string& word, const Args& args);
 // Narrows the list to platters with a catalog; nothing when the command must not run.
 std::optional<Platters> pickUsefulCatalog(ZarnDisk& image, const Platters& platters);
+// Says in one line that a platter's catalog header is damaged; the command
+// could not do all it was asked.
+void reportDamagedCatalog(Session& session, const DamagedCatalog& damage);
 // The long help of the command `name` (a primary name or an alias).
 void cmdUsage(const std::string& name);
 // The general usage text and the help listing.

@@ -32,6 +32,19 @@ bool singlePlatter(const Platters& platters) {
     return false;
 }
 
+// Runs `work` on the arguments. A damaged catalog header lets no name be looked
+// up: after saying so, a single number still names its sector (as the range
+// from that sector to itself, which is resolved without the catalog).
+template <typename Work>
+void pastDamagedCatalog(Session& session, const Args& args, Work work) {
+    try {
+        work(args);
+    } catch (const DamagedCatalog& damage) {
+        reportDamagedCatalog(session, damage);
+        if (args.size() == 1 && decimalValue(args.front())) work(Args{args.front(), args.front()});
+    }
+}
+
 }  // namespace
 
 std::optional<ZarnFilename> getOneFilename(ZarnDisk& image, int platter, const std::string& arg) {
@@ -183,9 +196,11 @@ void cmdList::doCommand(ZarnDisk& image, const Platters& platters, const Args& a
         cmdUsage("list");
         return;
     }
-    for (const std::string& line : listFile(image, platters.front(), args, prettyprinted())) {
-        out().line(session().generate_html ? htmlEscape(line) : line);
-    }
+    pastDamagedCatalog(session(), args, [&](const Args& words) {
+        for (const std::string& line : listFile(image, platters.front(), words, prettyprinted())) {
+            out().line(session().generate_html ? htmlEscape(line) : line);
+        }
+    });
 }
 
 std::string cmdListD::longHelp() const {
@@ -205,5 +220,5 @@ std::string cmdDump::longHelp() const {
 
 void cmdDump::doCommand(ZarnDisk& image, const Platters& platters, const Args& args) {
     if (!singlePlatter(platters)) return;
-    dumpFile(image, platters.front(), args);
+    pastDamagedCatalog(session(), args, [&](const Args& words) { dumpFile(image, platters.front(), words); });
 }
