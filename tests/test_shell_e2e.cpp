@@ -379,6 +379,15 @@ TEST(ShellHtml, ImagePathIsFormDecoded) {
     EXPECT_EQ(result.status, 0);
 }
 
+TEST(ShellHtml, ADecodedImagePathHoldingANulIsRefused) {
+    Fixture plain(1, 8, "std.zarn");
+    const std::vector<Byte> before = readFileBytes(plain.image);
+    RunResult result = runZarnutil({"-html", plain.image + "%00x", "-save", "label", "CHANGED"});
+    EXPECT_EQ(result.out, "The image path holds a NUL byte, which no file name can hold\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(readFileBytes(plain.image), before);
+}
+
 TEST(ShellHelp, LongHelpOfEveryCommand) {
     Fixture single;
     std::string input;

@@ -164,6 +164,12 @@ int mainloop(const std::vector<std::string>& arguments) {
 
         std::string path = args.front();
         if (session.generate_html) path = formDecode(path);
+        // The file system would read a decoded path only up to a NUL ("%00"):
+        // another file than the one named, which a save would replace.
+        if (path.find('\0') != std::string::npos) {
+            console().line("The image path holds a NUL byte, which no file name can hold");
+            return 1;
+        }
         struct stat info {};
         if (::stat(path.c_str(), &info) != 0) {
             console().line("File not found: " + path);
