@@ -198,6 +198,24 @@ FileVerdict checkFile(ZarnDisk& image, int platter, const ZarnFilename& name, bo
     return {fit->status.failed, fit->handler->name() == "edit" ? "edit" : ""};
 }
 
+FileVerdicts::FileVerdicts(ZarnDisk& image, int platter) : FileVerdicts(image, platter, handlers()) {}
+
+FileVerdicts::FileVerdicts(ZarnDisk& image, int platter, std::span<ZarnHandler_base* const> handlerList)
+    : image_(image), platter_(platter), handlers_(handlerList) {}
+
+FileVerdict FileVerdicts::of(const ZarnFilename& name) {
+    const std::optional<ZarnIndex> entry = image_.catalog.at(platter_).getIndexEntry(name);
+    if (!entry) throw std::logic_error("FileVerdicts: '" + name.asStr() + "' is not found in the catalog");
+    // A program's header record is checked against its catalog name.
+    const std::string type = entry->getFileType();
+    Key key{entry->getFileStart(), entry->getFileEnd(), type, type == "P " ? name.asStr() : std::string()};
+    const auto known = known_.find(key);
+    if (known != known_.end()) return known->second;
+    const FileVerdict verdict = checkFile(image_, platter_, name, false, handlers_);
+    known_.emplace(std::move(key), verdict);
+    return verdict;
+}
+
 bool checkCatalogIndexes(ZarnDisk& image, int platter, bool report) {
     const Catalog& catalog = image.catalog.at(platter);
     if (const std::optional<bool> verdict = headerVerdict(image, catalog, report)) return *verdict;

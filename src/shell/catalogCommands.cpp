@@ -33,9 +33,9 @@ std::string fileLink(const ZarnDisk& image, const std::string& name) {
            "&prettyprint=1";
 }
 
-std::string fileLine(ZarnDisk& image, int platter, const ListedFile& listed, bool html) {
+std::string fileLine(ZarnDisk& image, FileVerdicts& verdicts, const ListedFile& listed, bool html) {
     const CatalogFile& file = listed.file;
-    const auto [bad, format] = checkFile(image, platter, file.getFilename(), false);
+    const auto [bad, format] = verdicts.of(file.getFilename());
     const std::string annotation = bad ? "non-standard or bad format" : format;
     const std::string ending = annotation.empty() ? "" : "   [" + annotation + "]";
 
@@ -93,7 +93,8 @@ void catalog(ZarnDisk& image, int platter, const CatalogSort& sort, const std::v
     out().line(sfmt("CURRENT END   = %05d", cat.currentEnd()));
     out().line();
     out().line("NAME     TYPE  START   END   USED   FREE");
-    for (const ListedFile& listed : files) out().line(fileLine(image, platter, listed, html));
+    FileVerdicts verdicts(image, platter);
+    for (const ListedFile& listed : files) out().line(fileLine(image, verdicts, listed, html));
 }
 
 std::string cmdCatalog::longHelp() const {
