@@ -28,7 +28,10 @@ void command(Session& session, ZarnDisk& image, std::string_view line) {
     Redirection destination;
     if (!destination.open(words)) return;
 
-    const Args args(words.size() > 1 ? words.begin() + 1 : words.end(), words.end());
+    // The words after the command word are its arguments, moved, not copied:
+    // a line may hold millions of them.
+    words.erase(words.begin());
+    const Args& args = words;
     try {
         std::optional<OutputRedirect> redirect;
         if (destination.file() != nullptr) redirect.emplace(destination.file());
