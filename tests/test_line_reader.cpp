@@ -4,7 +4,7 @@
 
 #include <unistd.h>
 
-#include <chrono>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,24 +69,38 @@ TEST(LineReader, LinesAcrossReadsAndTheEndOfInput) {
     EXPECT_EQ(PipedInput(many).lines(), expected);
 }
 
-TEST(LineReader, AFortyMegabyteLineIsReadAndSplitInLinearTime) {
-    // 40 MB of plain and quoted words. Reading once searched the whole
-    // buffer again for every chunk read, which took tens of seconds here; in
-    // linear time both steps take well under a second, sanitizers included.
+namespace {
+
+// Reads a line of `bytes` plain and quoted words through a pipe and splits it;
+// returns the processor time that took (others' work on the machine aside).
+double readAndSplit(std::size_t bytes) {
     const std::string word = "abcdefghijklmnopqrstuvwxyz01234 ";
     const std::string quoted = "\"abcdefghijklmnopqrstuvwxyz0 \" ";
     std::string line;
     std::size_t pairs = 0;
-    for (; line.size() < 40'000'000; ++pairs) line += word + quoted;
-    const auto started = std::chrono::steady_clock::now();
-
+    for (; line.size() < bytes; ++pairs) line += word + quoted;
+    const std::clock_t started = std::clock();
     const std::vector<std::string> lines = PipedInput(line + "\n").lines();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines.front().size(), line.size());
+    if (lines.size() != 1) {
+        ADD_FAILURE() << lines.size() << " lines";
+        return 0;
+    }
     const std::vector<std::string> words = splitCommandLine(lines.front());
-    ASSERT_EQ(words.size(), 2 * pairs);
-    EXPECT_EQ(words[0], "abcdefghijklmnopqrstuvwxyz01234");
+    const double took = static_cast<double>(std::clock() - started) / CLOCKS_PER_SEC;
+    EXPECT_EQ(lines.front().size(), line.size());
+    EXPECT_EQ(words.size(), 2 * pairs);
+    EXPECT_EQ(words.front(), "abcdefghijklmnopqrstuvwxyz01234");
     EXPECT_EQ(words.back(), "abcdefghijklmnopqrstuvwxyz0 ");
+    return took;
+}
 
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+}  // namespace
+
+TEST(LineReader, ALongLineIsReadAndSplitInLinearTime) {
+    // Ten times the line takes about ten times as long. Reading once searched
+    // the whole buffer again for every chunk read: a hundred times as long,
+    // and seconds for a line of 20 MB. The ratio holds in every build.
+    const double small = readAndSplit(2'000'000);
+    const double large = readAndSplit(20'000'000);
+    EXPECT_LT(large, 30 * small) << small << " s, then " << large << " s";
 }
