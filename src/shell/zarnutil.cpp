@@ -26,7 +26,10 @@ void command(Session& session, ZarnDisk& image, std::string_view line) {
     if (words.empty()) return;
     const std::string commandWord = asciiLowercase(words.front());
     Redirection destination;
-    if (!destination.open(words)) return;
+    if (!destination.open(words)) {
+        session.couldNot();
+        return;
+    }
 
     const Args args(words.size() > 1 ? words.begin() + 1 : words.end(), words.end());
     try {
@@ -40,6 +43,7 @@ void command(Session& session, ZarnDisk& image, std::string_view line) {
         destination.discard();
         console().flush();
         console().line("<<command interrupted>>");
+        session.couldNot();
         return;
     } catch (...) {
         destination.discard();
@@ -49,6 +53,9 @@ void command(Session& session, ZarnDisk& image, std::string_view line) {
 }
 
 namespace {
+
+// The first line of the interactive banner: the program's name and version.
+std::string bannerLine(const Session& session) { return session.basename + ", version 1.14, 2021/06/20"; }
 
 enum class LoopEnd { Exit, Continue };
 
@@ -82,7 +89,7 @@ LoopEnd confirmExit(ZarnDisk& image, LineReader& input) {
 }
 
 int interactive(Session& session, ZarnDisk& image) {
-    console().line(session.basename + ", version 1.14, 2021/06/20");
+    console().line(bannerLine(session));
     console().line("Type \"help\" to see all commands");
     LineReader input;
     while (true) {
@@ -120,7 +127,7 @@ int oneShot(Session& session, ZarnDisk& image, const std::vector<std::string>& w
     try {
         command(session, image, line);
     } catch (const EndOfProgram&) {
-        return 0;
+        return session.exitStatus;
     } catch (const std::exception& failure) {
         console().line("<<<internal error>>> sorry about that");
         console().flush();
@@ -158,23 +165,36 @@ int mainloop(const std::vector<std::string>& arguments) {
         session.basename = std::filesystem::path(invoked).filename().string();
 
         std::vector<std::string> args(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end());
+        // A Unix tool's own requests, as the first argument only: an image of
+        // such a name is still reached as "./--help".
+        if (!args.empty() && (args.front() == "-h" || args.front() == "--help")) {
+            cmdUsage(session);
+            return 0;
+        }
+        if (!args.empty() && args.front() == "--version") {
+            console().line(bannerLine(session));
+            return 0;
+        }
         session.generate_html = takeFlag(args, "-html");
         const bool save = takeFlag(args, "-save");
-        if (args.empty()) usage(session, true);
+        if (args.empty()) {
+            usage(session, false);
+            return 1;
+        }
 
         std::string path = args.front();
         if (session.generate_html) path = formDecode(path);
         struct stat info {};
         if (::stat(path.c_str(), &info) != 0) {
             console().line("File not found: " + path);
-            return 0;
+            return 1;
         }
         ZarnDisk image;
         try {
             image.read(path);
         } catch (const std::exception&) {
             console().line("Couldn't open " + path + " as a Zarn image");
-            return 0;
+            return 1;
         }
 
         std::vector<std::string> missing;
