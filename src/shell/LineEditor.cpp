@@ -212,7 +212,8 @@ std::unique_ptr<LineEditor> LineEditor::forTerminal(Completer completer) {
         el_set(e, EL_CLIENTDATA, state.get());
         el_set(e, EL_PROMPT, promptText);
         el_set(e, EL_GETCFN, readCharacter);
-        el_set(e, EL_ADDFN, "zarn-complete", "Complete the word before the cursor", completeAtCursor);
+        // The wide form keeps these names as they are; the narrow one copies them and never frees the copies.
+        el_wset(e, EL_ADDFN, L"zarn-complete", L"Complete the word before the cursor", completeAtCursor);
         el_set(e, EL_BIND, "^I", "zarn-complete", nullptr);
         // As in readline: Ctrl-U deletes back to the start of the line, Ctrl-W the word before the cursor.
         el_set(e, EL_BIND, "^U", "vi-kill-line-prev", nullptr);
