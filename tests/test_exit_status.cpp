@@ -3,6 +3,7 @@
 // requests that a Unix tool answers without an image.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/resource.h>
 
 #include <fstream>
@@ -133,6 +134,20 @@ TEST(ExitStatus, AFailedSaveOnRequestCouldNot) {
     EXPECT_EQ(readFileBytes(images.dir / "good.zarn"), before);
 
     EXPECT_EQ(images.run({"good.zarn", "-save", "label", "x"}).status, 0);
+}
+
+TEST(ExitStatus, AnInterruptedCommandCouldNot) {
+    TempDir dir;
+    ImageBuilder(1, 4096).writeTo(dir / "big.zarn");
+    // The dump fills the pipe and waits until the test reads on, so the
+    // interrupt always comes while it runs.
+    ZarnProcess process({"big.zarn", "dump", "0", "4095"}, {dir.path(), {}});
+    ASSERT_TRUE(process.waitForOutput("### Disk Sector 1 ###"));
+    process.signal(SIGINT);
+    const RunResult result = process.finish();
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out.substr(result.out.size() - 24), "<<command interrupted>>\n");
+    EXPECT_EQ(result.out.find("### Disk Sector 4095 ###"), std::string::npos);
 }
 
 TEST(ExitStatus, HelpAndVersionAsTheFirstArgument) {
