@@ -187,7 +187,7 @@ TEST(UnexpectedFailure, TheLoopReportsItOnTheConsoleAndGoesOn) {
     EXPECT_EQ(readFileBytes(dir / "disk.zarn"), builder.image());
 }
 
-TEST(UnexpectedFailure, AFullCatalogIndexEndsTheProgramLikeExit) {
+TEST(UnexpectedFailure, AFullCatalogIndexEndsTheProgramAsACommandThatCouldNot) {
     registerAllCommands();
     if (!cmdSet().count("addentry")) registerCmd(std::make_unique<cmdAddsEntry>());
     TempDir dir;
@@ -200,7 +200,7 @@ TEST(UnexpectedFailure, AFullCatalogIndexEndsTheProgramLikeExit) {
     const int status = mainloop({"zarnutil", (dir / "full.zarn").string(), "addentry", "NOROOM"});
     const std::string printed = testing::internal::GetCapturedStdout();
     const std::string reported = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, 1);
     EXPECT_EQ(printed, "Error: couldn't find a slot to fit file NOROOM\n");
     EXPECT_EQ(reported, "");
 }

@@ -13,9 +13,6 @@ public:
     Status readLine(std::string& line);
 
 private:
-    // Waits until input can be read (true) or an interrupt woke the wait (false).
-    bool waitForInput();
-
     // Hands out the bytes from begin_ to `end` and goes on at `next`; drops the lines
     // handed out once they fill half the buffer.
     void takeLine(std::size_t end, std::size_t next, std::string& line);

@@ -150,7 +150,7 @@ std::string cmdIndex::longHelp() const {
 
 void cmdIndex::doCommand(ZarnDisk& image, const Platters& platters, const Args& args) {
     if (args.size() > 1 || (args.size() == 1 && args[0] != "old" && args[0] != "new")) {
-        cmdUsage("index");
+        rejectArguments();
         return;
     }
     if (args.empty()) {
@@ -177,6 +177,14 @@ void cmdIndex::doCommand(ZarnDisk& image, const Platters& platters, const Args& 
             reportDamagedCatalog(session(), damage);
         }
     }
-    if (!possible) return;
-    for (int platter : readable) image.catalog.at(platter).convertIndex(toNew);
+    if (!possible) {
+        session().couldNot();
+        return;
+    }
+    for (int platter : readable) {
+        Catalog& catalog = image.catalog.at(platter);
+        // A tri-byte index stays as it is, with the catalog's message.
+        if (catalog.getIndexType() == Catalog::kTriByte) session().couldNot();
+        catalog.convertIndex(toNew);
+    }
 }
