@@ -1,15 +1,19 @@
-# zarnutil: `make` builds build/zarnutil; `make run` opens the demo image;
-# `make test` runs every test in a normal and a sanitizer build, and each
-# fuzz target over its seeds and for a short while; `make fuzz` runs each fuzz
-# target for FUZZ_SECONDS (findings in build-fuzz/fuzz-work/<target>/findings).
+# zarnutil: `make` builds build/zarnutil and the demo image; `make run` opens
+# the demo image; `make test` builds and runs every test in a normal and a
+# sanitizer build, and each fuzz target over its seeds and for a short while;
+# `make fuzz` runs each fuzz target for FUZZ_SECONDS (findings in
+# build-fuzz/fuzz-work/<target>/findings); `make install` installs the program
+# and its manual page under PREFIX (DESTDIR is put in front, for staging).
 BUILD        ?= build
 ASAN_BUILD   ?= build-asan
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS  = image command_line sector
 JOBS         ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX       ?= /usr/local
+DESTDIR      ?=
 
-.PHONY: all setup build run test test-normal test-asan fuzz-build test-fuzz fuzz clean
+.PHONY: all setup build run test test-normal test-asan fuzz-build test-fuzz fuzz install clean
 
 all: build
 
@@ -32,10 +36,11 @@ run: setup build
 	./$(BUILD)/zarnutil $(BUILD)/demo.zarn
 
 test-normal: build
+	cmake --build $(BUILD) -j $(JOBS) --target tests
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-asan: $(ASAN_BUILD)/CMakeCache.txt
-	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cmake --build $(ASAN_BUILD) -j $(JOBS) --target all tests
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 fuzz-build: $(FUZZ_BUILD)/CMakeCache.txt
@@ -51,6 +56,9 @@ fuzz: setup
 	    sh tests/fuzz/run-fuzzer.sh $(FUZZ_BUILD)/fuzz_$$target $(FUZZ_BUILD)/fuzz-seeds/$$target \
 	        $(FUZZ_BUILD)/fuzz-work/$$target $(FUZZ_SECONDS) || exit 1; \
 	done
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 test: setup
 	$(MAKE) test-normal

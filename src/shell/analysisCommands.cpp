@@ -1,6 +1,7 @@
 #include "shell/analysisCommands.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -11,21 +12,33 @@
 #include "disk/interrupt.h"
 #include "disk/printer.h"
 #include "disk/textutil.h"
+#include "shell/Session.h"
 
 namespace {
 
-// The second side as typed: an image name without "/" (maybe empty), then
-// optionally "/" and a platter number.
+// The second side as typed: an image name (maybe empty: the open image) and a
+// platter number.
 struct SecondSideWord {
     std::string imageName;
     long platter = 1;  // as typed, from 1; a number too long for a platter saturates
 };
 
+bool namesExistingFile(const std::string& path) {
+    std::error_code ignored;
+    const std::filesystem::file_status status = std::filesystem::status(path, ignored);
+    return std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+}
+
+// The whole word when it names an existing file; else, when it ends in "/"
+// and digits, the image name before them and the platter they give; else the
+// whole word. A word ending in "/" alone names nothing.
 std::optional<SecondSideWord> parseSecondSide(const std::string& word) {
-    const std::size_t slash = word.find('/');
+    if (!word.empty() && namesExistingFile(word)) return SecondSideWord{word};
+    const std::size_t slash = word.rfind('/');
     if (slash == std::string::npos) return SecondSideWord{word};
     const std::string digits = word.substr(slash + 1);
-    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    if (digits.empty()) return std::nullopt;
+    if (digits.find_first_not_of("0123456789") != std::string::npos) return SecondSideWord{word};
     SecondSideWord side{word.substr(0, slash), 0};
     constexpr long kBeyondEveryPlatter = 1000000;
     for (const char digit : digits) side.platter = std::min(side.platter * 10 + (digit - '0'), kBeyondEveryPlatter);
@@ -42,10 +55,10 @@ std::string cmdCheck::longHelp() const {
 
 void cmdCheck::doCommand(ZarnDisk& image, const Platters& platters, const Args& args) {
     if (!args.empty()) {
-        cmdUsage("check");
+        rejectArguments();
         return;
     }
-    checkPlatters(image, platters);
+    if (checkPlatters(image, platters)) session().foundProblem();
 }
 
 std::string cmdScan::longHelp() const {
@@ -73,7 +86,7 @@ void cmdScan::doCommand(ZarnDisk& image, const Platters& platters, const Args& a
         ++next;
     }
     if (next < args.size()) {
-        cmdUsage("scan");
+        rejectArguments();
         return;
     }
     reportScan(image, platters, show);
@@ -104,7 +117,7 @@ std::string cmdCompare::longHelp() const {
 
 void cmdCompare::doCommand(ZarnDisk& image, const Platters& platters, const Args& args) {
     if (args.empty() || platters.size() > 1) {
-        cmdUsage("compare");
+        rejectArguments();
         return;
     }
     CompareDetail detail = CompareDetail::none;
@@ -120,7 +133,7 @@ void cmdCompare::doCommand(ZarnDisk& image, const Platters& platters, const Args
     }
     const std::optional<SecondSideWord> secondSide = words.empty() ? std::nullopt : parseSecondSide(words.front());
     if (!secondSide) {
-        cmdUsage("compare");
+        rejectArguments();
         return;
     }
 
@@ -132,24 +145,26 @@ void cmdCompare::doCommand(ZarnDisk& image, const Platters& platters, const Args
         } catch (const Interrupted&) {
             throw;
         } catch (const std::exception&) {
-            out().line("Couldn't open \"" + secondSide->imageName + "\" as a Zarn image");
+            refuse("Couldn't open \"" + secondSide->imageName + "\" as a Zarn image");
             return;
         }
     }
     ZarnDisk& second = other ? *other : image;
     if (secondSide->platter > second.numPlatters()) {
-        out().line(sfmt("The second platter specifier is greater than %d", second.numPlatters()));
+        refuse(sfmt("The second platter specifier is greater than %d", second.numPlatters()));
         return;
     }
     if (secondSide->platter < 1) {
-        out().line("The second platter specifier must be at least 1");
+        refuse("The second platter specifier must be at least 1");
         return;
     }
     const int secondPlatter = static_cast<int>(secondSide->platter) - 1;
     if (!other && secondPlatter == platters.front()) {
-        out().line("Please specify two different platters of this disk");
+        refuse("Please specify two different platters of this disk");
         return;
     }
-    compareFiles(image, platters.front(), second, secondPlatter, detail,
-                 std::vector<std::string>(words.begin() + 1, words.end()));
+    const CompareResult result = compareFiles(image, platters.front(), second, secondPlatter, detail,
+                                              std::vector<std::string>(words.begin() + 1, words.end()));
+    if (result == CompareResult::couldNot) session().couldNot();
+    if (result == CompareResult::different) session().foundProblem();
 }

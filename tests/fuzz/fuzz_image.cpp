@@ -37,34 +37,15 @@ const TempDir& folder() {
     return scratch;
 }
 
-// A platter whose catalog header claims at least as many index sectors as the
-// platter has. Commands other than check still end such a platter in the
-// catch-all after an address error (a fault being mended apart from this
-// target); while they do, the target lets that one failure pass on these
-// images only.
-bool catalogHeaderDamaged(const std::vector<Byte>& file, int platters, int sectors) {
-    for (int p = 0; p < platters && sectors > 0; ++p) {
-        const std::size_t at = 256 + kSectorSize * static_cast<std::size_t>(p) * sectors;
-        const int type = file[at] & 0x7F;
-        if (type > 2) continue;
-        const int indexSectors = type == 2 ? 256 * file[at + 1] + file[at + 2] : file[at + 1];
-        if (indexSectors >= sectors) return true;
-    }
-    return false;
-}
-
 struct Run {
     Session& session;
     ZarnDisk& image;
-    bool damagedHeader;
 
     // Runs a command and checks the properties every command must keep.
     void command(const std::string& word, const Args& args, bool readsOnly = true) const {
         const bool changedBefore = image.isDirty();
         const CommandOutcome outcome = runCommand(session, image, word, args);
-        const bool knownFailure =
-            damagedHeader && outcome.output.find("Error: attempted to access invalid sector #") != std::string::npos;
-        if (outcome.failed && !knownFailure) {
+        if (outcome.failed) {
             finding("a failure reached the catch-all",
                     shownCommand(word, args) + "\n" + outcome.failure + "\n-- output:\n" + outcome.output);
         }
@@ -158,9 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     session.basename = "zarnutil";
     session.generate_html = input.html;
     session.default_platter = input.defaultPlatter;
-    const bool damaged = catalogHeaderDamaged(input.first, input.platters, input.sectors) ||
-                         catalogHeaderDamaged(input.second, input.platters, input.sectors);
-    const Run run{session, image, damaged};
+    const Run run{session, image};
     const Args& words = input.words;
 
     for (const Args& args : {Args{}, Args{"-s"}, Args{"-u", "-r"}, Args{"-r"}, words, concat({"-s", "-r"}, words)}) {
