@@ -27,7 +27,9 @@ const std::map<std::string, std::set<std::string>> kMayInclude = {
     {"src/analysis", {"disk", "handlers", "analysis"}},
     {"src/compose", {"disk", "handlers", "compose"}},
     {"src/shell", {"disk", "handlers", "analysis", "compose", "shell"}},
+    {"src/fs", {"disk", "handlers", "analysis", "compose", "fs"}},
     {"src/main.cpp", {"shell"}},
+    {"src/zarnfs_main.cpp", {"fs"}},
     {"tools", {"disk", "handlers", "compose"}},
 };
 

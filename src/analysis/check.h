@@ -6,12 +6,14 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
 
 #include "handlers/zarnHandler_base.h"
 
+class Catalog;
 class ZarnDisk;
 class ZarnFilename;
 
@@ -28,6 +30,11 @@ FileVerdict checkFile(ZarnDisk& image, int platter, const ZarnFilename& name, bo
 FileVerdict checkFile(ZarnDisk& image, int platter, const ZarnFilename& name, bool report,
                       std::span<ZarnHandler_base* const> handlerList);
 
+// The header tests of the index check, in order; the first that holds
+// decides: false when the header gives no index sectors ("has no catalog"),
+// true when it has a problem, none when it passes them all. With `report`
+// the deciding test prints its line.
+std::optional<bool> catalogHeaderVerdict(const ZarnDisk& image, const Catalog& catalog, bool report);
 // True when the platter's catalog header or any slot of its index has a problem.
 bool checkCatalogIndexes(ZarnDisk& image, int platter, bool report);
 // True when any cataloged file of the platter is bad.
