@@ -249,22 +249,33 @@ void runPut(const Arguments& args) {
 
 // --- get ---------------------------------------------------------------------
 
+// A file copied out, with the notes to show once it is written.
+struct Copy {
+    ZarnIndex entry;
+    Export result;
+    std::vector<std::string> notes;
+};
+
 // The file as the command asks for it: text, or raw when asked or (for
 // --all) when the text would not give back the same sectors.
-Export exportOne(ImageAccess& image, const ZarnIndex& entry, bool raw, bool rawWhenRefused) {
+Copy exportOne(ImageAccess& image, const ZarnIndex& entry, bool raw, bool rawWhenRefused) {
     const std::string shown = entry.getFilename().asStr();
     try {
-        Export result = exportFile(image.disk(), image.platter(), entry, raw);
-        if (result.unusedBytesDropped) {
-            std::fprintf(stderr, "zarnfs: %s: the text leaves out bytes that the format does not use; --raw keeps them\n",
-                         shown.c_str());
+        Copy copy{entry, exportFile(image.disk(), image.platter(), entry, raw), {}};
+        if (copy.result.unusedBytesDropped) {
+            copy.notes.push_back(shown + ": the text leaves out bytes that the format does not use; --raw keeps them");
         }
-        return result;
+        return copy;
     } catch (const TextRefused& refused) {
         if (!rawWhenRefused) throw FsError(std::string(refused.what()) + "; --raw copies it exactly");
-        std::fprintf(stderr, "zarnfs: %s; written raw instead\n", refused.what());
-        return exportFile(image.disk(), image.platter(), entry, true);
+        return Copy{entry, exportFile(image.disk(), image.platter(), entry, true),
+                    {std::string(refused.what()) + "; written raw instead"}};
     }
+}
+
+void writeCopy(const Copy& copy, const std::string& target) {
+    for (const std::string& note : copy.notes) std::fprintf(stderr, "zarnfs: %s\n", note.c_str());
+    writeHostFile(target, copy.result.bytes);
 }
 
 void getAll(ImageAccess& image, const Arguments& args) {
@@ -275,29 +286,32 @@ void getAll(ImageAccess& image, const Arguments& args) {
         const std::optional<ZarnIndex> entry = catalog.getIndexEntryByName(name);
         if (entry && entry->stateByte() == ZarnIndex::kValid) files.push_back(*entry);
     }
-    std::vector<std::pair<ZarnIndex, Export>> exports;
-    bool failed = false;
+    std::ranges::sort(files, {}, [](const ZarnIndex& entry) { return entry.getFilename(); });
+    std::vector<Copy> copies;
+    std::vector<std::string> failures;
     for (const ZarnIndex& entry : files) {
         try {
-            exports.emplace_back(entry, exportOne(image, entry, args.has("--raw"), true));
+            copies.push_back(exportOne(image, entry, args.has("--raw"), true));
         } catch (const FsError& failure) {
-            std::fprintf(stderr, "zarnfs: %s\n", failure.what());
-            failed = true;
+            failures.push_back(failure.what());
         }
     }
     std::vector<std::string> targets;
-    for (const auto& [entry, result] : exports) {
-        targets.push_back((folder / (hostNameFor(entry.getFilename()) + std::string(extensionOf(result.kind)))).string());
+    for (const Copy& copy : copies) {
+        targets.push_back(
+            (folder / (hostNameFor(copy.entry.getFilename()) + std::string(extensionOf(copy.result.kind)))).string());
         refuseExisting(targets.back(), args);
     }
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) throw FsError(folder.string() + ": " + error.message());
-    for (std::size_t i = 0; i < exports.size(); ++i) {
-        writeHostFile(targets[i], exports[i].second.bytes);
-        out().line(exports[i].first.getFilename().asStr() + " -> " + targets[i]);
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        writeCopy(copies[i], targets[i]);
+        out().line(copies[i].entry.getFilename().asStr() + " -> " + targets[i]);
     }
-    if (failed) throw FsError("some files were not copied");
+    if (failures.empty()) return;
+    for (std::size_t i = 0; i + 1 < failures.size(); ++i) std::fprintf(stderr, "zarnfs: %s\n", failures[i].c_str());
+    throw FsError(failures.back());
 }
 
 void runGet(const Arguments& args) {
@@ -316,12 +330,12 @@ void runGet(const Arguments& args) {
     const std::optional<ZarnIndex> entry = catalog.getIndexEntryByName(ZarnFilename::fromBytes(name));
     if (!entry) throw FsError(image.where() + ": " + args.words[1] + ": no such file");
     if (entry->stateByte() != ZarnIndex::kValid) throw FsError(image.where() + ": " + args.words[1] + ": the file is scratched");
-    const Export result = exportOne(image, *entry, args.has("--raw"), false);
+    const Copy copy = exportOne(image, *entry, args.has("--raw"), false);
     const std::string target = args.words.size() == 3
                                    ? args.words[2]
-                                   : hostNameFor(entry->getFilename()) + std::string(extensionOf(result.kind));
+                                   : hostNameFor(entry->getFilename()) + std::string(extensionOf(copy.result.kind));
     refuseExisting(target, args);
-    writeHostFile(target, result.bytes);
+    writeCopy(copy, target);
 }
 
 // --- rm, mv ------------------------------------------------------------------
