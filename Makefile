@@ -1,10 +1,14 @@
-# zarnutil: `make` builds build/zarnutil; `make run` opens the demo image;
-# `make test` runs every test in a normal and a sanitizer build.
+# zarnutil: `make` builds build/zarnutil and build/zarnfs; `make run` opens
+# the demo image; `make test` runs every test in a normal and a sanitizer
+# build; `make install` installs zarnfs and its manual page under PREFIX
+# (DESTDIR is put in front, for staging).
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX     ?= /usr/local
+DESTDIR    ?=
 
-.PHONY: all setup build run test test-normal test-asan clean
+.PHONY: all setup build run test test-normal test-asan install clean
 
 all: build
 
@@ -29,6 +33,9 @@ test-normal: build
 test-asan: $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 test: setup
 	$(MAKE) test-normal

@@ -407,7 +407,7 @@ TEST(Zarnfs, GetAllAndPutBackGiveTheSameSectors) {
     EXPECT_EQ(work.zarnfs({"get", "d.zarn", "--all", "out"}).err, "zarnfs: out/A%2FB.bas: exists; --force replaces it\n");
 
     ASSERT_EQ(work.zarnfs({"new", "copy.zarn", "--sectors", "200", "--index-sectors", "4", "--index", "old"}).err, "");
-    for (const std::string& copy : {"A%2FB.bas", "DATA.csv", "NOTES.txt", "SECRET.raw"}) {
+    for (const std::string copy : {"A%2FB.bas", "DATA.csv", "NOTES.txt", "SECRET.raw"}) {
         const std::string name = copy == "A%2FB.bas" ? "A/B" : copy.substr(0, copy.find('.'));
         ASSERT_EQ(work.zarnfs({"put", "copy.zarn", "out/" + copy, name}).err, "") << copy;
     }
