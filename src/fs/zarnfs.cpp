@@ -141,6 +141,19 @@ std::string upperLatin1(std::string text) {
     return text;
 }
 
+// Makes one change to the catalog of the platter that the IMAGE[/P] word
+// names, and saves the image when the change succeeded.
+void changeCatalog(const std::string& word, const std::function<void(ZarnDisk&, int)>& change) {
+    ImageAccess image(word, ImageAccess::Purpose::change);
+    image.requireCatalog();
+    try {
+        change(image.disk(), image.platter());
+    } catch (const FsError& refused) {
+        throw FsError(image.where() + ": " + refused.what());
+    }
+    image.save();
+}
+
 // --- new ---------------------------------------------------------------------
 
 void runNew(const Arguments& args) {
@@ -237,14 +250,7 @@ void runPut(const Arguments& args) {
         request.content = contentFromText(*kind, name, bytes, host);
     }
 
-    ImageAccess image(args.words[0], ImageAccess::Purpose::change);
-    image.requireCatalog();
-    try {
-        putFile(image.disk(), image.platter(), request);
-    } catch (const FsError& refused) {
-        throw FsError(image.where() + ": " + refused.what());
-    }
-    image.save();
+    changeCatalog(args.words[0], [&](ZarnDisk& disk, int platter) { putFile(disk, platter, request); });
 }
 
 // --- get ---------------------------------------------------------------------
@@ -344,28 +350,14 @@ void runRm(const Arguments& args) {
     if (args.words.size() < 2) throw FsError("usage: zarnfs rm IMAGE[/P] NAME...");
     std::vector<std::string> names;
     for (std::size_t i = 1; i < args.words.size(); ++i) names.push_back(catalogName(args.words[i]));
-    ImageAccess image(args.words[0], ImageAccess::Purpose::change);
-    image.requireCatalog();
-    try {
-        scratchFiles(image.disk(), image.platter(), names);
-    } catch (const FsError& refused) {
-        throw FsError(image.where() + ": " + refused.what());
-    }
-    image.save();
+    changeCatalog(args.words[0], [&](ZarnDisk& disk, int platter) { scratchFiles(disk, platter, names); });
 }
 
 void runMv(const Arguments& args) {
     if (args.words.size() != 3) throw FsError("usage: zarnfs mv IMAGE[/P] OLD NEW");
     const std::string from = catalogName(args.words[1]);
     const std::string to = catalogName(args.words[2]);
-    ImageAccess image(args.words[0], ImageAccess::Purpose::change);
-    image.requireCatalog();
-    try {
-        renameFile(image.disk(), image.platter(), from, to);
-    } catch (const FsError& refused) {
-        throw FsError(image.where() + ": " + refused.what());
-    }
-    image.save();
+    changeCatalog(args.words[0], [&](ZarnDisk& disk, int platter) { renameFile(disk, platter, from, to); });
 }
 
 const std::vector<Command>& commands() {
