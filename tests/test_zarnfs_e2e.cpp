@@ -54,14 +54,16 @@ struct Workspace {
 };
 
 // One platter of 64 sectors, new-style index of 2 sectors: the program HELLO
-// at sectors 2 to 5, a scratched OLD, the current end at 5.
+// at sectors 2 to 5, the scratched program OLD at 6 to 9, the current end at 9.
 ImageBuilder helloDisk() {
     ImageBuilder image(1, 64);
     image.mediaType(1);
     CatalogBuilder cat(image);
-    cat.header(IndexStyle::New, 2, 5, 63);
+    cat.header(IndexStyle::New, 2, 9, 63);
     FileLayout(cat).program("HELLO", kHello, 2);
-    cat.add({.state = ZarnIndex::kScratched, .start = 2, .end = 5, .name = "OLD"});
+    placeSectors(image, 0, 6, tokenizeProgram("OLD", kHello));
+    cat.add({.state = ZarnIndex::kScratched, .start = 6, .end = 9, .name = "OLD"});
+    cat.controlRecord(9, FileType::Program, 4);
     return image;
 }
 
@@ -129,11 +131,11 @@ TEST(Zarnfs, RefusalsLeaveTheImageAsItWas) {
         // A string that holds a backslash and "A0" as text: listed, it would read as the byte 0xA0.
         ImageBuilder image = helloDisk();
         CatalogBuilder cat(image);
-        cat.header(IndexStyle::New, 2, 5, 63);
+        cat.header(IndexStyle::New, 2, 13, 63);
         FileLayout(cat).file("AMBIG", FileType::Program,
                              {programHeaderRecord("AMBIG"), programBodyRecord({programLine(10, "\"\\A0\"")}),
                               programTrailerRecord({})},
-                             6);
+                             10);
         return image;
     };
     const Case cases[] = {
@@ -152,7 +154,7 @@ TEST(Zarnfs, RefusalsLeaveTheImageAsItWas) {
         {{"put", "d.zarn", "digits.csv"}, "digits.csv:2: column 2: 12345678901234: more than 13 significant digits"},
         {{"put", "d.zarn", "exp.csv"}, "exp.csv:1: column 1: 1E100: the exponent lies outside the format's -99 to 99"},
         {{"put", "d.zarn", "p.bas", "--free", "100"},
-         "d.zarn: P needs 104 sectors, but only 58 are free after the catalog's current end (sectors 6 to 63)"},
+         "d.zarn: P needs 104 sectors, but only 54 are free after the catalog's current end (sectors 10 to 63)"},
         {{"put", "d.zarn", "p.bas"}, "d.zarn: the catalog index is full: its 1 index sectors hold no free slot for P",
          fullIndex},
         {{"put", "d.zarn", "p.bas"}, "d.zarn: the image is write-protected (\"zarnutil d.zarn -save wp off\" clears that)",
@@ -170,7 +172,7 @@ TEST(Zarnfs, RefusalsLeaveTheImageAsItWas) {
         {{"mv", "d.zarn", "NOPE", "NEW"}, "d.zarn: NOPE: no such file"},
         {{"new", "d.zarn"}, "d.zarn: exists; --force replaces it"},
         {{"get", "d.zarn", "AMBIG"},
-         "AMBIG: its program text would not give back the same bytes in sector 7; --raw copies it exactly", ambiguous},
+         "AMBIG: its program text would not give back the same bytes in sector 11; --raw copies it exactly", ambiguous},
         {{"get", "d.zarn", "HELLO", "p.bas"}, "p.bas: exists; --force replaces it"},
     };
     for (const Case& c : cases) {
@@ -326,13 +328,13 @@ TEST(Zarnfs, ReplaceRmAndMvKeepTheCatalogSound) {
 
     ASSERT_EQ(work.zarnfs({"rm", "d.zarn", "OLD"}).err, "");
     expectLooksOk(work);
-    EXPECT_NE(work.zarnutil({"d.zarn", "cat", "OLD"}).out.find("\nOLD       SP   00010  00013  00004  00000\n"),
+    EXPECT_NE(work.zarnutil({"d.zarn", "cat", "OLD"}).out.find("\nOLD       SP   00014  00017  00004  00000\n"),
               std::string::npos);
 
     ASSERT_EQ(work.zarnfs({"mv", "d.zarn", "HELLO", "GREETING"}).err, "");
     expectLooksOk(work);
     const RunResult listed = work.zarnutil({"d.zarn", "list", "GREETING"});
-    EXPECT_EQ(listed.out, "# Sector 6, program filename = 'GREETING'\n" + std::string(kProgram));
+    EXPECT_EQ(listed.out, "# Sector 10, program filename = 'GREETING'\n" + std::string(kProgram));
     EXPECT_EQ(work.zarnfs({"get", "d.zarn", "HELLO", "-"}).err, "zarnfs: d.zarn: HELLO: no such file\n");
 }
 
@@ -486,4 +488,41 @@ TEST(Zarnfs, RandomProgramsRoundTrip) {
         EXPECT_EQ(got.out, source);
     }
     expectLooksOk(work);
+}
+
+// Names from host file names, raw files without a known flag, stale bytes
+// after a record's end, and an EDIT file's first line under a new name.
+TEST(Zarnfs, NamesRawFilesAndStaleBytes) {
+    Workspace work;
+    ImageBuilder image = helloDisk();
+    image.bytes(0, 3, 200, {0xDE, 0xAD});  // after the body record's terminator
+    work.image(image);
+    work.write("caf\xC3\xA9.bas", kHello);
+    work.write("notes.txt", kText);
+    ASSERT_EQ(work.zarnfs({"put", "d.zarn", "caf\xC3\xA9.bas"}).err, "");
+    EXPECT_EQ(work.zarnfs({"get", "d.zarn", "CAF\xC3\x89", "-"}).out, kHello);
+
+    const RunResult stale = work.zarnfs({"get", "d.zarn", "HELLO", "-"});
+    EXPECT_EQ(stale.status, 0);
+    EXPECT_EQ(stale.out, kHello);
+    EXPECT_EQ(stale.err, "zarnfs: HELLO: the text leaves out bytes that the format does not use; --raw keeps them\n");
+
+    ASSERT_EQ(work.zarnfs({"get", "d.zarn", "HELLO", "hello.raw", "--raw"}).status, 0);
+    std::vector<Byte> raw = work.bytes("hello.raw");
+    ASSERT_EQ(raw.size(), 4 * kSectorSize);
+    EXPECT_EQ(raw[3 * kSectorSize + 2], 4);  // the used count
+    raw[3 * kSectorSize] = 0x00;             // a control record without its flag
+    work.write("noflag.raw", std::string(raw.begin(), raw.end()));
+    const std::vector<Byte> before = work.bytes();
+    EXPECT_EQ(work.zarnfs({"put", "d.zarn", "noflag.raw"}).err,
+              "zarnfs: noflag.raw: its control record names no file type; give --as program or data\n");
+    EXPECT_EQ(work.bytes(), before);
+    ASSERT_EQ(work.zarnfs({"put", "d.zarn", "noflag.raw", "--as", "program"}).err, "");
+    EXPECT_EQ(listedBody(work.zarnutil({"d.zarn", "list", "NOFLAG"})), kHello);
+
+    ASSERT_EQ(work.zarnfs({"put", "d.zarn", "notes.txt"}).err, "");
+    ASSERT_EQ(work.zarnfs({"mv", "d.zarn", "NOTES", "MEMO"}).err, "");
+    EXPECT_EQ(work.zarnutil({"d.zarn", "list", "MEMO"}).out, "* FILE = MEMO           \n" + std::string(kText));
+    // A Latin-1 name is sound, though the check points at it.
+    EXPECT_EQ(work.zarnutil({"d.zarn", "check"}).out, "(warning) suspect filename 'CAF\xC3\x89'\nLooks OK\n");
 }

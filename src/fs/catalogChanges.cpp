@@ -36,14 +36,12 @@ Sector copyOf(SectorView view) {
 
 void putEntry(Catalog& catalog, int entry, std::span<const Byte> bytes) { catalog.setIndexEntry(entry, bytes); }
 
-// The new name in a program's header record or an EDIT file's first line.
-void renameInContent(ZarnDisk& image, int platter, const ZarnIndex& entry, std::string_view latin1) {
-    if (!entry.fileExtentIsPlausible()) return;
-    const int first = entry.getFileStart();
+// The name in a program's header record or an EDIT file's first line, where
+// the file's first sector holds one.
+void nameInContent(ZarnDisk& image, int platter, int first, bool program, std::string_view latin1) {
     Sector sector = copyOf(image.getRawSector(platter, first));
-    const std::string padded = padName(latin1);
     std::size_t at = 0;
-    if (entry.getFileType() == "P " || entry.getFileType() == "P'") {
+    if (program) {
         if ((sector[0] & (kDataBit | kHeaderBit)) != kHeaderBit) return;
         at = 1;
     } else {
@@ -56,6 +54,7 @@ void renameInContent(ZarnDisk& image, int platter, const ZarnIndex& entry, std::
             return;
         }
     }
+    const std::string padded = padName(latin1);
     std::copy(padded.begin(), padded.end(), sector.begin() + static_cast<std::ptrdiff_t>(at));
     image.setRawSector(platter, first, sector);
 }
@@ -131,6 +130,9 @@ Placement putFile(ZarnDisk& image, int platter, const PutRequest& request) {
         control = given;
     }
     image.setRawSector(platter, placed.end, control);
+    if (request.control && !request.content.empty()) {
+        nameInContent(image, platter, placed.start, request.type == FileType::Program, request.name);
+    }
 
     const auto record = indexRecordBytes(style, IndexRecord{.state = ZarnIndex::kValid,
                                                             .type = static_cast<Byte>(request.type),
@@ -188,5 +190,6 @@ void renameFile(ZarnDisk& image, int platter, const std::string& from, const std
                            catalog.numIndexSectors(), shown(to).c_str()));
     }
     catalog.addIndexEntry(ZarnIndex(image, platter, *slot, renamed));
-    renameInContent(image, platter, entry, to);
+    const std::string type = entry.getFileType();
+    if (entry.fileExtentIsPlausible() && type != "?") nameInContent(image, platter, entry.getFileStart(), type != "D ", to);
 }

@@ -22,7 +22,9 @@ struct PutRequest {
     FileType type = FileType::Program;
     std::vector<Sector> content;
     // The control record as a raw file holds it: kept but for its used
-    // count, which is written in the platter's width. None: a new one.
+    // count, which is written in the platter's width. None: a new one. The
+    // content of a raw file is kept as it is, but for the name in a program's
+    // header record or an EDIT file's first line, which becomes `name`.
     std::optional<Sector> control;
     int freeSectors = 0;
     bool replace = false;
