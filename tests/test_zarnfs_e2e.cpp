@@ -345,27 +345,34 @@ TEST(Zarnfs, MvKeepsEveryOtherEntryReachable) {
     Workspace work;
     ImageBuilder image(1, 200);
     CatalogBuilder cat(image);
-    cat.header(IndexStyle::New, 2, 3, 199);
+    cat.header(IndexStyle::New, 3, 2, 199);
     FileLayout files(cat);
-    // Bucket 0 full: the first entry is renamed; later names overflow into bucket 1.
-    int end = 1;
-    std::vector<std::string> names;
-    for (int i = 0; names.size() < 17; ++i) {
-        const std::string name = "N" + std::to_string(i);
-        if (cat.homeBucket(name) != 0) continue;
-        end = files.program(name, kHello, end + 1);
-        names.push_back(name);
-    }
-    cat.header(IndexStyle::New, 2, end, 199);
+    // 17 names of home bucket 0: bucket 0 is full, two overflow into bucket 1.
+    const auto namesOfBucket = [&](int bucket, std::size_t count) {
+        std::vector<std::string> names;
+        for (int i = 0; names.size() < count; ++i) {
+            const std::string name = "N" + std::to_string(i);
+            if (cat.homeBucket(name) == bucket) names.push_back(name);
+        }
+        return names;
+    };
+    const std::vector<std::string> names = namesOfBucket(0, 17);
+    const std::vector<std::string> targets = namesOfBucket(2, 2);
+    int end = 2;
+    for (const std::string& name : names) end = files.program(name, kHello, end + 1);
+    cat.header(IndexStyle::New, 3, end, 199);
     work.image(image);
-    ASSERT_EQ(work.zarnfs({"mv", "d.zarn", names[0], "RENAMED"}).err, "");
-    ASSERT_EQ(work.zarnfs({"mv", "d.zarn", names[16], "LAST"}).err, "");
-    expectLooksOk(work);
-    for (std::size_t i = 1; i < 16; ++i) EXPECT_EQ(work.zarnfs({"get", "d.zarn", names[i], "-"}).out, kHello);
+    // Entry 16 is followed by an empty slot: it becomes empty. Entry 0 lies
+    // in the full bucket that searches pass through: it becomes invalid.
+    ASSERT_EQ(work.zarnfs({"mv", "d.zarn", names[16], targets[0]}).err, "");
+    ASSERT_EQ(work.zarnfs({"mv", "d.zarn", names[0], targets[1]}).err, "");
     const std::vector<Byte> bytes = work.bytes();
-    EXPECT_EQ(bytes[256 + 16], ZarnIndex::kInvalid);  // entry 0, in a full bucket
-    EXPECT_EQ(work.zarnfs({"get", "d.zarn", "RENAMED", "-"}).out, kHello);
-    EXPECT_EQ(work.zarnfs({"get", "d.zarn", "LAST", "-"}).out, kHello);
+    const auto stateOf = [&](int entry) { return bytes[256 + 256 * Catalog::entrySector(entry) + 16 * Catalog::entrySlot(entry)]; };
+    EXPECT_EQ(stateOf(16), ZarnIndex::kEmpty);
+    EXPECT_EQ(stateOf(0), ZarnIndex::kInvalid);
+    expectLooksOk(work);
+    for (std::size_t i = 1; i < 16; ++i) EXPECT_EQ(work.zarnfs({"get", "d.zarn", names[i], "-"}).out, kHello) << names[i];
+    for (const std::string& target : targets) EXPECT_EQ(work.zarnfs({"get", "d.zarn", target, "-"}).out, kHello);
 }
 
 TEST(Zarnfs, ImagesReadFromZipArchivesAreReadOnly) {

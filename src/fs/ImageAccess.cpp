@@ -121,9 +121,9 @@ Catalog& ImageAccess::requireCatalog() {
     return cat;
 }
 
-void ImageAccess::save() { saveImage(disk_, word_.path); }
+void ImageAccess::save() { writeImageFile(disk_, word_.path); }
 
-void saveImage(ZarnDisk& disk, const std::string& path) {
+void writeImageFile(ZarnDisk& disk, const std::string& path) {
     try {
         caughtMessages([&] { disk.write(path); });
     } catch (const std::system_error& failure) {

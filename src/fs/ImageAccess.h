@@ -51,5 +51,5 @@ private:
     ZarnDisk disk_;
 };
 
-// Writes a whole image to `path` through the atomic save.
-void saveImage(ZarnDisk& disk, const std::string& path);
+// Writes a whole image to `path` through the image's one atomic save.
+void writeImageFile(ZarnDisk& disk, const std::string& path);

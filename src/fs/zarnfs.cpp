@@ -184,7 +184,7 @@ void runNew(const Arguments& args) {
     ZarnDisk disk;
     disk.adopt(path, bytes);
     if (!request.label.empty()) disk.setLabel(request.label);
-    saveImage(disk, path);
+    writeImageFile(disk, path);
 }
 
 // --- put ---------------------------------------------------------------------
