@@ -1,7 +1,7 @@
-# zarnutil: `make` builds build/zarnutil and build/zarnfs; `make run` opens
-# the demo image; `make test` runs every test in a normal and a sanitizer
-# build; `make install` installs zarnfs and its manual page under PREFIX
-# (DESTDIR is put in front, for staging).
+# zarnutil: `make` builds build/zarnutil, build/zarnfs and the demo image;
+# `make run` opens the demo image; `make test` builds and runs every test in a
+# normal and a sanitizer build; `make install` installs both programs and
+# their manual pages under PREFIX (DESTDIR is put in front, for staging).
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
@@ -28,10 +28,11 @@ run: setup build
 	./$(BUILD)/zarnutil $(BUILD)/demo.zarn
 
 test-normal: build
+	cmake --build $(BUILD) -j $(JOBS) --target tests
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-asan: $(ASAN_BUILD)/CMakeCache.txt
-	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cmake --build $(ASAN_BUILD) -j $(JOBS) --target all tests
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 install: build
