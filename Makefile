@@ -1,7 +1,7 @@
-# zarnutil: `make` builds build/zarnutil and the demo image; `make run` opens
-# the demo image; `make test` builds and runs every test in a normal and a
-# sanitizer build; `make install` installs the program and its manual page
-# under PREFIX (DESTDIR is put in front, for staging).
+# zarnutil: `make` builds build/zarnutil, build/zarnfs and the demo image;
+# `make run` opens the demo image; `make test` builds and runs every test in a
+# normal and a sanitizer build; `make install` installs both programs and
+# their manual pages under PREFIX (DESTDIR is put in front, for staging).
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)

@@ -236,11 +236,12 @@ TEST(BasicTokenizer, RealisticProgramsListBackExactly) {
 }
 
 // Random lines of keyword texts, quotes, colons, image marks, escapes and
-// characters list back exactly as they were written.
+// characters: what the lister shows of their records is stored again as the
+// very same bytes, and lists as itself.
 TEST(BasicTokenizer, RandomLinesListBackExactly) {
     std::mt19937 random(424242);
     std::vector<std::string> pieces = {" ", ":", "\"", "%", "\\", "\\A0", "\\FC", "\\FF", "\\41", "A",
-                                       "1", "$", "#", "\t", "\x01", "R ", "D", "E", "M", "'"};
+                                       "1", "$", "#", "\t", "\x01", "R ", "D", "E", "M", "'", "(", ")"};
     for (int code = 0x80; code <= 0xFB; ++code) pieces.emplace_back(token[code]);
     for (int round = 0; round < 2000; ++round) {
         std::string text;
@@ -248,8 +249,29 @@ TEST(BasicTokenizer, RandomLinesListBackExactly) {
         for (int i = 0; i < count; ++i) text += pieces[random() % pieces.size()];
         std::string line(random() % 4 == 0 ? random() % 3 : 0, ' ');
         line += std::to_string(random() % 10000) + (text.starts_with('1') ? " " : "") + text;
-        const Lines listed = listRecords(tokenizeProgram("R", line));
+        const std::vector<Sector> records = tokenizeProgram("R", line);
+        const Lines listed = listRecords(records);
         ASSERT_EQ(listed.size(), 2u) << line;
-        EXPECT_EQ(listed[1], line);
+        const std::vector<Sector> again = tokenizeProgram("R", listed[1]);
+        EXPECT_EQ(again, records) << line << " listed as " << listed[1];
+        EXPECT_EQ(listRecords(again), listed) << line;
     }
+}
+
+// Source as users type it: keywords without their blank, leading zeros, lines
+// out of order; the listing is the lister's own form.
+TEST(BasicTokenizer, UsersSourceListsInTheListersForm) {
+    const std::vector<Sector> records =
+        tokenizeProgram("T", "0030 END\n20 PRINTX:GOTO10\n10 FORI=1TO9:IFI>5THEN20:NEXTI\n40 X$=HEX(DA0D)\n");
+    EXPECT_EQ(listRecords(records), (Lines{"# Sector 0, program filename = 'T'", "10 FOR I=1TO 9:IF I>5THEN 20:NEXT I",
+                                           "20 PRINT X:GOTO 10", "30 END ", "40 X$=HEX(DA0D)"}));
+    try {
+        tokenizeProgram("T", "10 X\n20 Y\n10 Z\n");
+        ADD_FAILURE() << "accepted a line number twice";
+    } catch (const BasicSourceError& e) {
+        EXPECT_EQ(e.sourceLine(), 3u);
+        EXPECT_EQ(e.reason(), "line number 10 is given twice (first on source line 1)");
+    }
+    EXPECT_EQ(textOf("00010 X"), textOf("10 X"));
+    EXPECT_THROW(tokenizeBasicLine("010000 X"), BasicSourceError);
 }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "compose/CatalogBuilder.h"
 #include "disk/ZarnFilename.h"
 #include "disk/textutil.h"
 #include "disk/zarnlib.h"
@@ -19,6 +20,9 @@ constexpr std::size_t kMaxNumberDigits = 4;
 // Text bytes from 0x80 up that a record can hold: 0xFD and 0xFE end the record
 // and 0xFF starts a line number.
 constexpr Byte kLastTextByte = 0xFC;
+// HEX( takes hexadecimal digits up to its closing parenthesis: letters there
+// ("HEX(DA)") are digits, never keywords.
+constexpr Byte kHexLiteralToken = 0xD2;
 
 // Token texts that are just as often ordinary program text: "P", "G", "#" and
 // "$" (variables, file numbers, string variables) and "R ", "D " (a one-letter
@@ -30,16 +34,28 @@ struct Keyword {
     Byte code;
 };
 
-// The keyword texts that ordinary text is matched against, longest first. A
-// text at two codes (PLOT, COS(, SIN(, TAN() is made with the lower code.
+// The spellings that ordinary text is matched against, longest first: each
+// keyword text, and a text that ends in a blank also without it ("PRINTX" is
+// PRINT and X, as the machine reads it). A text at two codes (PLOT, COS(,
+// SIN(, TAN() is made with the lower code.
 const std::vector<Keyword>& keywords() {
     static const std::vector<Keyword> list = [] {
         std::vector<Keyword> found;
+        const auto add = [&](std::string_view text, Byte code) {
+            if (std::ranges::any_of(found, [&](const Keyword& k) { return k.text == text; })) return;
+            found.push_back({text, code});
+        };
         for (unsigned code = 0x80; code <= 0xFF; ++code) {
             const std::string_view text = token[code];
             if (text.empty() || std::ranges::find(kPlainTexts, code) != std::end(kPlainTexts)) continue;
-            if (std::ranges::any_of(found, [&](const Keyword& k) { return k.text == text; })) continue;
-            found.push_back({text, static_cast<Byte>(code)});
+            add(text, static_cast<Byte>(code));
+        }
+        for (unsigned code = 0x80; code <= 0xFF; ++code) {
+            const std::string_view text = token[code];
+            if (text.size() < 2 || !text.ends_with(' ') || std::ranges::find(kPlainTexts, code) != std::end(kPlainTexts)) {
+                continue;
+            }
+            add(text.substr(0, text.size() - 1), static_cast<Byte>(code));
         }
         std::ranges::stable_sort(found, [](const Keyword& a, const Keyword& b) { return a.text.size() > b.text.size(); });
         return found;
@@ -75,6 +91,8 @@ std::optional<Keyword> keywordAt(std::string_view text, bool statementStart) {
     return std::nullopt;
 }
 
+int storedLineNumber(Byte high, Byte low) { return 1000 * (high >> 4) + 100 * (high & 0x0F) + 10 * (low >> 4) + (low & 0x0F); }
+
 [[noreturn]] void refuse(std::string_view reason, std::string_view sourceLine) {
     throw BasicSourceError(std::string(reason) + ": " + std::string(sourceLine));
 }
@@ -83,6 +101,7 @@ std::optional<Keyword> keywordAt(std::string_view text, bool statementStart) {
 void tokenizeText(std::string_view text, std::string_view sourceLine, std::vector<Byte>& out) {
     int state = ST_ATOMIC;
     bool statementStart = true;
+    bool hexLiteral = false;
     std::size_t pos = 0;
     while (pos < text.size()) {
         Byte b = 0;
@@ -92,7 +111,8 @@ void tokenizeText(std::string_view text, std::string_view sourceLine, std::vecto
             b = *escaped;
             consumed = 3;
         } else if (const std::optional<Keyword> keyword =
-                       state == ST_ATOMIC ? keywordAt(text.substr(pos), statementStart) : std::nullopt) {
+                       state == ST_ATOMIC && !hexLiteral ? keywordAt(text.substr(pos), statementStart)
+                                                          : std::nullopt) {
             b = keyword->code;
             consumed = keyword->text.size();
         } else if (c == kEndOfLine) {
@@ -110,6 +130,11 @@ void tokenizeText(std::string_view text, std::string_view sourceLine, std::vecto
         out.push_back(b);
         pos += consumed;
         state = listerStateAfter(state, b);
+        if (state == ST_ATOMIC && b == kHexLiteralToken && consumed > 1) {
+            hexLiteral = true;
+        } else if (hexLiteral && b == ')') {
+            hexLiteral = false;
+        }
         if (state == ST_ATOMIC && b == ':') {
             statementStart = true;
         } else if (b != ' ') {
@@ -128,12 +153,15 @@ std::vector<Byte> tokenizeBasicLine(std::string_view sourceLine) {
     const std::size_t numberStart = std::min(line.find_first_not_of(' '), line.size());
     const std::size_t numberEnd = std::min(line.find_first_not_of("0123456789", numberStart), line.size());
     if (numberEnd == numberStart) refuse("a line must begin with its line number", sourceLine);
-    if (numberEnd - numberStart > kMaxNumberDigits) refuse("a line number has at most four digits", sourceLine);
+    // Leading zeros are allowed; the number itself has at most four digits.
+    const std::size_t significant =
+        std::min(line.find_first_not_of('0', numberStart), numberEnd - 1);
+    if (numberEnd - significant > kMaxNumberDigits) refuse("a line number has at most four digits", sourceLine);
 
     // Leading blanks stay in front of the line-number token, as records allow.
     std::vector<Byte> out(numberStart, ' ');
-    std::string digits(kMaxNumberDigits - (numberEnd - numberStart), '0');
-    digits += line.substr(numberStart, numberEnd - numberStart);
+    std::string digits(kMaxNumberDigits - (numberEnd - significant), '0');
+    digits += line.substr(significant, numberEnd - significant);
     out.push_back(kLineNumberToken);
     out.push_back(static_cast<Byte>(16 * (digits[0] - '0') + (digits[1] - '0')));
     out.push_back(static_cast<Byte>(16 * (digits[2] - '0') + (digits[3] - '0')));
@@ -159,6 +187,40 @@ std::vector<Sector> tokenizeProgram(std::string_view fileName, std::string_view 
     header[kNameEnd] = kBodyTerminator;
     records.push_back(header);
 
+    // The lines in line-number order; a number given twice is refused.
+    struct SourceLine {
+        int number;
+        std::size_t sourceLine;
+        std::vector<Byte> bytes;
+    };
+    std::vector<SourceLine> lines;
+    std::size_t sourceLine = 0;
+    for (std::size_t start = 0; start <= source.size();) {
+        const std::size_t end = std::min(source.find('\n', start), source.size());
+        std::string_view text = source.substr(start, end - start);
+        start = end + 1;
+        ++sourceLine;
+        if (text.ends_with('\r')) text.remove_suffix(1);
+        if (text.find_first_not_of(' ') == std::string_view::npos) continue;
+        try {
+            std::vector<Byte> bytes = tokenizeBasicLine(text);
+            const std::size_t token = static_cast<std::size_t>(std::ranges::find(bytes, kLineNumberToken) - bytes.begin());
+            lines.push_back({storedLineNumber(bytes[token + 1], bytes[token + 2]), sourceLine, std::move(bytes)});
+        } catch (const BasicSourceError& e) {
+            throw BasicSourceError(e.what(), sourceLine);
+        }
+    }
+    std::ranges::stable_sort(lines, {}, &SourceLine::number);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        if (lines[i].number != lines[i - 1].number) continue;
+        // The sort is stable: the earlier source line comes first.
+        const SourceLine& earlier = lines[i - 1];
+        const SourceLine& later = lines[i];
+        throw BasicSourceError(sfmt("line number %d is given twice (first on source line %zu)", later.number,
+                                    earlier.sourceLine),
+                               later.sourceLine);
+    }
+
     Sector body{};
     body[0] = kBodyControl;
     std::size_t filled = 1;  // bytes of the body record in use, control byte included
@@ -169,23 +231,10 @@ std::vector<Sector> tokenizeProgram(std::string_view fileName, std::string_view 
         body[0] = kBodyControl;
         filled = 1;
     };
-    std::size_t lineNumber = 0;
-    for (std::size_t start = 0; start <= source.size();) {
-        const std::size_t end = std::min(source.find('\n', start), source.size());
-        std::string_view text = source.substr(start, end - start);
-        start = end + 1;
-        ++lineNumber;
-        if (text.ends_with('\r')) text.remove_suffix(1);
-        if (text.find_first_not_of(' ') == std::string_view::npos) continue;
-        std::vector<Byte> bytes;
-        try {
-            bytes = tokenizeBasicLine(text);
-        } catch (const BasicSourceError& e) {
-            throw BasicSourceError(sfmt("source line %zu: %s", lineNumber, e.what()));
-        }
-        if (filled + bytes.size() + 1 > kSectorSize) closeBody();
-        std::ranges::copy(bytes, body.begin() + static_cast<std::ptrdiff_t>(filled));
-        filled += bytes.size();
+    for (const SourceLine& line : lines) {
+        if (filled + line.bytes.size() + 1 > kSectorSize) closeBody();
+        std::ranges::copy(line.bytes, body.begin() + static_cast<std::ptrdiff_t>(filled));
+        filled += line.bytes.size();
     }
     if (filled > 1) closeBody();
 
@@ -197,15 +246,5 @@ std::vector<Sector> tokenizeProgram(std::string_view fileName, std::string_view 
 }
 
 Sector programControlRecord(unsigned used, bool triByte) {
-    if (used > (triByte ? 0xFFFFFFu : 0xFFFFu)) {
-        throw std::invalid_argument(sfmt("a used count of %u does not fit the control record", used));
-    }
-    Sector record{};
-    record[0] = kTrailerControl;
-    if (triByte) {
-        std::ranges::copy(intToBytes3(used), record.begin() + 1);
-    } else {
-        std::ranges::copy(intToBytes2(used), record.begin() + 1);
-    }
-    return record;
+    return controlRecordSector(kTrailerControl, used, triByte ? IndexStyle::TriByte : IndexStyle::Old);
 }

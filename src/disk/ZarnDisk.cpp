@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -119,6 +120,17 @@ void ZarnDisk::read(const std::string& path) {
     catalog.clear();
     for (int p = 0; p < numPlatters(); ++p) catalog.emplace_back(*this, p);
     dirty_ = false;
+}
+
+void ZarnDisk::adopt(const std::string& path, std::span<const Byte> fileBytes) {
+    const std::size_t headerBytes = std::min(fileBytes.size(), kHeaderSize);
+    acceptHeader(fileBytes.first(headerBytes), fileBytes.size() - headerBytes);
+    std::memcpy(sectors_.bytes().data(), fileBytes.data() + kHeaderSize, sectors_.size());
+    fromArchive_ = false;
+    filename_ = path;
+    catalog.clear();
+    for (int p = 0; p < numPlatters(); ++p) catalog.emplace_back(*this, p);
+    dirty_ = true;
 }
 
 void ZarnDisk::readPlainFile(const std::string& path) {

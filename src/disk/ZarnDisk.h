@@ -26,6 +26,11 @@ public:
     // archive). Prints its own message where the format calls for one, then
     // throws std::runtime_error (or a std::system_error from the file system).
     void read(const std::string& path);
+    // Takes the image from the bytes of a whole image file held in memory, as
+    // if it had been read from `path`; nothing is read from disk. The image
+    // counts as changed, since no file holds it yet. Refuses bytes that are no
+    // image as `read` does.
+    void adopt(const std::string& path, std::span<const Byte> fileBytes);
     // Writes the header and every sector to `path`, replacing the file
     // atomically; clears the dirty flag. Throws std::system_error on failure,
     // leaving the old file and the dirty flag as they were.
