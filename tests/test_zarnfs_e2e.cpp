@@ -20,6 +20,7 @@
 #include "compose/ProgramRecords.h"
 #include "compose/basicTokenizer.h"
 #include "disk/zarnlib.h"
+#include "fixture/RandomProgram.h"
 #include "fixture/TempDir.h"
 #include "fixture/ZarnProcess.h"
 #include "fs/hostFiles.h"
@@ -127,13 +128,14 @@ TEST(Zarnfs, RefusalsLeaveTheImageAsItWas) {
         CatalogBuilder(image).header(IndexStyle::Old, 1, 0, 63).fillBucket(0);
         return image;
     };
-    const auto ambiguous = [] {
-        // A string that holds a backslash and "A0" as text: listed, it would read as the byte 0xA0.
+    const auto unsorted = [] {
+        // Lines out of order: put stores them in line-number order.
         ImageBuilder image = helloDisk();
         CatalogBuilder cat(image);
         cat.header(IndexStyle::New, 2, 13, 63);
-        FileLayout(cat).file("AMBIG", FileType::Program,
-                             {programHeaderRecord("AMBIG"), programBodyRecord({programLine(10, "\"\\A0\"")}),
+        FileLayout(cat).file("UNSORTED", FileType::Program,
+                             {programHeaderRecord("UNSORTED"),
+                              programBodyRecord({programLine(20, " X"), programLine(10, " Y")}),
                               programTrailerRecord({})},
                              10);
         return image;
@@ -171,8 +173,9 @@ TEST(Zarnfs, RefusalsLeaveTheImageAsItWas) {
         {{"mv", "d.zarn", "HELLO", "OLD"}, "d.zarn: OLD: a scratched file of this name is in the catalog"},
         {{"mv", "d.zarn", "NOPE", "NEW"}, "d.zarn: NOPE: no such file"},
         {{"new", "d.zarn"}, "d.zarn: exists; --force replaces it"},
-        {{"get", "d.zarn", "AMBIG"},
-         "AMBIG: its program text would not give back the same bytes in sector 11; --raw copies it exactly", ambiguous},
+        {{"get", "d.zarn", "UNSORTED"},
+         "UNSORTED: its program text would not give back the same bytes in sector 11; --raw copies it exactly",
+         unsorted},
         {{"get", "d.zarn", "HELLO", "p.bas"}, "p.bas: exists; --force replaces it"},
     };
     for (const Case& c : cases) {
@@ -197,7 +200,7 @@ TEST(Zarnfs, RefusalsLeaveTheImageAsItWas) {
         EXPECT_EQ(result.err, "zarnfs: " + c.message + "\n");
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(work.bytes(), before);
-        EXPECT_FALSE(work.has("AMBIG.bas"));
+        EXPECT_FALSE(work.has("UNSORTED.bas"));
     }
 }
 
@@ -495,6 +498,59 @@ TEST(Zarnfs, RandomProgramsRoundTrip) {
         EXPECT_EQ(got.out, source);
     }
     expectLooksOk(work);
+}
+
+// Random stored programs (every token code where a statement begins, letters
+// that spell keywords, tokens inside HEX(, backslashes, control bytes,
+// line-number references): put from source that escapes every byte, got back
+// as text, and that text put into a second image gives the same image.
+TEST(Zarnfs, RandomStoredProgramsComeBackThroughGet) {
+    std::mt19937 random(1977);
+    Workspace work;
+    for (const std::string image : {"a.zarn", "b.zarn"}) {
+        ASSERT_EQ(work.zarnfs({"new", image, "--sectors", "2000"}).err, "");
+    }
+    for (int program = 0; program < 8; ++program) {
+        const std::string name = "S" + std::to_string(program);
+        work.write(name + ".bas", escapedSource(randomStoredLines(random, 40)));
+        ASSERT_EQ(work.zarnfs({"put", "a.zarn", name + ".bas"}).err, "");
+        const RunResult got = work.zarnfs({"get", "a.zarn", name, "-"});
+        ASSERT_EQ(got.err, "");
+        work.write(name + ".bas", got.out);
+        ASSERT_EQ(work.zarnfs({"put", "b.zarn", name + ".bas"}).err, "") << got.out;
+    }
+    EXPECT_EQ(work.bytes("b.zarn"), work.bytes("a.zarn"));
+    expectLooksOk(work, "b.zarn");
+}
+
+// Where the listing of a line would read back as other bytes, get writes the
+// bytes that need it in the escape form; the rest of the text is the listing.
+TEST(Zarnfs, GetEscapesOnlyWhatTheListingWouldLose) {
+    Workspace work;
+    ImageBuilder image = helloDisk();
+    CatalogBuilder cat(image);
+    cat.header(IndexStyle::New, 2, 13, 63);
+    FileLayout(cat).file("ESC", FileType::Program,
+                         {programHeaderRecord("ESC"),
+                          programBodyRecord({programLine(10, " \"\\A0\""), programLine(20, Bytes{0x20, 0xB6, 0xA0, 'X'}),
+                                             programLine(30, Bytes{0x20, 0x9C, 0xFF, 0x00, 0x10})}),
+                          programTrailerRecord({})},
+                         10);
+    work.image(image);
+    EXPECT_EQ(listedBody(work.zarnutil({"d.zarn", "list", "ESC"})), "10 \"\\A0\"\n20 R PRINT X\n30 GOTO 10\n");
+    const RunResult got = work.zarnfs({"get", "d.zarn", "ESC", "-"});
+    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(got.out, "10 \"\\5CA0\"\n20 \\B6PRINT X\n30 GOTO \\FF\\00\\10\n");
+    work.write("esc.bas", got.out);
+    ASSERT_EQ(work.zarnfs({"put", "d.zarn", "esc.bas", "AGAIN"}).err, "");
+    ZarnDisk disk;
+    disk.read((work.dir / "d.zarn").string());
+    const SectorList original = disk.catalog[0].getFile(ZarnFilename::fromBytes("ESC"))->getSectors().value();
+    const SectorList again = disk.catalog[0].getFile(ZarnFilename::fromBytes("AGAIN"))->getSectors().value();
+    ASSERT_EQ(again.size(), original.size());
+    for (std::size_t i = 1; i < original.size(); ++i) {
+        EXPECT_TRUE(std::ranges::equal(again[i], original[i])) << i;
+    }
 }
 
 // Names from host file names, raw files without a known flag, stale bytes

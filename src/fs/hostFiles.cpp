@@ -163,7 +163,7 @@ Export exportFile(const ZarnDisk& image, int platter, const ZarnIndex& entry, bo
         if (result.kind == FileKind::program) {
             std::vector<std::string> lines;
             for (std::size_t i = 1; i < content.size(); ++i) {
-                for (std::string& line : listProgramRecord(content[i], start + static_cast<long>(i))) {
+                for (std::string& line : programRecordSource(content[i], start + static_cast<long>(i))) {
                     lines.push_back(std::move(line));
                 }
             }
