@@ -133,7 +133,7 @@ int oneShot(Session& session, ZarnDisk& image, const std::vector<std::string>& w
         console().line("Warning: changes were not saved");
         return session.exitStatus;
     }
-    if (!saveImage(image, std::nullopt)) session.couldNot();
+    if (!saveAndReport(image, std::nullopt)) session.couldNot();
     return session.exitStatus;
 }
 
