@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "disk/interrupt.h"
 
 namespace {
@@ -45,4 +47,14 @@ void holdInterrupts() {
     sigaddset(&interruptOnly, SIGINT);
     sigprocmask(SIG_BLOCK, &interruptOnly, nullptr);
     interrupt::clear();
+}
+
+void endAsReaderLeft() {
+    ::signal(SIGPIPE, SIG_DFL);
+    sigset_t brokenPipe;
+    sigemptyset(&brokenPipe);
+    sigaddset(&brokenPipe, SIGPIPE);
+    sigprocmask(SIG_UNBLOCK, &brokenPipe, nullptr);
+    ::raise(SIGPIPE);
+    std::_Exit(128 + SIGPIPE);
 }

@@ -15,3 +15,9 @@ void installInterruptHandler();
 int interruptWakeFd();
 // Keeps an interrupt from cutting short what follows (the last report and save).
 void holdInterrupts();
+
+// Ends the program without a word, as a Unix tool ends when the reader of its
+// standard output goes away: by the broken-pipe signal. (The program ignores
+// that signal otherwise, so that a save into a pipe that closes fails with a
+// message instead of ending the program with the image unsaved.)
+[[noreturn]] void endAsReaderLeft();
