@@ -126,7 +126,7 @@ TEST(UnexpectedFailure, OneShotReportsAndExitsWithOne) {
     EXPECT_EQ(reported, "it broke\n");
 }
 
-TEST(UnexpectedFailure, AFullCatalogIndexEndsTheProgramLikeExit) {
+TEST(UnexpectedFailure, AFullCatalogIndexEndsTheProgramAsACommandThatCouldNot) {
     registerAllCommands();
     if (!cmdSet().count("addentry")) registerCmd(std::make_unique<cmdAddsEntry>());
     TempDir dir;
@@ -139,7 +139,7 @@ TEST(UnexpectedFailure, AFullCatalogIndexEndsTheProgramLikeExit) {
     const int status = mainloop({"zarnutil", (dir / "full.zarn").string(), "addentry", "NOROOM"});
     const std::string printed = testing::internal::GetCapturedStdout();
     const std::string reported = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, 1);
     EXPECT_EQ(printed, "Error: couldn't find a slot to fit file NOROOM\n");
     EXPECT_EQ(reported, "");
 }

@@ -44,12 +44,12 @@ struct Fixture {
 TEST(ShellStartup, UsageAndMissingFiles) {
     RunResult noArgs = runZarnutil({});
     EXPECT_EQ(noArgs.out, kUsage);
-    EXPECT_EQ(noArgs.status, 0);
+    EXPECT_EQ(noArgs.status, 1);
     EXPECT_EQ(runZarnutil({"-save"}).out, kUsage);
 
     RunResult missing = runZarnutil({"/no/such/disk.zarn"});
     EXPECT_EQ(missing.out, "File not found: /no/such/disk.zarn\n");
-    EXPECT_EQ(missing.status, 0);
+    EXPECT_EQ(missing.status, 1);
 }
 
 TEST(ShellStartup, UnreadableImages) {
@@ -58,7 +58,7 @@ TEST(ShellStartup, UnreadableImages) {
     RunResult wrongMagic = runZarnutil({(dir / "notes.zarn").string()});
     EXPECT_EQ(wrongMagic.out, "File is not a .zarn type\nCouldn't open " + (dir / "notes.zarn").string() +
                                   " as a Zarn image\n");
-    EXPECT_EQ(wrongMagic.status, 0);
+    EXPECT_EQ(wrongMagic.status, 1);
 
     std::vector<Byte> truncated = ImageBuilder(1, 64).image();
     truncated.resize(256 + 256 * 10 + 7);

@@ -165,14 +165,15 @@ std::vector<std::string> listProgramFromBlocks(const SectorList& blocks, bool pr
     return handlers()[kBasicHandler]->listBlocks(blocks, opts);
 }
 
-void compareFiles(ZarnDisk& first, int firstPlatter, ZarnDisk& second, int secondPlatter, CompareDetail detail,
+CompareResult compareFiles(ZarnDisk& first, int firstPlatter, ZarnDisk& second, int secondPlatter, CompareDetail detail,
                   const std::vector<std::string>& wildcards) {
     const std::vector<std::string> patterns = wildcards.empty() ? std::vector<std::string>{"*"} : wildcards;
     const bool oneImage = imageLabel(first) == imageLabel(second);
     if (!oneImage && sameSectors(first, second)) {
-        out().line(sameMetadata(first, second) ? "The two disks appear to be identical"
-                                               : "The two disks have different metadata, but identical sectors");
-        return;
+        const bool sameMeta = sameMetadata(first, second);
+        out().line(sameMeta ? "The two disks appear to be identical"
+                            : "The two disks have different metadata, but identical sectors");
+        return sameMeta ? CompareResult::same : CompareResult::different;
     }
 
     Side left{first, firstPlatter, oneImage, {}, {}, {}};
@@ -180,7 +181,7 @@ void compareFiles(ZarnDisk& first, int firstPlatter, ZarnDisk& second, int secon
     for (const Side* side : {&left, &right}) {
         if (!side->catalog().hasCatalog()) {
             out().line(side->where("Platter") + " doesn't appear to have a catalog");
-            return;
+            return CompareResult::couldNot;
         }
     }
     left.select(patterns);
@@ -188,7 +189,8 @@ void compareFiles(ZarnDisk& first, int firstPlatter, ZarnDisk& second, int secon
     if (std::none_of(left.texts.begin(), left.texts.end(),
                      [&](const std::string& text) { return right.textSet.contains(text); })) {
         out().line("These disks have no files in common");
-        return;
+        // Two empty selections hold no difference.
+        return left.texts.empty() && right.texts.empty() ? CompareResult::same : CompareResult::different;
     }
     printOneSided(left, right);
     printOneSided(right, left);
@@ -205,6 +207,8 @@ void compareFiles(ZarnDisk& first, int firstPlatter, ZarnDisk& second, int secon
     }
 
     if (!mismatching.empty() && detail != CompareDetail::none) out().line();
+    const bool different = left.textSet != right.textSet || !mismatching.empty();
     printSortedList("Mismatching files:", std::move(mismatching));
     printSortedList("Matching files:", std::move(matching));
+    return different ? CompareResult::different : CompareResult::same;
 }

@@ -20,9 +20,14 @@ enum class CompareDetail {
 // unless `prettyprint`.
 std::vector<std::string> listProgramFromBlocks(const SectorList& blocks, bool prettyprint, long firstSector);
 
+// What a comparison found: no difference; a difference (a name on one side
+// only, a mismatching file, different metadata); or it could not compare (a
+// side without a catalog).
+enum class CompareResult { same, different, couldNot };
+
 // Compares the files that the wildcard words (all files when there are none)
 // select on platter `firstPlatter` of `first` and platter `secondPlatter` of
 // `second`, and prints the results. `second` is `first` itself when two
 // platters of one image are compared. Neither image is changed.
-void compareFiles(ZarnDisk& first, int firstPlatter, ZarnDisk& second, int secondPlatter, CompareDetail detail,
+CompareResult compareFiles(ZarnDisk& first, int firstPlatter, ZarnDisk& second, int secondPlatter, CompareDetail detail,
                   const std::vector<std::string>& wildcards);

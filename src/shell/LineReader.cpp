@@ -1,26 +1,11 @@
 #include "shell/LineReader.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "disk/interrupt.h"
 #include "shell/terminal.h"
-
-bool LineReader::waitForInput() {
-    const int wakeFd = interruptWakeFd();
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-    const int ready = ::poll(fds, wakeFd >= 0 ? 2 : 1, -1);
-    if (ready < 0) return false;  // interrupted: the caller looks at the flag
-    if (wakeFd >= 0 && (fds[1].revents & POLLIN) != 0) {
-        char drained[64];
-        while (::read(wakeFd, drained, sizeof drained) > 0) {
-        }
-        return false;
-    }
-    return true;
-}
 
 LineReader::Status LineReader::readLine(std::string& line) {
     while (true) {
@@ -40,7 +25,7 @@ LineReader::Status LineReader::readLine(std::string& line) {
             buffer_.clear();
             return Status::Line;
         }
-        if (!waitForInput()) continue;
+        if (!waitForInput(fd_)) continue;
         char chunk[4096];
         const ssize_t got = ::read(fd_, chunk, sizeof chunk);
         if (got < 0) {

@@ -13,9 +13,6 @@ public:
     Status readLine(std::string& line);
 
 private:
-    // Waits until input can be read (true) or an interrupt woke the wait (false).
-    bool waitForInput();
-
     int fd_;
     std::string buffer_;
     bool endOfInput_ = false;

@@ -11,6 +11,7 @@
 #include "disk/interrupt.h"
 #include "disk/printer.h"
 #include "disk/textutil.h"
+#include "shell/Session.h"
 
 namespace {
 
@@ -42,10 +43,10 @@ std::string cmdCheck::longHelp() const {
 
 void cmdCheck::doCommand(ZarnDisk& image, const Platters& platters, const Args& args) {
     if (!args.empty()) {
-        cmdUsage("check");
+        rejectArguments();
         return;
     }
-    checkPlatters(image, platters);
+    if (checkPlatters(image, platters)) session().foundProblem();
 }
 
 std::string cmdScan::longHelp() const {
@@ -73,7 +74,7 @@ void cmdScan::doCommand(ZarnDisk& image, const Platters& platters, const Args& a
         ++next;
     }
     if (next < args.size()) {
-        cmdUsage("scan");
+        rejectArguments();
         return;
     }
     reportScan(image, platters, show);
@@ -104,7 +105,7 @@ std::string cmdCompare::longHelp() const {
 
 void cmdCompare::doCommand(ZarnDisk& image, const Platters& platters, const Args& args) {
     if (args.empty() || platters.size() > 1) {
-        cmdUsage("compare");
+        rejectArguments();
         return;
     }
     CompareDetail detail = CompareDetail::none;
@@ -120,7 +121,7 @@ void cmdCompare::doCommand(ZarnDisk& image, const Platters& platters, const Args
     }
     const std::optional<SecondSideWord> secondSide = words.empty() ? std::nullopt : parseSecondSide(words.front());
     if (!secondSide) {
-        cmdUsage("compare");
+        rejectArguments();
         return;
     }
 
@@ -132,24 +133,26 @@ void cmdCompare::doCommand(ZarnDisk& image, const Platters& platters, const Args
         } catch (const Interrupted&) {
             throw;
         } catch (const std::exception&) {
-            out().line("Couldn't open \"" + secondSide->imageName + "\" as a Zarn image");
+            refuse("Couldn't open \"" + secondSide->imageName + "\" as a Zarn image");
             return;
         }
     }
     ZarnDisk& second = other ? *other : image;
     if (secondSide->platter > second.numPlatters()) {
-        out().line(sfmt("The second platter specifier is greater than %d", second.numPlatters()));
+        refuse(sfmt("The second platter specifier is greater than %d", second.numPlatters()));
         return;
     }
     if (secondSide->platter < 1) {
-        out().line("The second platter specifier must be at least 1");
+        refuse("The second platter specifier must be at least 1");
         return;
     }
     const int secondPlatter = static_cast<int>(secondSide->platter) - 1;
     if (!other && secondPlatter == platters.front()) {
-        out().line("Please specify two different platters of this disk");
+        refuse("Please specify two different platters of this disk");
         return;
     }
-    compareFiles(image, platters.front(), second, secondPlatter, detail,
-                 std::vector<std::string>(words.begin() + 1, words.end()));
+    const CompareResult result = compareFiles(image, platters.front(), second, secondPlatter, detail,
+                                              std::vector<std::string>(words.begin() + 1, words.end()));
+    if (result == CompareResult::couldNot) session().couldNot();
+    if (result == CompareResult::different) session().foundProblem();
 }

@@ -150,7 +150,7 @@ std::string cmdIndex::longHelp() const {
 
 void cmdIndex::doCommand(ZarnDisk& image, const Platters& platters, const Args& args) {
     if (args.size() > 1 || (args.size() == 1 && args[0] != "old" && args[0] != "new")) {
-        cmdUsage("index");
+        rejectArguments();
         return;
     }
     if (args.empty()) {
@@ -166,6 +166,14 @@ void cmdIndex::doCommand(ZarnDisk& image, const Platters& platters, const Args& 
     // A file that lookup cannot reach cannot be carried into a rebuilt index:
     // such a platter stops the whole command before any index changes.
     const bool toNew = args[0] == "new";
-    if (!conversionPossible(image, platters, toNew)) return;
-    for (int platter : platters) image.catalog.at(platter).convertIndex(toNew);
+    if (!conversionPossible(image, platters, toNew)) {
+        session().couldNot();
+        return;
+    }
+    for (int platter : platters) {
+        Catalog& catalog = image.catalog.at(platter);
+        // A tri-byte index stays as it is, with the catalog's message.
+        if (catalog.getIndexType() == Catalog::kTriByte) session().couldNot();
+        catalog.convertIndex(toNew);
+    }
 }

@@ -64,3 +64,44 @@ std::vector<std::string> splitCommandLine(std::string_view rawLine) {
     }
     return words;
 }
+
+std::optional<OpenWord> openWordAt(std::string_view text) {
+    OpenWord open;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == '"') {
+            const std::size_t close = text.find('"', i + 1);
+            if (close == std::string_view::npos) {
+                open.start = i;
+                open.quoted = true;
+                open.text = text.substr(i + 1);
+                return open;
+            }
+            if (close + 1 == text.size()) return std::nullopt;
+            open.words.emplace_back(text.substr(i + 1, close - i - 1));
+            i = close + 1;
+            continue;
+        }
+        if (text[i] != ' ') {
+            std::size_t end = i;
+            while (end < text.size() && text[end] != ' ' && text[end] != '"') ++end;
+            if (end < text.size()) {
+                splitPlainWord(text.substr(i, end - i), open.words);
+                i = end;
+                continue;
+            }
+            // The plain word reaches the cursor: its last piece is the open word.
+            std::size_t pieceStart = i;
+            for (std::size_t j = i; j < end; ++j) {
+                if (text[j] == '>' || text[j] == '|' || isBlank(text[j])) pieceStart = j + 1;
+            }
+            splitPlainWord(text.substr(i, pieceStart - i), open.words);
+            open.start = pieceStart;
+            open.text = text.substr(pieceStart);
+            return open;
+        }
+        ++i;
+    }
+    open.start = text.size();
+    return open;
+}

@@ -13,18 +13,6 @@
 
 namespace {
 
-std::vector<std::string> splitNames(const std::string& names) {
-    std::vector<std::string> result;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t bar = names.find('|', start);
-        result.push_back(names.substr(start, bar - start));
-        if (bar == std::string::npos) break;
-        start = bar + 1;
-    }
-    return result;
-}
-
 bool allLowerLetters(std::string_view text) {
     if (text.empty()) return false;
     for (char c : text) {
@@ -44,19 +32,31 @@ void printLines(const std::string& text) {
     }
 }
 
-// The command registered under `name` as its primary name or an alias, or none.
-cmdTemplate* findCommand(const std::string& name) {
-    if (auto found = cmdSet().find(name); found != cmdSet().end()) return found->second;
-    if (auto alias = cmdSetAliases().find(name); alias != cmdSetAliases().end()) return alias->second;
-    return nullptr;
-}
-
 std::vector<std::unique_ptr<cmdTemplate>>& commandObjects() {
     static std::vector<std::unique_ptr<cmdTemplate>> objects;
     return objects;
 }
 
 }  // namespace
+
+cmdTemplate* findCommand(const std::string& name) {
+    if (auto found = cmdSet().find(name); found != cmdSet().end()) return found->second;
+    if (auto alias = cmdSetAliases().find(name); alias != cmdSetAliases().end()) return alias->second;
+    return nullptr;
+}
+
+std::vector<std::string> commandNames(const cmdTemplate& command) {
+    const std::string names = command.name();
+    std::vector<std::string> result;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t bar = names.find('|', start);
+        result.push_back(names.substr(start, bar - start));
+        if (bar == std::string::npos) break;
+        start = bar + 1;
+    }
+    return result;
+}
 
 void cmdTemplate::doCommand(ZarnDisk&, const Platters&, const Args&) {}
 
@@ -74,6 +74,16 @@ Session& cmdTemplate::session() const {
     return *session_;
 }
 
+void cmdTemplate::rejectArguments() const {
+    session().couldNot();
+    cmdUsage(commandNames(*this).front());
+}
+
+void cmdTemplate::refuse(std::string_view message) const {
+    session().couldNot();
+    out().line(message);
+}
+
 std::map<std::string, cmdTemplate*>& cmdSet() {
     static std::map<std::string, cmdTemplate*> table;
     return table;
@@ -85,7 +95,7 @@ std::map<std::string, cmdTemplate*>& cmdSetAliases() {
 }
 
 void registerCmd(std::unique_ptr<cmdTemplate> command) {
-    const std::vector<std::string> names = splitNames(command->name());
+    const std::vector<std::string> names = commandNames(*command);
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string& name = names[i];
         if (cmdSet().count(name) || cmdSetAliases().count(name)) {
@@ -97,14 +107,19 @@ void registerCmd(std::unique_ptr<cmdTemplate> command) {
     commandObjects().push_back(std::move(command));
 }
 
-void cmdDispatch(Session& session, ZarnDisk& image, const std::string& word, const Args& args) {
-    Platters platters{session.default_platter};
-    std::string name = word;
-
+CommandWord splitCommandWord(const std::string& word) {
     const std::size_t slash = word.find('/');
     if (slash != std::string::npos && slash + 1 < word.size() && allLowerLetters(word.substr(0, slash))) {
-        name = word.substr(0, slash);
-        const std::string suffix = word.substr(slash + 1);
+        return {word.substr(0, slash), word.substr(slash + 1)};
+    }
+    return {word, std::nullopt};
+}
+
+void cmdDispatch(Session& session, ZarnDisk& image, const std::string& word, const Args& args) {
+    Platters platters{session.default_platter};
+    const auto [name, platterSuffix] = splitCommandWord(word);
+    if (platterSuffix) {
+        const std::string& suffix = *platterSuffix;
         if (asciiLowercase(suffix) == "all") {
             platters.clear();
             for (int p = 0; p < image.numPlatters(); ++p) platters.push_back(p);
@@ -114,11 +129,13 @@ void cmdDispatch(Session& session, ZarnDisk& image, const std::string& word, con
             const int p = *value;
             if (p < 1 || p > image.numPlatters()) {
                 out().line(sfmt("Platter %s specified; disk has %d platters", digits.c_str(), image.numPlatters()));
+                session.couldNot();
                 return;
             }
             platters = {p - 1};
         } else {
             out().line(sfmt("Bad platter specification '%s'", suffix.c_str()));
+            session.couldNot();
             return;
         }
     }
@@ -127,18 +144,23 @@ void cmdDispatch(Session& session, ZarnDisk& image, const std::string& word, con
     if (command == nullptr) {
         out().line("Unknown command: " + name);
         out().line("Type \"help\" for the list of commands");
+        session.couldNot();
         return;
     }
 
     if (command->needsCatalog()) {
         std::optional<Platters> useful = pickUsefulCatalog(image, platters);
-        if (!useful) return;
+        if (!useful) {
+            session.couldNot();
+            return;
+        }
         platters = std::move(*useful);
     }
     try {
         command->run(session, image, platters, args);
     } catch (const IndexFull&) {
         // The catalog has said why; a full index ends the program like `exit`.
+        session.couldNot();
         throw EndOfProgram();
     }
 }
@@ -219,26 +241,27 @@ void cmdUsage(const Session& session) {
     out().line();
 }
 
-void cmdUsage(const std::string& name) {
+bool cmdUsage(const std::string& name) {
     const cmdTemplate* const command = findCommand(name);
     if (command == nullptr) {
         out().line("No command \"" + name + "\"");
-        return;
+        return false;
     }
     printLines(command->longHelp());
-    const std::vector<std::string> names = splitNames(command->name());
+    const std::vector<std::string> names = commandNames(*command);
     if (names.size() > 1) {
         std::string joined;
         for (const std::string& n : names) joined += (joined.empty() ? "" : ", ") + n;
         out().line("Command aliases: " + joined);
     }
+    return true;
 }
 
 std::string cmdExit::longHelp() const { return "exit\n    Quit the program"; }
 
 void cmdExit::doCommand(ZarnDisk&, const Platters&, const Args& args) {
     if (!args.empty()) {
-        out().line("This command takes no arguments");
+        refuse("This command takes no arguments");
         return;
     }
     throw EndOfProgram();
@@ -252,9 +275,9 @@ std::string cmdHelp::longHelp() const {
 
 void cmdHelp::doCommand(ZarnDisk&, const Platters&, const Args& args) {
     if (args.size() >= 2) {
-        out().line("This command takes takes at most one argument");
+        refuse("This command takes takes at most one argument");
     } else if (args.size() == 1) {
-        cmdUsage(args.front());
+        if (!cmdUsage(args.front())) session().couldNot();
     } else {
         cmdUsage(session());
     }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class ZarnDisk;
@@ -32,27 +33,49 @@ public:
 protected:
     // The state of the shell that runs the command; a logic error outside run().
     Session& session() const;
+    // After a wrong argument: the command's long help, and the run could not
+    // do what was asked.
+    void rejectArguments() const;
+    // Prints the message of a request that can't be met: the run could not
+    // do what was asked.
+    void refuse(std::string_view message) const;
 
 private:
     Session* session_ = nullptr;
 };
 
+// The primary name of the command, then its aliases.
+std::vector<std::string> commandNames(const cmdTemplate& command);
+
 // Primary names and aliases, each mapping to its command object.
 std::map<std::string, cmdTemplate*>& cmdSet();
 std::map<std::string, cmdTemplate*>& cmdSetAliases();
+
+// The command registered under `name` as its primary name or an alias, or none.
+cmdTemplate* findCommand(const std::string& name);
 
 // Enters a command under all its names; a name registered twice ends the program.
 void registerCmd(std::unique_ptr<cmdTemplate> command);
 // Registers every command of the system, in its fixed order (once per run).
 void registerAllCommands();
 
+// A command word cut into the command's name and its platter suffix: the
+// suffix is what follows one or more letters a to z and a "/", when that is
+// not empty; any other word is a name as a whole.
+struct CommandWord {
+    std::string name;
+    std::optional<std::string> platterSuffix;
+};
+CommandWord splitCommandWord(const std::string& word);
+
 // Resolves a (lowercased) command word with its optional platter suffix and
 // runs it; a word without a suffix works on the session's default platter.
 void cmdDispatch(Session& session, ZarnDisk& image, const std::string& word, const Args& args);
 // Narrows the list to platters with a catalog; nothing when the command must not run.
 std::optional<Platters> pickUsefulCatalog(ZarnDisk& image, const Platters& platters);
-// The long help of the command `name` (a primary name or an alias).
-void cmdUsage(const std::string& name);
+// The long help of the command `name` (a primary name or an alias); false,
+// after the message, when no command has that name.
+bool cmdUsage(const std::string& name);
 // The general usage text and the help listing.
 void cmdUsage(const Session& session);
 // The general usage text; with `terminate`, then an end-of-program request.

@@ -92,9 +92,9 @@ std::optional<ListTarget> filenameOrSectorRange(ZarnDisk& image, int platter, co
     return ListTarget{std::nullopt, *start, *end};
 }
 
-std::vector<std::string> listFile(ZarnDisk& image, int platter, const Args& args, bool listd) {
+std::optional<std::vector<std::string>> listFile(ZarnDisk& image, int platter, const Args& args, bool listd) {
     const std::optional<ListTarget> target = filenameOrSectorRange(image, platter, args);
-    if (!target) return {};
+    if (!target) return std::nullopt;
 
     if (!target->file) {
         SectorList blocks;
@@ -106,10 +106,10 @@ std::vector<std::string> listFile(ZarnDisk& image, int platter, const Args& args
     const CatalogFile& file = *target->file;
     if (!file.fileControlRecordIsPlausible()) {
         out().line("The file control record is not sensible; no listing generated");
-        return {};
+        return std::nullopt;
     }
     const std::optional<SectorList> sectors = file.getSectors();
-    if (!sectors) return {};
+    if (!sectors) return std::nullopt;
 
     Options opts;
     opts.sector = target->start;
@@ -122,7 +122,7 @@ std::vector<std::string> listFile(ZarnDisk& image, int platter, const Args& args
         return fit->handler->listBlocks(*sectors, opts);
     }
     out().line("unknown file type");
-    return {};
+    return std::nullopt;
 }
 
 std::vector<std::string> listArbitraryBlocks(const SectorList& blocks, bool listd, int firstSector) {
@@ -152,21 +152,22 @@ void dumpSector(SectorView sector) {
     for (const std::string& line : hexLines(sector, "   ")) out().line(line);
 }
 
-void dumpFile(ZarnDisk& image, int platter, const Args& args) {
+bool dumpFile(ZarnDisk& image, int platter, const Args& args) {
     const std::optional<ListTarget> target = filenameOrSectorRange(image, platter, args);
-    if (!target) return;
+    if (!target) return false;
     // A file's run comes from the used count of its control record, which
     // nothing compares with the extent: it may claim sectors the platter lacks.
     if (target->file && target->end >= image.numSectors()) {
         out().line(sfmt("'%s': the control record's used count of %d reaches past the platter's last sector, %d",
                         target->file->getFilename().asStr().c_str(), target->file->getUsed(),
                         image.numSectors() - 1));
-        return;
+        return false;
     }
     for (int s = target->start; s <= target->end; ++s) {
         out().line(sfmt("### Disk Sector %d ###", s));
         dumpSector(image.getRawSector(platter, s));
     }
+    return true;
 }
 
 std::string cmdList::longHelp() const {
@@ -177,15 +178,23 @@ std::string cmdList::longHelp() const {
 }
 
 void cmdList::doCommand(ZarnDisk& image, const Platters& platters, const Args& args) {
-    if (!singlePlatter(platters)) return;
+    if (!singlePlatter(platters)) {
+        session().couldNot();
+        return;
+    }
     if (args.empty() || args.size() > 2) {
         out().line("This command expects a single filename as an argument, or two sector addresses");
+        // The usage shown is that of `list`, also for `listd`.
+        session().couldNot();
         cmdUsage("list");
         return;
     }
-    for (const std::string& line : listFile(image, platters.front(), args, prettyprinted())) {
-        out().line(session().generate_html ? htmlEscape(line) : line);
+    const std::optional<std::vector<std::string>> lines = listFile(image, platters.front(), args, prettyprinted());
+    if (!lines) {
+        session().couldNot();
+        return;
     }
+    for (const std::string& line : *lines) out().line(session().generate_html ? htmlEscape(line) : line);
 }
 
 std::string cmdListD::longHelp() const {
@@ -204,6 +213,5 @@ std::string cmdDump::longHelp() const {
 }
 
 void cmdDump::doCommand(ZarnDisk& image, const Platters& platters, const Args& args) {
-    if (!singlePlatter(platters)) return;
-    dumpFile(image, platters.front(), args);
+    if (!singlePlatter(platters) || !dumpFile(image, platters.front(), args)) session().couldNot();
 }

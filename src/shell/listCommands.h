@@ -32,17 +32,17 @@ std::optional<ZarnFilename> getOneFilename(ZarnDisk& image, int platter, const s
 // message and gives none.
 std::optional<ListTarget> filenameOrSectorRange(ZarnDisk& image, int platter, const Args& args);
 
-// The text of the file or sector range the arguments name (empty after a
-// failure); `listd` lays BASIC lines out one statement per line.
-std::vector<std::string> listFile(ZarnDisk& image, int platter, const Args& args, bool listd);
+// The text of the file or sector range the arguments name, or nothing after
+// a failure's message; `listd` lays BASIC lines out one statement per line.
+std::optional<std::vector<std::string>> listFile(ZarnDisk& image, int platter, const Args& args, bool listd);
 
 // Sectors that belong to no known file, each under its own heading: listed by
 // the first handler whose one-sector check is clean, or in hexadecimal.
 std::vector<std::string> listArbitraryBlocks(const SectorList& blocks, bool listd, int firstSector);
 
 // Prints the hexadecimal and ASCII dump of the file or sector range the
-// arguments name.
-void dumpFile(ZarnDisk& image, int platter, const Args& args);
+// arguments name; false after a failure's message.
+bool dumpFile(ZarnDisk& image, int platter, const Args& args);
 // Prints the 16 dump lines of one sector.
 void dumpSector(SectorView sector);
 

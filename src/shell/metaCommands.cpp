@@ -76,7 +76,7 @@ std::string cmdMeta::longHelp() const { return "meta\n    Prints .zarn metadata"
 
 void cmdMeta::doCommand(ZarnDisk& image, const Platters&, const Args& args) {
     if (!args.empty()) {
-        out().line("This command takes no arguments");
+        refuse("This command takes no arguments");
         return;
     }
     reportMetadata(image);
@@ -93,10 +93,10 @@ void cmdLabel::doCommand(ZarnDisk& image, const Platters&, const Args& args) {
         printLabel(image);
     } else if (args.size() == 1) {
         if (!image.setLabel(args.front())) {
-            out().line("Label not changed: the label can hold only Latin-1 characters");
+            refuse("Label not changed: the label can hold only Latin-1 characters");
         }
     } else {
-        out().line("This command takes zero or one argument (typically a quoted string)");
+        refuse("This command takes zero or one argument (typically a quoted string)");
     }
 }
 
@@ -112,7 +112,7 @@ std::string cmdSave::longHelp() const {
 
 void cmdSave::doCommand(ZarnDisk& image, const Platters&, const Args& args) {
     if (args.size() >= 2) {
-        out().line("This command takes takes at most one argument");
+        refuse("This command takes takes at most one argument");
         cmdUsage(session());
         return;
     }
@@ -134,7 +134,7 @@ void cmdWriteProtect::doCommand(ZarnDisk& image, const Platters&, const Args& ar
         return;
     }
     if (args.size() > 1 || (args.front() != "on" && args.front() != "off")) {
-        cmdUsage("wp");
+        rejectArguments();
         return;
     }
     const int requested = args.front() == "on" ? 1 : 0;
@@ -158,11 +158,11 @@ void cmdPlatter::doCommand(ZarnDisk& image, const Platters&, const Args& args) {
     }
     const std::optional<int> value = args.size() == 1 ? decimalValue(args.front()) : std::nullopt;
     if (!value) {
-        cmdUsage("platter");
+        rejectArguments();
         return;
     }
     if (*value < 1 || *value > image.numPlatters()) {
-        out().line(sfmt("Ignored: disk has %d platters", image.numPlatters()));
+        refuse(sfmt("Ignored: disk has %d platters", image.numPlatters()));
         return;
     }
     session().default_platter = *value - 1;

@@ -1,6 +1,7 @@
 #include "shell/terminal.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -39,14 +40,25 @@ void installInterruptHandler() {
     sigaction(SIGINT, &action, nullptr);
 }
 
-int interruptWakeFd() { return wakeReadFd; }
-
 void holdInterrupts() {
     sigset_t interruptOnly;
     sigemptyset(&interruptOnly);
     sigaddset(&interruptOnly, SIGINT);
     sigprocmask(SIG_BLOCK, &interruptOnly, nullptr);
     interrupt::clear();
+}
+
+bool waitForInput(int fd) {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {wakeReadFd, POLLIN, 0}};
+    const int ready = ::poll(fds, wakeReadFd >= 0 ? 2 : 1, -1);
+    if (ready < 0) return false;
+    if (wakeReadFd >= 0 && (fds[1].revents & POLLIN) != 0) {
+        char drained[64];
+        while (::read(wakeReadFd, drained, sizeof drained) > 0) {
+        }
+        return false;
+    }
+    return true;
 }
 
 void endAsReaderLeft() {

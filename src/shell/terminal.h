@@ -10,11 +10,11 @@ Printer& console();
 // Installs the interrupt handler: it raises the abandon flag and wakes a
 // reader that waits for input.
 void installInterruptHandler();
-// The read end of the pipe that the handler writes to, so that a reader
-// waiting for input wakes up; -1 while no handler is installed.
-int interruptWakeFd();
 // Keeps an interrupt from cutting short what follows (the last report and save).
 void holdInterrupts();
+// Waits until `fd` can be read (true), or until an interrupt or another signal
+// woke the wait (false): the caller then looks at the flags that signals raise.
+bool waitForInput(int fd);
 
 // Ends the program without a word, as a Unix tool ends when the reader of its
 // standard output goes away: by the broken-pipe signal. (The program ignores

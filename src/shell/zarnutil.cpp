@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "disk/ZarnDisk.h"
@@ -15,9 +16,11 @@
 #include "disk/printer.h"
 #include "disk/textutil.h"
 #include "shell/EndOfProgram.h"
+#include "shell/LineEditor.h"
 #include "shell/LineReader.h"
 #include "shell/Session.h"
 #include "shell/commandLine.h"
+#include "shell/completion.h"
 #include "shell/commands.h"
 #include "shell/metaCommands.h"
 #include "shell/redirection.h"
@@ -56,7 +59,10 @@ void command(Session& session, ZarnDisk& image, std::string_view line) {
     if (words.empty()) return;
     const std::string commandWord = asciiLowercase(words.front());
     Redirection destination;
-    if (!destination.open(words, image)) return;
+    if (!destination.open(words, image)) {
+        session.couldNot();
+        return;
+    }
 
     const Args args(words.size() > 1 ? words.begin() + 1 : words.end(), words.end());
     try {
@@ -74,6 +80,7 @@ void command(Session& session, ZarnDisk& image, std::string_view line) {
         destination.discard();
         console().flush();
         console().line("<<command interrupted>>");
+        session.couldNot();
     } catch (const OutputError& failure) {
         destination.discard();
         reportOutputError(session, failure);
@@ -85,23 +92,55 @@ void command(Session& session, ZarnDisk& image, std::string_view line) {
 
 namespace {
 
+// The first line of the interactive banner: the program's name and version.
+std::string bannerLine(const Session& session) { return session.basename + ", version 1.14, 2021/06/20"; }
+
 enum class LoopEnd { Exit, Continue };
 
+// Where the loop's lines come from: the line editor when standard input and
+// output are a terminal; otherwise the input as it comes, after the prompt.
+class ShellInput {
+public:
+    ShellInput(Session& session, ZarnDisk& image)
+        : session_(session),
+          editor_(LineEditor::forTerminal(
+              [&session, &image](std::string_view text) { return completeWord(session, image, text); })) {}
+
+    LineReader::Status read(std::string_view prompt, LineEditor::Purpose purpose, std::string& line) {
+        if (editor_) return editor_->readLine(prompt, purpose, line);
+        console().text(prompt);
+        flushConsole(session_);
+        return reader_.readLine(line);
+    }
+    // True when the user at a terminal typed the end (Ctrl-D) or the
+    // interrupt: they can still answer a question. Piped input that ended
+    // can't.
+    bool canAsk() const { return editor_ != nullptr && !editor_->inputClosed(); }
+
+private:
+    Session& session_;
+    std::unique_ptr<LineEditor> editor_;
+    LineReader reader_;
+};
+
 // Asks before leaving with unsaved changes.
-LoopEnd confirmExit(ZarnDisk& image, LineReader& input) {
+LoopEnd confirmExit(ZarnDisk& image, ShellInput& input) {
     if (!image.isDirty()) return LoopEnd::Exit;
     console().line("Warning: the disk image has been modified without being saved.");
     while (true) {
-        console().text("Do you really want to exit (y/n)? ");
-        console().flush();
         std::string answer;
-        switch (input.readLine(answer)) {
+        switch (input.read("Do you really want to exit (y/n)? ", LineEditor::Purpose::answer, answer)) {
             case LineReader::Status::Interrupted:
                 console().line();
                 console().line("<<<command interrupted>>>");
                 return LoopEnd::Continue;
             case LineReader::Status::EndOfInput:
                 console().line();
+                // Ctrl-D typed at the question keeps the changes, as "n" does.
+                if (input.canAsk()) {
+                    console().line("Use the 'save' command to save changes");
+                    return LoopEnd::Continue;
+                }
                 console().line("Warning: changes were not saved");
                 return LoopEnd::Exit;
             case LineReader::Status::Line:
@@ -117,20 +156,23 @@ LoopEnd confirmExit(ZarnDisk& image, LineReader& input) {
 }
 
 int interactive(Session& session, ZarnDisk& image) {
-    console().line(session.basename + ", version 1.14, 2021/06/20");
+    console().line(bannerLine(session));
     console().line("Type \"help\" to see all commands");
-    LineReader input;
+    ShellInput input(session, image);
     while (true) {
-        if (image.numPlatters() > 1) {
-            console().text(sfmt("zarn/%d>", session.default_platter + 1));
-        } else {
-            console().text("zarn>");
-        }
-        flushConsole(session);
+        const std::string prompt =
+            image.numPlatters() > 1 ? sfmt("zarn/%d>", session.default_platter + 1) : std::string("zarn>");
         std::string line;
-        const LineReader::Status status = input.readLine(line);
-        if (status == LineReader::Status::Interrupted) return 0;
-        if (status == LineReader::Status::EndOfInput) {
+        const LineReader::Status status = input.read(prompt, LineEditor::Purpose::command, line);
+        if (status != LineReader::Status::Line) {
+            // At a terminal, Ctrl-C and Ctrl-D at the prompt leave as "exit"
+            // does; piped input ends the program at once.
+            if (input.canAsk()) {
+                console().line();
+                if (confirmExit(image, input) == LoopEnd::Exit) return 0;
+                continue;
+            }
+            if (status == LineReader::Status::Interrupted) return 0;
             console().line();
             if (image.isDirty()) console().line("Warning: changes were not saved");
             return 0;
@@ -157,7 +199,7 @@ int oneShot(Session& session, ZarnDisk& image, const std::vector<std::string>& w
     try {
         command(session, image, line);
     } catch (const EndOfProgram&) {
-        return 0;
+        return session.exitStatus;
     } catch (const OutputError&) {
         throw;
     } catch (const std::exception& failure) {
@@ -191,23 +233,36 @@ int run(Session& session, const std::vector<std::string>& arguments) {
         session.basename = std::filesystem::path(invoked).filename().string();
 
         std::vector<std::string> args(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end());
+        // A Unix tool's own requests, as the first argument only: an image of
+        // such a name is still reached as "./--help".
+        if (!args.empty() && (args.front() == "-h" || args.front() == "--help")) {
+            cmdUsage(session);
+            return 0;
+        }
+        if (!args.empty() && args.front() == "--version") {
+            console().line(bannerLine(session));
+            return 0;
+        }
         session.generate_html = takeFlag(args, "-html");
         const bool save = takeFlag(args, "-save");
-        if (args.empty()) usage(session, true);
+        if (args.empty()) {
+            usage(session, false);
+            return 1;
+        }
 
         std::string path = args.front();
         if (session.generate_html) path = formDecode(path);
         struct stat info {};
         if (::stat(path.c_str(), &info) != 0) {
             console().line("File not found: " + path);
-            return 0;
+            return 1;
         }
         ZarnDisk image;
         try {
             image.read(path);
         } catch (const std::exception&) {
             console().line("Couldn't open " + path + " as a Zarn image");
-            return 0;
+            return 1;
         }
 
         std::vector<std::string> missing;

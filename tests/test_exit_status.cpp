@@ -1,0 +1,181 @@
+// End-to-end: the exit status of one-shot mode says whether the command did
+// what was asked (0), could not (1), or ran and found a problem (2); and the
+// requests that a Unix tool answers without an image.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <fstream>
+
+#include "compose/CatalogBuilder.h"
+#include "compose/FileLayout.h"
+#include "compose/ImageBuilder.h"
+#include "fixture/ShellTexts.h"
+#include "fixture/TempDir.h"
+#include "fixture/ZarnProcess.h"
+
+namespace {
+
+enum class Variant { plain, changedFile, extraFile, badEntry };
+
+// One platter with two programs, or a variant of it.
+ImageBuilder catalogedImage(Variant variant = Variant::plain) {
+    ImageBuilder image(1, 64);
+    CatalogBuilder cat(image);
+    cat.header(IndexStyle::Old, 2, 40, 63);
+    FileLayout files(cat);
+    files.program("GUESS", variant == Variant::changedFile ? "10 PRINT \"OTHER\"\n" : "10 PRINT \"GUESS\"\n", 10);
+    files.program("PRIMES", "10 REM PRIMES\n", 20);
+    if (variant == Variant::extraFile) files.program("EXTRA", "10 REM EXTRA\n", 30);
+    if (variant == Variant::badEntry) cat.add({.start = 50, .end = 45, .name = "BACKWARD"});
+    return image;
+}
+
+// The images of the table, in one folder where the program runs.
+struct Images {
+    TempDir dir;
+    Images() {
+        catalogedImage().writeTo(dir / "good.zarn");
+        catalogedImage().writeTo(dir / "copy.zarn");
+        catalogedImage(Variant::changedFile).writeTo(dir / "changed.zarn");
+        catalogedImage().label("another label").writeTo(dir / "relabelled.zarn");
+        catalogedImage(Variant::extraFile).writeTo(dir / "extra.zarn");
+        catalogedImage(Variant::badEntry).writeTo(dir / "bad.zarn");
+        ImageBuilder bare(1, 16);
+        bare.bytes(0, 0, 0, {0x43});
+        bare.writeTo(dir / "nocat.zarn");
+        std::ofstream(dir / "notes.zarn") << "not an image";
+    }
+    RunResult run(const std::vector<std::string>& args) const { return runZarnutil(args, {}, {dir.path(), {}}); }
+};
+
+}  // namespace
+
+TEST(ExitStatus, OneShotSaysWhetherTheCommandDidWhatWasAsked) {
+    const Images images;
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    };
+    const Case cases[] = {
+        // Did what was asked.
+        {{"good.zarn", "cat"}, 0},
+        {{"good.zarn", "listd", "GUESS"}, 0},
+        {{"good.zarn", "dump", "0"}, 0},
+        {{"good.zarn", "check"}, 0},
+        {{"good.zarn", "compare", "copy.zarn"}, 0},
+        {{"good.zarn", "help"}, 0},
+        {{"good.zarn", "exit"}, 0},
+        {{"good.zarn", "cat", ">", "out.txt"}, 0},
+        // Could not: the image.
+        {{}, 1},
+        {{"nosuch.zarn", "cat"}, 1},
+        {{"notes.zarn", "cat"}, 1},
+        // Could not: the command word, its platter, its catalog.
+        {{"good.zarn", "bogus"}, 1},
+        {{"good.zarn", "cat/2"}, 1},
+        {{"good.zarn", "cat/x"}, 1},
+        {{"nocat.zarn", "cat"}, 1},
+        // Could not: wrong arguments.
+        {{"good.zarn", "wp", "maybe"}, 1},
+        {{"good.zarn", "index", "sideways"}, 1},
+        {{"good.zarn", "scan", "-x"}, 1},
+        {{"good.zarn", "check", "now"}, 1},
+        {{"good.zarn", "compare"}, 1},
+        {{"good.zarn", "exit", "now"}, 1},
+        {{"good.zarn", "meta", "now"}, 1},
+        {{"good.zarn", "help", "a", "b"}, 1},
+        {{"good.zarn", "help", "nosuch"}, 1},
+        {{"good.zarn", "label", "a", "b"}, 1},
+        {{"good.zarn", "label", "\xCE\xA9"}, 1},  // beyond Latin-1
+        {{"good.zarn", "platter", "x"}, 1},
+        {{"good.zarn", "platter", "5"}, 1},
+        {{"good.zarn", "save", "a", "b"}, 1},
+        {{"good.zarn", "list"}, 1},
+        // Could not: a name or sector range, a second image, a destination.
+        {{"good.zarn", "listd", "NOSUCH"}, 1},
+        {{"good.zarn", "list", "*"}, 1},
+        {{"good.zarn", "dump", "9999"}, 1},
+        {{"good.zarn", "compare", "nosuch.zarn"}, 1},
+        {{"good.zarn", "compare", "copy.zarn/3"}, 1},
+        {{"good.zarn", "cat", ">", "missing/out.txt"}, 1},
+        {{"good.zarn", "cat", "|", "less"}, 1},
+        {{"good.zarn", "save", "/dev/full"}, 1},
+        // Found a problem; "could not" outranks it.
+        {{"bad.zarn", "check"}, 2},
+        {{"good.zarn", "compare", "changed.zarn"}, 2},
+        {{"good.zarn", "compare", "extra.zarn"}, 2},
+        {{"good.zarn", "compare", "relabelled.zarn"}, 2},
+        {{"bad.zarn", "check", ">", "missing/out.txt"}, 1},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.args) shown += " " + a;
+        EXPECT_EQ(images.run(c.args).status, c.status) << "zarnutil" << shown;
+    }
+}
+
+TEST(ExitStatus, AFailedSaveOnRequestCouldNot) {
+    const Images images;
+    // A file-size limit below the image's size, which the child inherits, makes
+    // the save fail; the image file is left as it was.
+    const std::vector<Byte> before = readFileBytes(images.dir / "good.zarn");
+    rlimit previous{};
+    getrlimit(RLIMIT_FSIZE, &previous);
+    rlimit small = previous;
+    small.rlim_cur = 4096;
+    setrlimit(RLIMIT_FSIZE, &small);
+    ZarnProcess process({"good.zarn", "-save", "label", "x"}, {images.dir.path(), {}});
+    setrlimit(RLIMIT_FSIZE, &previous);
+    const RunResult result = process.finish();
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out.rfind("Couldn't save the image to good.zarn", 0), 0u) << result.out;
+    EXPECT_EQ(readFileBytes(images.dir / "good.zarn"), before);
+
+    EXPECT_EQ(images.run({"good.zarn", "-save", "label", "x"}).status, 0);
+}
+
+TEST(ExitStatus, AnInterruptedCommandCouldNot) {
+    TempDir dir;
+    ImageBuilder(1, 4096).writeTo(dir / "big.zarn");
+    // The dump fills the pipe and waits until the test reads on, so the
+    // interrupt always comes while it runs.
+    ZarnProcess process({"big.zarn", "dump", "0", "4095"}, {dir.path(), {}});
+    ASSERT_TRUE(process.waitForOutput("### Disk Sector 1 ###"));
+    process.signal(SIGINT);
+    const RunResult result = process.finish();
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out.substr(result.out.size() - 24), "<<command interrupted>>\n");
+    EXPECT_EQ(result.out.find("### Disk Sector 4095 ###"), std::string::npos);
+}
+
+TEST(ExitStatus, HelpAndVersionAsTheFirstArgument) {
+    const Images images;
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+        int status;
+    };
+    const std::string listing = runZarnutil({(images.dir / "good.zarn").string(), "help"}).out;
+    ASSERT_EQ(listing.rfind(kUsage, 0), 0u);
+    const std::string version = kBanner.substr(0, kBanner.find('\n') + 1);
+    const Case cases[] = {
+        {{"-h"}, listing, 0},
+        {{"--help"}, listing, 0},
+        {{"--help", "good.zarn"}, listing, 0},
+        {{"--version"}, version, 0},
+        // Only as the first argument; an image of such a name is reached by its path.
+        {{"good.zarn", "--help"}, "Unknown command: --help\nType \"help\" for the list of commands\n", 1},
+        {{"./--help", "exit"}, "File not found: ./--help\n", 1},
+    };
+    for (const Case& c : cases) {
+        const RunResult result = images.run(c.args);
+        EXPECT_EQ(result.out, c.out) << c.args.front();
+        EXPECT_EQ(result.status, c.status) << c.args.front();
+    }
+    catalogedImage().writeTo(images.dir / "--help");
+    const RunResult named = images.run({"./--help", "exit"});
+    EXPECT_EQ(named.out, "");
+    EXPECT_EQ(named.status, 0);
+}

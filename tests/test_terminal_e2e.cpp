@@ -1,0 +1,177 @@
+// End-to-end at a terminal: the program on a pseudo-terminal of its own, with
+// line editing, history, Tab completion, Ctrl-C and Ctrl-D at the prompt, and
+// the terminal's settings restored on the way out. What is typed is checked
+// through what the program does with it, since the line editor draws the
+// line with escape sequences of its own.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include "compose/CatalogBuilder.h"
+#include "compose/FileLayout.h"
+#include "compose/ImageBuilder.h"
+#include "fixture/ShellTexts.h"
+#include "fixture/TempDir.h"
+#include "fixture/TerminalProcess.h"
+
+using namespace keys;
+
+namespace {
+
+const std::string kPrompt = "zarn>";
+const std::string kQuestion = "Do you really want to exit (y/n)? ";
+const std::string kGuessListing = "# Sector 10, program filename = 'GUESS'\n10 REM GUESS\n";
+const std::string kPrimesListing = "# Sector 20, program filename = 'PRIMES'\n10 REM PRIMES\n";
+
+// A platter of four programs, three of them beginning with "P".
+struct Programs {
+    TempDir dir;
+    Programs() {
+        ImageBuilder image(1, 64);
+        CatalogBuilder cat(image);
+        cat.header(IndexStyle::Old, 2, 50, 63);
+        FileLayout files(cat);
+        files.program("GUESS", "10 REM GUESS\n", 10);
+        files.program("PHONES", "10 REM PHONES\n", 15);
+        files.program("PRIMES", "10 REM PRIMES\n", 20);
+        files.program("PRINTER", "10 REM PRINTER\n", 25);
+        image.writeTo(dir / "disk.zarn");
+    }
+    std::vector<Byte> bytes() const { return readFileBytes(dir / "disk.zarn"); }
+};
+
+// The program at its first prompt.
+struct AtPrompt {
+    Programs programs;
+    TerminalProcess terminal{{"disk.zarn"}, programs.dir.path()};
+    AtPrompt() { EXPECT_TRUE(terminal.waitFor(kPrompt)) << terminal.screen(); }
+};
+
+bool sameSettings(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag;
+}
+
+}  // namespace
+
+TEST(TerminalEditing, AnEditedLineRunsAsEdited) {
+    AtPrompt s;
+    // "lst GUESS", eight times Left to stand after the "l", then an "i".
+    std::string keysTyped = "lst GUESS";
+    for (int i = 0; i < 8; ++i) keysTyped += kLeft;
+    s.terminal.type(keysTyped + "i" + std::string(kEnter));
+    ASSERT_TRUE(s.terminal.waitFor(kGuessListing)) << s.terminal.screen();
+    EXPECT_EQ(s.terminal.screen().find("Unknown command"), std::string::npos);
+    s.terminal.type("exit" + std::string(kEnter));
+    EXPECT_EQ(s.terminal.finish(), 0);
+}
+
+TEST(TerminalEditing, UpRecallsTheLastCommandButNoAnswerAndNoEmptyLine) {
+    AtPrompt s;
+    s.terminal.type("list GUESS" + std::string(kEnter));
+    ASSERT_TRUE(s.terminal.waitFor(kGuessListing + kPrompt)) << s.terminal.screen();
+    s.terminal.type(std::string(kEnter));
+    ASSERT_TRUE(s.terminal.waitFor(kPrompt, 3));
+    s.terminal.type(std::string(kUp) + std::string(kEnter));
+    ASSERT_TRUE(s.terminal.waitFor(kGuessListing, 2)) << s.terminal.screen();
+
+    // The answer to the exit question is not kept: Up after it brings back "exit".
+    s.terminal.type("label x" + std::string(kEnter) + "exit" + std::string(kEnter));
+    ASSERT_TRUE(s.terminal.waitFor(kQuestion)) << s.terminal.screen();
+    s.terminal.type("n" + std::string(kEnter));
+    ASSERT_TRUE(s.terminal.waitFor("Use the 'save' command to save changes\n"));
+    s.terminal.type(std::string(kUp) + std::string(kEnter));
+    ASSERT_TRUE(s.terminal.waitFor(kQuestion, 2)) << s.terminal.screen();
+    s.terminal.type("y" + std::string(kEnter));
+    EXPECT_EQ(s.terminal.finish(), 0);
+    EXPECT_EQ(s.terminal.screen().find("Unknown command"), std::string::npos);
+}
+
+TEST(TerminalCompletion, CommandWordsNamesAndChoices) {
+    AtPrompt s;
+    // A command word: "hel" becomes "help ".
+    s.terminal.type("hel" + std::string(kTab) + "exit" + std::string(kEnter));
+    ASSERT_TRUE(s.terminal.waitFor(longHelpText("exit") + kPrompt)) << s.terminal.screen();
+
+    // A unique catalog name.
+    s.terminal.type("list GU" + std::string(kTab) + std::string(kEnter));
+    ASSERT_TRUE(s.terminal.waitFor(kGuessListing)) << s.terminal.screen();
+
+    // An ambiguous one shows the candidates below the line, which is drawn again.
+    s.terminal.type("list P" + std::string(kTab));
+    ASSERT_TRUE(s.terminal.waitFor("\nPHONES   PRIMES   PRINTER\n")) << s.terminal.screen();
+    s.terminal.type("RIM" + std::string(kTab) + std::string(kEnter));
+    ASSERT_TRUE(s.terminal.waitFor(kPrimesListing)) << s.terminal.screen();
+    s.terminal.type("exit" + std::string(kEnter));
+    EXPECT_EQ(s.terminal.finish(), 0);
+}
+
+TEST(TerminalKeys, InterruptAndEndAtThePromptEndACleanSessionAndAskOnADirtyOne) {
+    struct Key {
+        std::string_view key;
+        std::string typedBefore;  // on the line when the key ends a clean session
+        std::string atQuestion;   // what the key does to the exit question
+    };
+    const Key cases[] = {
+        // Ctrl-C drops a half-typed line and cancels the question.
+        {kInterrupt, "lis", "\n<<<command interrupted>>>\n" + kPrompt},
+        // Ctrl-D ends only on an empty line, and answers the question "no".
+        {kEnd, "", "\nUse the 'save' command to save changes\n" + kPrompt},
+    };
+    for (const Key& c : cases) {
+        {
+            AtPrompt clean;
+            clean.terminal.type(c.typedBefore + std::string(c.key));
+            EXPECT_EQ(clean.terminal.finish(), 0);
+            EXPECT_EQ(clean.terminal.screen().find("Warning"), std::string::npos) << clean.terminal.screen();
+        }
+        AtPrompt dirty;
+        const std::vector<Byte> before = dirty.programs.bytes();
+        dirty.terminal.type("label x" + std::string(kEnter));
+        ASSERT_TRUE(dirty.terminal.waitFor(kPrompt, 2));
+        dirty.terminal.type(c.key);
+        ASSERT_TRUE(dirty.terminal.waitFor(kExitQuestion)) << dirty.terminal.screen();
+        dirty.terminal.type(c.key);
+        ASSERT_TRUE(dirty.terminal.waitFor(c.atQuestion)) << dirty.terminal.screen();
+        // "n" keeps the session; "y" leaves without saving.
+        dirty.terminal.type(c.key);
+        ASSERT_TRUE(dirty.terminal.waitFor(kQuestion, 2));
+        dirty.terminal.type("n" + std::string(kEnter));
+        ASSERT_TRUE(dirty.terminal.waitFor("Use the 'save' command to save changes\n" + kPrompt));
+        dirty.terminal.type(c.key);
+        ASSERT_TRUE(dirty.terminal.waitFor(kQuestion, 3));
+        dirty.terminal.type("y" + std::string(kEnter));
+        EXPECT_EQ(dirty.terminal.finish(), 0);
+        EXPECT_EQ(dirty.programs.bytes(), before);
+    }
+}
+
+TEST(TerminalKeys, TheTerminalsSettingsComeBackOnEveryWayOut) {
+    struct Way {
+        const char* name;
+        std::string keys;  // typed at the prompt, or
+        int signal;        // sent there
+        int status;
+    };
+    const Way ways[] = {
+        {"exit", "exit\r", 0, 0},
+        {"Ctrl-C", std::string(kInterrupt), 0, 0},
+        {"Ctrl-D", std::string(kEnd), 0, 0},
+        {"hangup", "", SIGHUP, 128 + SIGHUP},
+        {"termination", "", SIGTERM, 128 + SIGTERM},
+    };
+    for (const Way& way : ways) {
+        AtPrompt s;
+        const termios& atStart = s.terminal.initialSettings();
+        // The editor's own settings are in force while it waits at the prompt.
+        s.terminal.type("he");
+        ASSERT_TRUE(s.terminal.waitFor("he")) << way.name;
+        EXPECT_FALSE(sameSettings(s.terminal.settings(), atStart)) << way.name;
+        if (way.signal != 0) {
+            s.terminal.signal(way.signal);
+        } else {
+            s.terminal.type(std::string(kLeft) + std::string(kLeft) + "\013" + way.keys);  // Ctrl-K empties the line
+        }
+        EXPECT_EQ(s.terminal.finish(), way.status) << way.name;
+        EXPECT_TRUE(sameSettings(s.terminal.settings(), atStart)) << way.name;
+    }
+}
