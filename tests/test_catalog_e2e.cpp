@@ -12,6 +12,7 @@
 #include "compose/EditFileBuilder.h"
 #include "compose/FileLayout.h"
 #include "compose/basicTokenizer.h"
+#include "disk/textutil.h"
 #include "disk/zarnlib.h"
 #include "fixture/ImageFile.h"
 #include "fixture/ShellTexts.h"
@@ -540,4 +541,90 @@ TEST(IndexCommand, AnEntryThatLookupCannotReachStopsEveryConversion) {
     EXPECT_EQ(disk.run({}, "index/1 new\nindex/all\nindex/2 new\nexit\ny\n").out,
               kBanner + "zarn/1>zarn/1>" + styleLine("1", "is the new style") + styleLine("2", "is the old style") +
                   "zarn/1>" + refusal + "zarn/1>" + kExitQuestion);
+}
+
+TEST(CatalogNames, ANulByteIsPartOfTheNameEverywhere) {
+    using namespace std::string_literals;
+    ImageBuilder image(2, 60);
+    CatalogBuilder cat(image);
+    cat.header(IndexStyle::Old, 1, 30, 59);
+    FileLayout files(cat);
+    files.file("P\0G"s, FileType::Program, tokenizeProgram("PROG", kSource), 10);
+    // A data file whose control record carries the program flag.
+    cat.add("D\0"s, FileType::Data, 20, 22, 3);
+    cat.controlRecord(22, FileType::Program, 3);
+    CatalogBuilder(image, 1).header(IndexStyle::Old, 1, 30, 59).placeAt(0, 1, {.state = 0x42, .name = "O\0D"s});
+    ImageFile disk(std::move(image));
+
+    EXPECT_EQ(disk.run({"cat"}).out, header("00001 ", "00059", "00030") +
+                                         "D\0         D   00020  00022  00003  00000"s + kBad + "\n" +
+                                         "P\0G        P   00010  00013  00004  00000"s + kBad + "\n");
+    EXPECT_EQ(disk.run({"check"}).out,
+              "(warning) suspect filename 'P\0G'\n"
+              "(warning) suspect filename 'D\0'\n"
+              "P\0G warnings: \n"
+              "     file P\0G's header block indicates file name 'PROG'\n"
+              "D\0 doesn't have a plausible file control record\n"
+              "Failed sanity check\n"s);
+    EXPECT_EQ(disk.run({"check/2"}).out,
+              "Sector 0, entry 1 has unknown file state 0x42, filename 'O\0D'\nFailed sanity check\n"s);
+}
+
+TEST(DamagedCatalogHeader, EveryCommandSaysSoInOneLineAndGoesOnWithTheOtherPlatters) {
+    // Platter 2 claims 200 index sectors of its 64; platters 1 and 3 are sound.
+    ImageBuilder three(3, 64);
+    CatalogBuilder first(three, 0);
+    first.header(IndexStyle::Old, 1, 13, 63);
+    FileLayout(first).program("ONE", kSource, 10);
+    CatalogBuilder(three, 1).header(IndexStyle::Old, 200, 20, 63);
+    CatalogBuilder last(three, 2);
+    last.header(IndexStyle::New, 1, 13, 63);
+    FileLayout(last).program("THREE", kSource, 10);
+    ImageFile disk(std::move(three));
+    // A tri-byte header holds the count in two bytes: 0x0040 is the platter's own size.
+    ImageBuilder one(1, 64);
+    CatalogBuilder(one).header(IndexStyle::TriByte, 64, 20, 63);
+    one.writeTo(disk.dir / "one.zarn");
+
+    const std::string damaged =
+        "Platter 2 has a damaged catalog header: it claims 200 index sectors, but the platter has only 64 sectors\n";
+    const std::string oneDamaged =
+        "Platter 1 of \"one.zarn\" has a damaged catalog header: it claims 64 index sectors, but the platter has "
+        "only 64 sectors\n";
+    std::string sectorZero =
+        "### Disk Sector 0 ###\n00: 00 c8 00 15 00 40 00 00 00 00 00 00 00 00 00 00   .....@..........\n";
+    for (int row = 1; row < 16; ++row) {
+        sectorZero += sfmt("%02x:", 16 * row);
+        for (int i = 0; i < 16; ++i) sectorZero += " 00";
+        sectorZero += "   ................\n";
+    }
+    struct Case {
+        std::vector<std::string> args;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {{"cat/all"}, banner("1") + header("00001 ", "00063", "00013") + "ONE        P   00010  00013  00004  00000\n\n" +
+                          banner("2") + damaged + "\n" + banner("3") + header("00001'", "00063", "00013") +
+                          "THREE      P   00010  00013  00004  00000\n"},
+        {{"ls/2", "-s", "A*"}, damaged},
+        {{"list/2", "ONE"}, damaged},
+        {{"listd/2", "ONE"}, damaged},
+        {{"dump/2", "ONE"}, damaged},
+        // The word may still name a sector: the damaged header itself, here.
+        {{"dump/2", "0"}, damaged + sectorZero},
+        {{"index/all", "new"}, damaged + "Warning: changes were not saved\n"},
+        {{"compare/1", "/2"}, damaged},
+        {{"compare/2", "/3"}, damaged},
+        {{"compare", "one.zarn"}, oneDamaged},
+    };
+    for (const Case& c : cases) {
+        const RunResult result = disk.run(c.args);
+        EXPECT_EQ(result.out, c.expected) << c.args.front();
+        EXPECT_EQ(result.status, 1) << c.args.front();
+    }
+    // The check reports the header in its own words.
+    EXPECT_EQ(disk.run({"check/2"}).out, "Platter 2 reports an index that larger than the disk\nFailed sanity check\n");
+    EXPECT_EQ(runZarnutil({"one.zarn", "cat"}, {}, {disk.dir.path(), {}}).out,
+              "The disk has a damaged catalog header: it claims 64 index sectors, but the platter has only 64 "
+              "sectors\n");
 }

@@ -99,6 +99,58 @@ TEST(CheckFile, AnEditFileAcceptedWithWarningsIsBad) {
     EXPECT_EQ(output.text(), "NOTES warnings: \n     odd line\n");
 }
 
+namespace {
+
+// Counts the checks that reach a handler.
+class CountingHandler : public ZarnHandler_base {
+public:
+    explicit CountingHandler(ZarnHandler_base& real) : real_(real) {}
+    std::string name() const override { return real_.name(); }
+    std::string fileType() const override { return real_.fileType(); }
+    CheckStatus checkBlocks(const SectorList& blocks, Options& opts) override {
+        ++checks;
+        return real_.checkBlocks(blocks, opts);
+    }
+    int checks = 0;
+
+private:
+    ZarnHandler_base& real_;
+};
+
+}  // namespace
+
+TEST(FileVerdicts, EntriesSharingAnExtentAreCheckedOnceWithTheSameVerdict) {
+    ImageBuilder image(1, 60);
+    CatalogBuilder cat(image);
+    cat.header(IndexStyle::New, 2, 59, 59);
+    FileLayout files(cat);
+    const std::vector<Sector> data = DataFileBuilder().number("1").endRecord().endOfData().sectors();
+    const int shared = files.file("A", FileType::Data, data, 10);
+    cat.add({.type = 0x00, .start = 10, .end = shared, .name = "B"});
+    cat.add({.type = 0x00, .start = 10, .end = shared, .name = "C"});
+    files.file("D", FileType::Data, data, 20);
+    // A program is checked against its own name: OTHER's header names PROG.
+    const int program = files.program("PROG", kSource, 30);
+    cat.add({.type = 0x80, .start = 30, .end = program, .name = "OTHER"});
+    cat.add({.type = 0x80, .start = 30, .end = program, .name = "PROG2"});
+    LoadedImage loaded(image);
+
+    CountingHandler basic(*handlers()[kBasicHandler]);
+    CountingHandler edit(*handlers()[kEditHandler]);
+    CountingHandler dataHandler(*handlers()[kDataHandler]);
+    const std::array<ZarnHandler_base*, 3> list = {&basic, &edit, &dataHandler};
+    FileVerdicts verdicts(loaded.disk(), 0, list);
+    for (const char* name : {"A", "B", "C", "D", "PROG", "OTHER", "PROG2", "A", "OTHER"}) {
+        const ZarnFilename filename = ZarnFilename::fromBytes(name);
+        EXPECT_EQ(verdicts.of(filename), checkFile(loaded.disk(), 0, filename, false)) << name;
+    }
+    EXPECT_EQ(verdicts.of(ZarnFilename::fromBytes("OTHER")), FileVerdict(true, ""));
+    // The data extents, each refused by the EDIT check first, and the three program names.
+    EXPECT_EQ(edit.checks, 2);
+    EXPECT_EQ(dataHandler.checks, 2);
+    EXPECT_EQ(basic.checks, 3);
+}
+
 TEST(CheckCatalog, EveryFileIsCheckedAndAnyBadOneFails) {
     LoadedImage loaded(fileKinds());
     CapturedOutput output;

@@ -79,6 +79,19 @@ struct Folder {
     }
 };
 
+// One platter holding CHANGED as the second platter of twoPlatters has it,
+// SAME, and EXTRA.
+ImageBuilder otherImage() {
+    ImageBuilder other(1, 64);
+    CatalogBuilder cat(other);
+    cat.header(IndexStyle::New, 1, 40, 63);
+    FileLayout files(cat);
+    files.program("CHANGED", kChangedRight, 10);
+    files.program("SAME", "10 REM SAME\n20 PRINT 1\n", 20);
+    files.program("EXTRA", "10 PRINT 6\n", 30);
+    return other;
+}
+
 const std::string kWholeResult =
     "Mismatching files:\n"
     "['CHANGED', 'DATAX', 'FLAGGED', 'LONGER']\n"
@@ -157,14 +170,7 @@ TEST(CompareCommand, TwoImages) {
     folder.add("disk.zarn", twoPlatters());
     folder.add("copy.zarn", twoPlatters());
     folder.add("relabel.zarn", twoPlatters().label("ANOTHER"));
-    ImageBuilder other(1, 64);
-    CatalogBuilder cat(other);
-    cat.header(IndexStyle::New, 1, 40, 63);
-    FileLayout files(cat);
-    files.program("CHANGED", kChangedRight, 10);
-    files.program("SAME", "10 REM SAME\n20 PRINT 1\n", 20);
-    files.program("EXTRA", "10 PRINT 6\n", 30);
-    folder.add("other.zarn", other);
+    folder.add("other.zarn", otherImage());
 
     EXPECT_EQ(folder.run("disk.zarn", {"compare", "copy.zarn"}), "The two disks appear to be identical\n");
     // Another file name with the same contents: the platter named is not looked at.
@@ -186,6 +192,28 @@ TEST(CompareCommand, TwoImages) {
               "Files in \"other.zarn\" and not in \"disk.zarn\":\n['EXTRA']\nMatching files:\n['CHANGED']\n");
 }
 
+TEST(CompareCommand, ASecondImageInAnotherFolder) {
+    Folder folder;
+    folder.add("disk.zarn", twoPlatters());
+    fs::create_directory(folder.dir / "sub");
+    folder.add("sub/other.zarn", otherImage());
+    // A file named "2" in a folder "x": the whole word names it, not platter 2 of "x".
+    fs::create_directory(folder.dir / "x");
+    folder.add("x/2", otherImage());
+    const std::string absolute = (folder.dir / "sub" / "other.zarn").string();
+    const std::string extra = "Files in \"sub/other.zarn\" and not in \"disk.zarn\":\n['EXTRA']\n";
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"compare", "sub/other.zarn", "SAME", "EXTRA"}, extra + "Matching files:\n['SAME']\n"},
+        {{"compare/2", "sub/other.zarn/1", "SAME", "EXTRA"}, extra + "Matching files:\n['SAME']\n"},
+        {{"compare", absolute + "/1", "SAME"}, "Matching files:\n['SAME']\n"},
+        {{"compare", "x/2", "SAME"}, "Matching files:\n['SAME']\n"},
+        {{"compare", "sub/other.zarn/2"}, "The second platter specifier is greater than 1\n"},
+        {{"compare", "sub/missing.zarn/2"}, "Couldn't open \"sub/missing.zarn\" as a Zarn image\n"},
+        {{"compare", "sub/"}, kCompareHelp},
+    };
+    for (const auto& [args, expected] : cases) EXPECT_EQ(folder.run("disk.zarn", args), expected) << args[1];
+}
+
 TEST(CompareCommand, ArgumentsAndRefusals) {
     Folder folder;
     folder.add("disk.zarn", twoPlatters());
@@ -197,9 +225,10 @@ TEST(CompareCommand, ArgumentsAndRefusals) {
         {{"compare"}, kCompareHelp},
         {{"compare", "-c", "-verbose"}, kCompareHelp},
         {{"compare/all", "/2"}, kCompareHelp},
-        {{"compare", "a/b/2"}, kCompareHelp},
+        {{"compare", "a/b/2"}, "Couldn't open \"a/b\" as a Zarn image\n"},
         {{"compare", "/"}, kCompareHelp},
-        {{"compare", "/2x"}, kCompareHelp},
+        {{"compare", "disk.zarn/"}, kCompareHelp},
+        {{"compare", "/2x"}, "Couldn't open \"/2x\" as a Zarn image\n"},
         {{"compare", "/1"}, "Please specify two different platters of this disk\n"},
         {{"compare/2", "/2"}, "Please specify two different platters of this disk\n"},
         {{"compare", "/3"}, "The second platter specifier is greater than 2\n"},
@@ -278,4 +307,24 @@ TEST(CompareCommand, NameListsQuoteAndEscapeNames) {
               "['\\x01C', 'B\\\\S', \"IT'S\", 'Q\"\\'X', 'T\\tB', '\\x7fD', '\\xa0N', '\u00A1Z', '\\xadX', "
               "'\u00E9T']\n"
               "Matching files:\n['COMMON']\n");
+}
+
+TEST(CompareCommand, ANulByteIsPartOfTheNameInDetailLines) {
+    using namespace std::string_literals;
+    ImageBuilder image(2, 64);
+    for (int platter = 0; platter < 2; ++platter) {
+        CatalogBuilder cat(image, platter);
+        cat.header(IndexStyle::Old, 1, 40, 63);
+        FileLayout(cat).file("C\0G"s, FileType::Program,
+                             tokenizeProgram("CHG", platter == 0 ? "10 PRINT 1\n" : "10 PRINT 9\n20 END\n"), 10);
+    }
+    Folder folder;
+    folder.add("disk.zarn", image);
+    EXPECT_EQ(folder.run("disk.zarn", {"compare", "/2", "-v"}),
+              "C\0G mismatch: left has 2 lines, right has 3 lines\n"
+              "C\0G has first mismatch at line 2\n"
+              " left> 10 PRINT 1\n"
+              "right> 10 PRINT 9\n"
+              "\n"
+              "Mismatching files:\n['C\\x00G']\n"s);
 }

@@ -2,12 +2,15 @@
 // with a catalog, and how the loop reports a command that fails unexpectedly.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <stdexcept>
 
 #include "compose/CatalogBuilder.h"
 #include "compose/ImageBuilder.h"
 #include "disk/zarnlib.h"
 #include "fixture/CapturedOutput.h"
+#include "fixture/ShellTexts.h"
 #include "fixture/TempDir.h"
 #include "shell/commandLine.h"
 #include "shell/commands.h"
@@ -32,6 +35,21 @@ public:
     std::string name() const override { return "fails"; }
     void doCommand(ZarnDisk&, const Platters&, const Args&) override { throw std::runtime_error("it broke"); }
 };
+
+// Asks for a sector that the image lacks: a request the image cannot meet.
+class cmdReadsBeyond : public cmdTemplate {
+public:
+    std::string name() const override { return "beyond"; }
+    void doCommand(ZarnDisk& image, const Platters&, const Args&) override {
+        image.getRawSector(0, image.numSectors());
+    }
+};
+
+void registerFailingCommands() {
+    registerAllCommands();
+    if (!cmdSet().count("fails")) registerCmd(std::make_unique<cmdFails>());
+    if (!cmdSet().count("beyond")) registerCmd(std::make_unique<cmdReadsBeyond>());
+}
 
 // Files a valid program entry named by the argument, as a command that adds files does.
 class cmdAddsEntry : public cmdTemplate {
@@ -110,20 +128,63 @@ TEST(PickUsefulCatalog, NoPlatterWithACatalog) {
 }
 
 TEST(UnexpectedFailure, OneShotReportsAndExitsWithOne) {
-    registerAllCommands();
-    if (!cmdSet().count("fails")) registerCmd(std::make_unique<cmdFails>());
+    registerFailingCommands();
     TempDir dir;
     ImageBuilder(1, 8).writeTo(dir / "disk.zarn");
     const std::string image = (dir / "disk.zarn").string();
+    const std::string catchAll = "<<<internal error>>> sorry about that\n";
+    struct Case {
+        const char* command;
+        std::string printed;
+        std::string reported;  // the failure's own description
+    };
+    const Case cases[] = {
+        {"fails", catchAll, "it broke\n"},
+        {"beyond", "Error: attempted to access invalid sector # 8\n8\n" + catchAll,
+         "attempted to access invalid sector # 8; a platter has 8\n"},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const int status = mainloop({"zarnutil", image, c.command});
+        const std::string printed = testing::internal::GetCapturedStdout();
+        const std::string reported = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, 1) << c.command;
+        EXPECT_EQ(printed, c.printed) << c.command;
+        EXPECT_EQ(reported, c.reported) << c.command;
+    }
+}
 
+TEST(UnexpectedFailure, TheLoopReportsItOnTheConsoleAndGoesOn) {
+    registerFailingCommands();
+    TempDir dir;
+    ImageBuilder builder(1, 8);
+    builder.writeTo(dir / "disk.zarn");
+    const std::string out = (dir / "out.txt").string();
+    const std::string input = "label CHANGED\nbeyond > " + out + "\nbeyond\nlabel\nexit\ny\n";
+    // Standard input is a pipe that holds the typed lines.
+    int typed[2];
+    ASSERT_EQ(::pipe(typed), 0);
+    ASSERT_EQ(::write(typed[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    ::close(typed[1]);
+    const int savedInput = ::dup(0);
+    ::dup2(typed[0], 0);
+    ::close(typed[0]);
     testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    const int status = mainloop({"zarnutil", image, "fails"});
+    const int status = mainloop({"zarnutil", (dir / "disk.zarn").string()});
     const std::string printed = testing::internal::GetCapturedStdout();
-    const std::string reported = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(printed, "<<<internal error>>> sorry about that\n");
-    EXPECT_EQ(reported, "it broke\n");
+    ::dup2(savedInput, 0);
+    ::close(savedInput);
+
+    // The failing command's own lines go to its destination, the catch-all line
+    // to the console; the change made before stays unsaved.
+    const std::string addressError = "Error: attempted to access invalid sector # 8\n8\n";
+    const std::string catchAll = "<<<internal error>>> sorry about that\n";
+    EXPECT_EQ(printed, kBanner + "zarn>zarn>" + catchAll + "zarn>" + addressError + catchAll + "zarn>     CHANGED\n" +
+                           "zarn>" + kExitQuestion);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(readFileText(out), addressError);
+    EXPECT_EQ(readFileBytes(dir / "disk.zarn"), builder.image());
 }
 
 TEST(UnexpectedFailure, AFullCatalogIndexEndsTheProgramAsACommandThatCouldNot) {

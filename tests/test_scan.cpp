@@ -103,7 +103,7 @@ std::string scanned(const std::string& tokens, long first = 0) {
     std::string text;
     for (const ScanRecord& record : guessFiles(viewsOf(sectors), first)) {
         text += sfmt("%ld-%ld %s %s\n", record.first_record, record.last_record, typeName(record.file_type),
-                     ZarnFilename(record.filename).asStr().c_str());
+                     ZarnFilename(record.filename).asStr());
     }
     return text;
 }

@@ -179,25 +179,21 @@ TEST(ShellInteractive, InterruptDuringTheExitQuestion) {
     EXPECT_EQ(readFileBytes(single.image), before);
 }
 
-TEST(ShellInteractive, UnexpectedFailureIsReportedAndTheLoopGoesOn) {
-    // The catalog header claims 200 index sectors on a platter of 32, so any
-    // name lookup runs into the image's address check.
+TEST(ShellInteractive, ADamagedCatalogIsSaidWhereTheOutputGoesAndTheLoopGoesOn) {
+    // The catalog header claims 200 index sectors on a platter of 32, so no
+    // name can be looked up.
     TempDir dir;
     ImageBuilder builder(1, 32);
     CatalogBuilder(builder).header(IndexStyle::Old, 200, 4, 30);
     builder.writeTo(dir / "bad.zarn");
-    const std::string addressError = "Error: attempted to access invalid sector # 32\n32\n";
+    const std::string damaged =
+        "The disk has a damaged catalog header: it claims 200 index sectors, but the platter has only 32 sectors\n";
     RunResult result = runZarnutil({"bad.zarn"}, "label CHANGED\nlist FOO > out.txt\nlist FOO\nlabel\nexit\ny\n",
                                    {dir.path(), {}});
-    // The failing command's own lines go to its destination, the catch-all line
-    // to the console; the change made before stays unsaved.
-    EXPECT_EQ(result.out, kBanner +
-                              "zarn>zarn><<<internal error>>> sorry about that\n"
-                              "zarn>" + addressError + "<<<internal error>>> sorry about that\n"
-                              "zarn>     CHANGED\n"
-                              "zarn>" + kExitQuestion);
+    // The line goes to the command's destination; the change made before stays unsaved.
+    EXPECT_EQ(result.out, kBanner + "zarn>zarn>zarn>" + damaged + "zarn>     CHANGED\nzarn>" + kExitQuestion);
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(readFileText(dir / "out.txt"), addressError);
+    EXPECT_EQ(readFileText(dir / "out.txt"), damaged);
     EXPECT_EQ(readFileBytes(dir / "bad.zarn"), builder.image());
 }
 
@@ -412,6 +408,15 @@ TEST(ShellHtml, ImagePathIsFormDecoded) {
     RunResult result = runZarnutil({"-html", (spaced.dir / "my+disk.zarn").string(), "exit"});
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.status, 0);
+}
+
+TEST(ShellHtml, ADecodedImagePathHoldingANulIsRefused) {
+    Fixture plain(1, 8, "std.zarn");
+    const std::vector<Byte> before = readFileBytes(plain.image);
+    RunResult result = runZarnutil({"-html", plain.image + "%00x", "-save", "label", "CHANGED"});
+    EXPECT_EQ(result.out, "The image path holds a NUL byte, which no file name can hold\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(readFileBytes(plain.image), before);
 }
 
 TEST(ShellHelp, LongHelpOfEveryCommand) {

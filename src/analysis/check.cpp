@@ -60,7 +60,7 @@ private:
         const std::string state = entry.getIndexState();
         if (state == "unknown") {
             say(sfmt("Sector %d, entry %d has unknown file state %s, filename '%s'", sector, slot,
-                     entry.getIndexStateNumber().c_str(), text.c_str()));
+                     entry.getIndexStateNumber(), text));
             return true;
         }
         if (state == "empty") {
@@ -69,12 +69,12 @@ private:
         }
         if (entry.getFileType() == "?") {
             say(sfmt("Sector %d, entry %d has unknown file type %s (should be 0x00 or 0x80)", sector, slot,
-                     entry.getFileTypeNumber().c_str()));
+                     entry.getFileTypeNumber()));
             return true;
         }
         for (Byte b : name.get()) {
             if (b < 0x20 || b >= 0x80) {
-                say(sfmt("(warning) suspect filename '%s'", text.c_str()));
+                say(sfmt("(warning) suspect filename '%s'", text));
                 break;
             }
         }
@@ -82,17 +82,17 @@ private:
             const auto [seen, isNew] = liveNames_.try_emplace(text, Place{sector, slot});
             if (!isNew) {
                 say(sfmt("Sector %d, entry %d has duplicate filename '%s', also at sector %d, entry %d", sector, slot,
-                         text.c_str(), seen->second.sector, seen->second.slot));
+                         text, seen->second.sector, seen->second.slot));
                 return true;
             }
         }
         const int home = catalog_.getFilenameHash(name) % catalog_.numIndexSectors();
         if (home != sector && !catalog_.isIndexBucketFull(home)) {
-            say(sfmt("'%s' filed in index sector %d, but it should be in sector %d", text.c_str(), sector, home));
+            say(sfmt("'%s' filed in index sector %d, but it should be in sector %d", text, sector, home));
             return true;
         }
         if (emptySeen) {
-            say(sfmt("File '%s' has index at sector %d, entry %d, but it follows an empty index slot", text.c_str(),
+            say(sfmt("File '%s' has index at sector %d, entry %d, but it follows an empty index slot", text,
                      sector, slot));
             return true;
         }
@@ -102,15 +102,15 @@ private:
 
     bool extentHasProblem(const std::string& text, int start, int end) {
         if (start < catalog_.numIndexSectors()) {
-            say(sfmt("%s starts at sector %d, which is inside the catalog index", text.c_str(), start));
+            say(sfmt("%s starts at sector %d, which is inside the catalog index", text, start));
             return true;
         }
         if (end < start) {
-            say(sfmt("%s ends (%d) before it starts (%d)", text.c_str(), end, start));
+            say(sfmt("%s ends (%d) before it starts (%d)", text, end, start));
             return true;
         }
         if (end >= numSectors_) {
-            say(sfmt("%s is off the end of the disk (%d > %d)", text.c_str(), end, numSectors_));
+            say(sfmt("%s is off the end of the disk (%d > %d)", text, end, numSectors_));
             return true;
         }
         // Seen from the later entry: an earlier extent that holds either of its ends.
@@ -118,8 +118,8 @@ private:
         for (const Extent& other : accepted_) {
             const auto inside = [&](int sector) { return other.first <= sector && sector <= other.last; };
             if (inside(start) || inside(end)) {
-                say(sfmt("file extent of %s (%d,%d) overlaps that of %s (%d,%d)", text.c_str(), start, end,
-                         other.name.c_str(), other.first, other.last));
+                say(sfmt("file extent of %s (%d,%d) overlaps that of %s (%d,%d)", text, start, end,
+                         other.name, other.first, other.last));
                 overlaps = true;
             }
         }
@@ -137,7 +137,7 @@ private:
 // The header tests, in order; the first that holds decides. None when the
 // header passes them all and the index is to be walked.
 std::optional<bool> headerVerdict(const ZarnDisk& image, const Catalog& catalog, bool report) {
-    const std::string desc = image.numPlatters() > 1 ? sfmt("Platter %d", catalog.platter() + 1) : "The disk";
+    const std::string desc = catalog.description();
     const auto fail = [&](const char* format, bool result) {
         if (report) out().line(desc + format);
         return std::optional<bool>(result);
@@ -169,7 +169,7 @@ FileVerdict checkFile(ZarnDisk& image, int platter, const ZarnFilename& name, bo
     if (!entry) throw std::logic_error("checkFile: '" + name.asStr() + "' is not found in the catalog");
     const std::string text = name.asStr();
     if (!entry->fileControlRecordIsPlausible()) {
-        if (report) out().line(sfmt("%s doesn't have a plausible file control record", text.c_str()));
+        if (report) out().line(sfmt("%s doesn't have a plausible file control record", text));
         return {true, ""};
     }
 
@@ -181,7 +181,7 @@ FileVerdict checkFile(ZarnDisk& image, int platter, const ZarnFilename& name, bo
 
     const std::string type = entry->getFileType();
     if (type != "P " && type != "D " && type != "P'") {
-        if (report) out().line(sfmt("%s has unknown file type", text.c_str()));
+        if (report) out().line(sfmt("%s has unknown file type", text));
         return {true, ""};
     }
 
@@ -196,6 +196,24 @@ FileVerdict checkFile(ZarnDisk& image, int platter, const ZarnFilename& name, bo
         for (const std::string& warning : fit->status.warnings) out().line("     " + warning);
     }
     return {fit->status.failed, fit->handler->name() == "edit" ? "edit" : ""};
+}
+
+FileVerdicts::FileVerdicts(ZarnDisk& image, int platter) : FileVerdicts(image, platter, handlers()) {}
+
+FileVerdicts::FileVerdicts(ZarnDisk& image, int platter, std::span<ZarnHandler_base* const> handlerList)
+    : image_(image), platter_(platter), handlers_(handlerList) {}
+
+FileVerdict FileVerdicts::of(const ZarnFilename& name) {
+    const std::optional<ZarnIndex> entry = image_.catalog.at(platter_).getIndexEntry(name);
+    if (!entry) throw std::logic_error("FileVerdicts: '" + name.asStr() + "' is not found in the catalog");
+    // A program's header record is checked against its catalog name.
+    const std::string type = entry->getFileType();
+    Key key{entry->getFileStart(), entry->getFileEnd(), type, type == "P " ? name.asStr() : std::string()};
+    const auto known = known_.find(key);
+    if (known != known_.end()) return known->second;
+    const FileVerdict verdict = checkFile(image_, platter_, name, false, handlers_);
+    known_.emplace(std::move(key), verdict);
+    return verdict;
 }
 
 bool checkCatalogIndexes(ZarnDisk& image, int platter, bool report) {

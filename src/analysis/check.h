@@ -6,8 +6,10 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <span>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "handlers/zarnHandler_base.h"
@@ -27,6 +29,27 @@ FileVerdict checkFile(ZarnDisk& image, int platter, const ZarnFilename& name, bo
 // The same with a given handler list, tried in its order.
 FileVerdict checkFile(ZarnDisk& image, int platter, const ZarnFilename& name, bool report,
                       std::span<ZarnHandler_base* const> handlerList);
+
+// The silent verdicts of one command's file checks on one platter. A verdict
+// depends only on the file's extent, its type and, for a program (checked
+// against its catalog name), its name: entries that share all of them share
+// one check, so that a catalog of many entries pointing at one extent costs
+// one check of it, not one per entry.
+class FileVerdicts {
+public:
+    FileVerdicts(ZarnDisk& image, int platter);
+    FileVerdicts(ZarnDisk& image, int platter, std::span<ZarnHandler_base* const> handlerList);
+    // checkFile without reporting, for a name that lookup finds.
+    FileVerdict of(const ZarnFilename& name);
+
+private:
+    using Key = std::tuple<int, int, std::string, std::string>;
+
+    ZarnDisk& image_;
+    int platter_;
+    std::span<ZarnHandler_base* const> handlers_;
+    std::map<Key, FileVerdict> known_;
+};
 
 // True when the platter's catalog header or any slot of its index has a problem.
 bool checkCatalogIndexes(ZarnDisk& image, int platter, bool report);

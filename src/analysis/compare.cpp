@@ -56,7 +56,13 @@ struct Side {
     const Catalog& catalog() const { return image.catalog.at(platter); }
 
     void select(const std::vector<std::string>& wildcards) {
-        names = catalog().expandWildcards(wildcards);
+        try {
+            names = catalog().expandWildcards(wildcards);
+        } catch (const DamagedCatalog& damage) {
+            // With two images, the message says which one.
+            if (oneImage) throw;
+            throw damage.on(where("Platter"));
+        }
         for (const ZarnFilename& name : names) texts.push_back(name.asStr());
         textSet.insert(texts.begin(), texts.end());
     }
@@ -83,8 +89,8 @@ void printOneSided(const Side& side, const Side& other) {
     if (side.oneImage) {
         out().line(sfmt("Files on platter %d and not platter %d:", side.platter + 1, other.platter + 1));
     } else {
-        out().line(sfmt("Files in %s and not in %s:", imageLabel(side.image).c_str(),
-                        imageLabel(other.image).c_str()));
+        out().line(sfmt("Files in %s and not in %s:", imageLabel(side.image),
+                        imageLabel(other.image)));
     }
     out().line(nameList(only));
 }
@@ -93,14 +99,14 @@ void printOneSided(const Side& side, const Side& other) {
 std::optional<CatalogFile> fileNamed(const Side& side, const std::string& text) {
     const std::vector<ZarnFilename> names = side.namesWithText(text);
     if (names.size() != 1) {
-        out().line(sfmt("More than one file on %s is named '%s'; counted as mismatching", side.where().c_str(),
-                        text.c_str()));
+        out().line(sfmt("More than one file on %s is named '%s'; counted as mismatching", side.where(),
+                        text));
         return std::nullopt;
     }
     std::optional<CatalogFile> file = side.catalog().getFile(names.front());
     if (!file) {
         out().line(sfmt("File '%s' is listed on %s but can't be found by its name; counted as mismatching",
-                        text.c_str(), side.where().c_str()));
+                        text, side.where()));
     }
     return file;
 }
@@ -109,7 +115,7 @@ void showListingMismatch(const std::string& text, const std::vector<std::string>
                          const std::vector<std::string>& right, CompareDetail detail) {
     if (detail == CompareDetail::none) return;
     if (left.size() != right.size()) {
-        out().line(sfmt("%s mismatch: left has %zu lines, right has %zu lines", text.c_str(), left.size(),
+        out().line(sfmt("%s mismatch: left has %zu lines, right has %zu lines", text, left.size(),
                         right.size()));
     }
     if (detail == CompareDetail::firstMismatch) {
@@ -118,7 +124,7 @@ void showListingMismatch(const std::string& text, const std::vector<std::string>
         const auto leftEnd = left.begin() + static_cast<long>(std::min(left.size(), right.size()));
         const auto [l, r] = std::mismatch(left.begin(), leftEnd, right.begin());
         if (l != leftEnd) {
-            out().line(sfmt("%s has first mismatch at line %ld", text.c_str(), static_cast<long>(l - left.begin()) + 1));
+            out().line(sfmt("%s has first mismatch at line %ld", text, static_cast<long>(l - left.begin()) + 1));
             out().line(" left> " + *l);
             out().line("right> " + *r);
         }

@@ -98,11 +98,11 @@ void tokenizeText(std::string_view text, std::string_view sourceLine, std::vecto
         } else if (c == kEndOfLine) {
             refuse("a carriage return cannot stand inside a line", sourceLine);
         } else if (c > kLastTextByte) {
-            refuse(sfmt("the character %s cannot be stored in a line", latin1ToUtf8(text.substr(pos, 1)).c_str()),
+            refuse(sfmt("the character %s cannot be stored in a line", latin1ToUtf8(text.substr(pos, 1))),
                    sourceLine);
         } else if (c >= 0x80 && state == ST_ATOMIC) {
             refuse(sfmt("the character %s can stand only in a string, a remark or an image statement",
-                        latin1ToUtf8(text.substr(pos, 1)).c_str()),
+                        latin1ToUtf8(text.substr(pos, 1))),
                    sourceLine);
         } else {
             b = c;

@@ -53,6 +53,13 @@ bool isAscii(std::string_view text) {
 
 }  // namespace
 
+DamagedCatalog::DamagedCatalog(const std::string& place, int claimedSectors, int platterSectors)
+    : std::runtime_error(sfmt("%s has a damaged catalog header: it claims %d index sectors, but the platter has "
+                              "only %d sectors",
+                              place, claimedSectors, platterSectors)),
+      claimed_(claimedSectors),
+      sectors_(platterSectors) {}
+
 Catalog::Catalog(ZarnDisk& image, int platter) : image_(&image), platter_(platter) {
     if (platter < 0 || platter >= image.numPlatters()) throw std::invalid_argument("no such platter");
 }
@@ -66,6 +73,16 @@ int Catalog::getIndexType() const {
 bool Catalog::hasCatalog() const {
     const int type = getIndexType();
     return type >= 0 && type <= 2;
+}
+
+std::string Catalog::description() const {
+    return image_->numPlatters() > 1 ? sfmt("Platter %d", platter_ + 1) : "The disk";
+}
+
+int Catalog::readableIndexSectors() const {
+    const int sectors = numIndexSectors();
+    if (sectors > 0 && sectors >= image_->numSectors()) throw DamagedCatalog(description(), sectors, image_->numSectors());
+    return sectors;
 }
 
 void Catalog::requireCatalog() const {
@@ -133,7 +150,7 @@ std::vector<int> Catalog::probeBuckets(int hash, int numBuckets, int direction) 
 
 template <typename Stop>
 std::optional<int> Catalog::findInProbeOrder(const ZarnFilename& name, Stop stop) const {
-    for (int bucket : probeBuckets(getFilenameHash(name), numIndexSectors(), probeDirection())) {
+    for (int bucket : probeBuckets(getFilenameHash(name), readableIndexSectors(), probeDirection())) {
         const SectorView sector = image_->getRawSector(platter_, bucket);
         for (int entry = firstEntryOfBucket(bucket); entry <= lastEntryOfBucket(bucket); ++entry) {
             if (stop(slotBytes(sector, entrySlot(entry)))) return entry;
@@ -143,7 +160,7 @@ std::optional<int> Catalog::findInProbeOrder(const ZarnFilename& name, Stop stop
 }
 
 std::optional<ZarnIndex> Catalog::getIndexEntryByNumber(int entry) const {
-    if (entry < 0 || entrySector(entry) >= numIndexSectors()) return std::nullopt;
+    if (entry < 0 || entrySector(entry) >= readableIndexSectors()) return std::nullopt;
     const SectorView sector = image_->getRawSector(platter_, entrySector(entry));
     return ZarnIndex(*image_, platter_, entry, slotBytes(sector, entrySlot(entry)));
 }
@@ -174,7 +191,9 @@ void Catalog::setIndexEntry(int entry, std::span<const Byte> record) {
     if (record.size() != static_cast<std::size_t>(kEntrySize)) {
         throw std::invalid_argument("an index entry is exactly 16 bytes");
     }
-    if (entry < 0 || entrySector(entry) >= numIndexSectors()) throw ProgramError();
+    if (entry < 0 || entrySector(entry) >= readableIndexSectors()) {
+        throw ProgramError(sfmt("index entry %d lies outside the index of %d sectors", entry, numIndexSectors()));
+    }
     const SectorView old = image_->getRawSector(platter_, entrySector(entry));
     Sector changed;
     std::copy(old.begin(), old.end(), changed.begin());
@@ -187,7 +206,7 @@ void Catalog::addIndexRecord(std::span<const Byte> record) {
     const std::optional<int> slot =
         findInProbeOrder(name, [](std::span<const Byte> bytes) { return bytes[0] == ZarnIndex::kEmpty; });
     if (!slot) {
-        out().line(sfmt("Error: couldn't find a slot to fit file %s", name.asStr().c_str()));
+        out().line(sfmt("Error: couldn't find a slot to fit file %s", name.asStr()));
         throw IndexFull();
     }
     setIndexEntry(*slot, record);
@@ -199,7 +218,9 @@ void Catalog::addIndexEntry(const ZarnIndex& entry) {
 }
 
 bool Catalog::isIndexBucketFull(int bucket) const {
-    if (bucket < 0 || bucket >= numIndexSectors()) throw ProgramError();
+    if (bucket < 0 || bucket >= readableIndexSectors()) {
+        throw ProgramError(sfmt("index sector %d lies outside the index of %d sectors", bucket, numIndexSectors()));
+    }
     const SectorView sector = image_->getRawSector(platter_, bucket);
     for (int entry = firstEntryOfBucket(bucket); entry <= lastEntryOfBucket(bucket); ++entry) {
         if (slotBytes(sector, entrySlot(entry))[0] == ZarnIndex::kEmpty) return false;
@@ -210,7 +231,7 @@ bool Catalog::isIndexBucketFull(int bucket) const {
 void Catalog::setIndexType(int type) {
     if (type < 0 || type > 2) {
         out().line(sfmt("Attempting to set unknown disk index type %d", type));
-        throw ProgramError();
+        throw ProgramError(sfmt("unknown disk index type %d", type));
     }
     const SectorView old = image_->getRawSector(platter_, 0);
     Sector changed;
@@ -237,7 +258,7 @@ void Catalog::convertIndex(bool newStyle) {
     std::vector<std::array<Byte, 16>> records;
     for (const ZarnFilename& name : allFilenames()) records.push_back(getIndexEntryByName(name)->asBytes());
 
-    const int sectors = numIndexSectors();
+    const int sectors = readableIndexSectors();
     for (int s = 0; s < sectors; ++s) {
         Sector cleared{};
         if (s == 0) {
@@ -259,7 +280,7 @@ std::optional<ZarnFilename> Catalog::firstUnreachableName() const {
 
 std::vector<ZarnFilename> Catalog::collectedNames() const {
     std::vector<ZarnFilename> names;
-    const int sectors = numIndexSectors();
+    const int sectors = readableIndexSectors();
     for (int s = 0; s < sectors; ++s) {
         const SectorView sector = image_->getRawSector(platter_, s);
         for (int entry = firstEntryOfBucket(s); entry <= lastEntryOfBucket(s); ++entry) {
@@ -288,13 +309,13 @@ std::vector<ZarnFilename> Catalog::expandWildcards(const std::vector<std::string
     };
     for (const std::string& pattern : utf8Patterns) {
         if (utf8Length(pattern) > 8) {
-            out().line(sfmt("Filename \"%s\" is more than 8 characters; ignoring", pattern.c_str()));
+            out().line(sfmt("Filename \"%s\" is more than 8 characters; ignoring", pattern));
             continue;
         }
         // Catalog names are matched byte for byte; a character beyond ASCII
         // has no single byte to stand for.
         if (!isAscii(pattern)) {
-            out().line(sfmt("Filename \"%s\" has characters outside 7-bit ASCII; ignoring", pattern.c_str()));
+            out().line(sfmt("Filename \"%s\" has characters outside 7-bit ASCII; ignoring", pattern));
             continue;
         }
         const ZarnFilename exact = ZarnFilename::fromBytes(pattern);

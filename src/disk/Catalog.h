@@ -7,6 +7,7 @@
 #pragma once
 
 #include <exception>
+#include <stdexcept>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,6 +25,21 @@ class CatalogFile;
 class IndexFull : public std::exception {
 public:
     const char* what() const noexcept override { return "the catalog index is full"; }
+};
+
+// Raised by every operation that reads the index when the catalog header
+// claims at least as many index sectors as the platter has: such an index
+// can't be read, and no file can be found through it.
+class DamagedCatalog : public std::runtime_error {
+public:
+    // `place` names the platter in the message: "The disk", "Platter 2".
+    DamagedCatalog(const std::string& place, int claimedSectors, int platterSectors);
+    // The same damage, said of the platter under another name.
+    DamagedCatalog on(const std::string& place) const { return {place, claimed_, sectors_}; }
+
+private:
+    int claimed_;
+    int sectors_;
 };
 
 class Catalog {
@@ -44,8 +60,13 @@ public:
     int getIndexType() const;
     // True for the old, new and tri-byte index styles (types 0, 1 and 2).
     bool hasCatalog() const;
+    // The platter as messages name it: "Platter 2", or "The disk" on an image
+    // of one platter.
+    std::string description() const;
 
-    // Header fields. A platter without a catalog has no index sectors.
+    // Header fields. A platter without a catalog has no index sectors. The
+    // count is as stored: the operations that read the index raise
+    // DamagedCatalog when it reaches the platter's own size.
     int numIndexSectors() const;
     // Last sector in use by cataloged files; -1 when the stored value is 0.
     int currentEnd() const;
@@ -105,6 +126,9 @@ public:
 
 private:
     void requireCatalog() const;
+    // numIndexSectors, for reading the index: DamagedCatalog when the index
+    // would reach past the platter.
+    int readableIndexSectors() const;
     // Names of the valid and scratched entries in entry order, repeats kept.
     std::vector<ZarnFilename> collectedNames() const;
     // Entry number of the first slot in the name's probe order for which

@@ -22,11 +22,11 @@ std::optional<SectorList> CatalogFile::getSectors() const {
     const auto [start, end] = entry_->getFileExtent();
     const ZarnDisk& image = catalog_.image();
     if (end < start || end >= image.numSectors()) {
-        out().line(sfmt("'%s': bad file extent information", name_.asStr().c_str()));
+        out().line(sfmt("'%s': bad file extent information", name_.asStr()));
         return std::nullopt;
     }
     if (!entry_->fileControlRecordIsPlausible()) {
-        out().line(sfmt("'%s': implausible file control record", name_.asStr().c_str()));
+        out().line(sfmt("'%s': implausible file control record", name_.asStr()));
         return std::nullopt;
     }
     // The control sector itself is not content.

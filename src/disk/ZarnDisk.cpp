@@ -263,12 +263,12 @@ void ZarnDisk::checkSectorAddress(int platter, int sector) const {
     if (platter < 0 || platter >= numPlatters()) {
         out().line(sfmt("Error: attempted to access invalid platter # %d", platter));
         out().line(sfmt("%d", numPlatters()));
-        throw ProgramError();
+        throw ProgramError(sfmt("attempted to access invalid platter # %d; the image has %d", platter, numPlatters()));
     }
     if (sector < 0 || sector >= numSectors()) {
         out().line(sfmt("Error: attempted to access invalid sector # %d", sector));
         out().line(sfmt("%d", numSectors()));
-        throw ProgramError();
+        throw ProgramError(sfmt("attempted to access invalid sector # %d; a platter has %d", sector, numSectors()));
     }
 }
 

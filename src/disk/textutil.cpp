@@ -1,24 +1,6 @@
 #include "disk/textutil.h"
 
-#include <cstdarg>
 #include <cstdio>
-
-std::string sfmt(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    const int length = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string result;
-    if (length > 0) {
-        result.resize(static_cast<std::size_t>(length) + 1);
-        std::vsnprintf(result.data(), result.size(), format, args);
-        result.resize(static_cast<std::size_t>(length));
-    }
-    va_end(args);
-    return result;
-}
 
 std::string codePointToUtf8(char32_t cp) {
     std::string out;

@@ -1,4 +1,4 @@
-// Text helpers: printf-style formatting, Latin-1 <-> UTF-8, character-counted padding.
+// Text helpers: printf-style formatting (format.h), Latin-1 <-> UTF-8, character-counted padding.
 #pragma once
 
 #include <optional>
@@ -7,10 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "disk/format.h"
 #include "disk/zarnTypes.h"
 
-// printf-style formatting into a std::string.
-std::string sfmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Disk text is Latin-1, one byte per character; output is UTF-8.
 std::string latin1ToUtf8(std::span<const Byte> bytes);

@@ -2,11 +2,6 @@
 
 #include <stdexcept>
 
-const char* ProgramError::what() const noexcept {
-    text_ = value_ ? "'" + *value_ + "'" : "None";
-    return text_.c_str();
-}
-
 unsigned bytes2toInt(std::span<const Byte> bytes) {
     if (bytes.size() != 2) throw std::invalid_argument("bytes2toInt needs exactly 2 bytes");
     return 256u * bytes[0] + bytes[1];

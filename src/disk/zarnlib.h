@@ -2,26 +2,19 @@
 #pragma once
 
 #include <array>
-#include <exception>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 
 #include "disk/zarnTypes.h"
 
 // A request that cannot be met (a sector address outside the image, an index
-// type outside 0 to 2, an index entry outside the index).
-class ProgramError : public std::exception {
+// type outside 0 to 2, an index entry outside the index). Its description
+// says which request, for the report of a command that fails unexpectedly.
+class ProgramError : public std::runtime_error {
 public:
-    ProgramError() = default;
-    explicit ProgramError(std::string value) : value_(std::move(value)) {}
-    // The printable representation of the value, "None" when there is none.
-    const char* what() const noexcept override;
-    const std::optional<std::string>& value() const { return value_; }
-
-private:
-    std::optional<std::string> value_;
-    mutable std::string text_;
+    explicit ProgramError(const std::string& description) : std::runtime_error(description) {}
 };
 
 // Big-endian conversions of 2- and 3-byte unsigned numbers. A span of another

@@ -60,7 +60,7 @@ int listerStateAfter(int state, Byte c) {
 bool listerEscapes(int state, Byte c) { return state != ST_ATOMIC || token[c].empty(); }
 
 std::vector<std::string> listProgramRecord(SectorView blk, long secnum) {
-    if ((blk[0] & 0xC0) == 0x40) return {sfmt("# Sector %ld, program filename = '%s'", secnum, headerName(blk).c_str())};
+    if ((blk[0] & 0xC0) == 0x40) return {sfmt("# Sector %ld, program filename = '%s'", secnum, headerName(blk))};
     if ((blk[0] & 0x80) != 0) return {sfmt("# %ld doesn't look like a program record", secnum)};
 
     std::vector<std::string> lines;

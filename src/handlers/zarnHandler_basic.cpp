@@ -90,11 +90,11 @@ CheckStatus ZarnHandler_basic::checkBlocks(const SectorList& blocks, Options& op
 void ZarnHandler_basic::checkHeaderRecord(long sec, SectorView blk, const std::string& cat_fname) {
     const std::string name = ZarnFilename(blk.subspan(1, 8)).asStr();
     if (!cat_fname.empty() && cat_fname != name) {
-        warning(sec, sfmt("file %s's header block indicates file name '%s'", cat_fname.c_str(), name.c_str()));
+        warning(sec, sfmt("file %s's header block indicates file name '%s'", cat_fname, name));
     }
     if (blk[9] != 0xFD) {
         warning(sec,
-                sfmt("%s's header record (sector %ld) must have a 0xFD terminator in the 10th byte", name.c_str(), sec));
+                sfmt("%s's header record (sector %ld) must have a 0xFD terminator in the 10th byte", name, sec));
     }
 }
 
@@ -123,7 +123,7 @@ void ZarnHandler_basic::checkBodyRecord(long sec, SectorView blk, Byte terminato
                 return;
             } else if (!validBcdAt(blk, cp + 1) || !validBcdAt(blk, cp + 2)) {
                 error(sec, sfmt("(sector %ld) should begin with a bcd line number, but found 0x%s", sec,
-                                twoBytesAfter(blk, cp).c_str()));
+                                twoBytesAfter(blk, cp)));
                 return;
             } else {
                 cp += 3;
@@ -133,7 +133,7 @@ void ZarnHandler_basic::checkBodyRecord(long sec, SectorView blk, Byte terminato
             ++cp;
         } else if (!byteIs(blk, cp + 1, 0x00) || !byteIs(blk, cp + 2, 0x00)) {
             error(sec, sfmt("(sector %ld) contains an EOL (0x0D) which isn't followed by 0x0000; found 0x%s", sec,
-                            twoBytesAfter(blk, cp).c_str()));
+                            twoBytesAfter(blk, cp)));
             return;
         } else {
             cp += 3;

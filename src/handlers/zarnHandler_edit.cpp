@@ -133,7 +133,7 @@ std::vector<std::string> ZarnHandler_edit::listBlocks(const SectorList& blocks, 
                     out().line(sfmt("%s %s %s", "relative sector 0: ",
                                     sfmt("first line of file started with 0x%02x 0x%02x 0x%02x ", first[0], first[1],
                                          first[2])
-                                        .c_str(),
+                                        ,
                                     "(expected 0x02 0x01 (0x16..0x1a))"));
                     return lines;
                 }

@@ -13,7 +13,13 @@ public:
     Status readLine(std::string& line);
 
 private:
+    // Hands out the bytes from begin_ to `end` and goes on at `next`; drops the lines
+    // handed out once they fill half the buffer.
+    void takeLine(std::size_t end, std::size_t next, std::string& line);
+
     int fd_;
     std::string buffer_;
+    std::size_t begin_ = 0;    // the first byte not yet handed out
+    std::size_t scanned_ = 0;  // bytes before this hold no line break past begin_
     bool endOfInput_ = false;
 };

@@ -1,6 +1,7 @@
 #include "shell/analysisCommands.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -15,18 +16,29 @@
 
 namespace {
 
-// The second side as typed: an image name without "/" (maybe empty), then
-// optionally "/" and a platter number.
+// The second side as typed: an image name (maybe empty: the open image) and a
+// platter number.
 struct SecondSideWord {
     std::string imageName;
     long platter = 1;  // as typed, from 1; a number too long for a platter saturates
 };
 
+bool namesExistingFile(const std::string& path) {
+    std::error_code ignored;
+    const std::filesystem::file_status status = std::filesystem::status(path, ignored);
+    return std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+}
+
+// The whole word when it names an existing file; else, when it ends in "/"
+// and digits, the image name before them and the platter they give; else the
+// whole word. A word ending in "/" alone names nothing.
 std::optional<SecondSideWord> parseSecondSide(const std::string& word) {
-    const std::size_t slash = word.find('/');
+    if (!word.empty() && namesExistingFile(word)) return SecondSideWord{word};
+    const std::size_t slash = word.rfind('/');
     if (slash == std::string::npos) return SecondSideWord{word};
     const std::string digits = word.substr(slash + 1);
-    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    if (digits.empty()) return std::nullopt;
+    if (digits.find_first_not_of("0123456789") != std::string::npos) return SecondSideWord{word};
     SecondSideWord side{word.substr(0, slash), 0};
     constexpr long kBeyondEveryPlatter = 1000000;
     for (const char digit : digits) side.platter = std::min(side.platter * 10 + (digit - '0'), kBeyondEveryPlatter);

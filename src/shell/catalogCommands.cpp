@@ -33,9 +33,9 @@ std::string fileLink(const ZarnDisk& image, const std::string& name) {
            "&prettyprint=1";
 }
 
-std::string fileLine(ZarnDisk& image, int platter, const ListedFile& listed, bool html) {
+std::string fileLine(ZarnDisk& image, FileVerdicts& verdicts, const ListedFile& listed, bool html) {
     const CatalogFile& file = listed.file;
-    const auto [bad, format] = checkFile(image, platter, file.getFilename(), false);
+    const auto [bad, format] = verdicts.of(file.getFilename());
     const std::string annotation = bad ? "non-standard or bad format" : format;
     const std::string ending = annotation.empty() ? "" : "   [" + annotation + "]";
 
@@ -46,25 +46,20 @@ std::string fileLine(ZarnDisk& image, int platter, const ListedFile& listed, boo
     if (html) {
         shownName = "<a href=\"" + fileLink(image, name) + "\">" + htmlEscape(shownName, true) + "</a>";
     }
-    return sfmt("%s  %s  %05d  %05d  %05d  %05d%s", shownName.c_str(), file.getStatus().c_str(), file.getStart(),
-                file.getEnd(), listed.used, listed.free, ending.c_str());
+    return sfmt("%s  %s  %05d  %05d  %05d  %05d%s", shownName, file.getStatus(), file.getStart(),
+                file.getEnd(), listed.used, listed.free, ending);
 }
 
-// True when every platter that the conversion would change can be converted;
-// otherwise says which file stands in the way, for each such platter.
-bool conversionPossible(ZarnDisk& image, const Platters& platters, bool toNew) {
-    bool possible = true;
-    for (int platter : platters) {
-        const Catalog& catalog = image.catalog.at(platter);
-        if (catalog.getIndexType() != (toNew ? Catalog::kOldStyle : Catalog::kNewStyle)) continue;
-        if (const std::optional<ZarnFilename> lost = catalog.firstUnreachableName()) {
-            out().line(sfmt("Platter %d: '%s' lies beyond an empty index slot where lookup can't find it; "
-                            "no catalog index was converted",
-                            platter + 1, lost->asStr().c_str()));
-            possible = false;
-        }
-    }
-    return possible;
+// True when the platter's index can be converted; otherwise says which file
+// stands in the way.
+bool conversionPossible(const Catalog& catalog, bool toNew) {
+    if (catalog.getIndexType() != (toNew ? Catalog::kOldStyle : Catalog::kNewStyle)) return true;
+    const std::optional<ZarnFilename> lost = catalog.firstUnreachableName();
+    if (!lost) return true;
+    out().line(sfmt("Platter %d: '%s' lies beyond an empty index slot where lookup can't find it; "
+                    "no catalog index was converted",
+                    catalog.platter() + 1, lost->asStr()));
+    return false;
 }
 
 }  // namespace
@@ -93,12 +88,13 @@ void catalog(ZarnDisk& image, int platter, const CatalogSort& sort, const std::v
     });
     if (sort.reversed) std::reverse(files.begin(), files.end());
 
-    out().line(sfmt("INDEX SECTORS = %05d%s", cat.numIndexSectors(), indexMark(cat.getIndexType()).c_str()));
+    out().line(sfmt("INDEX SECTORS = %05d%s", cat.numIndexSectors(), indexMark(cat.getIndexType())));
     out().line(sfmt("END CAT. AREA = %05d", cat.endCatalogArea()));
     out().line(sfmt("CURRENT END   = %05d", cat.currentEnd()));
     out().line();
     out().line("NAME     TYPE  START   END   USED   FREE");
-    for (const ListedFile& listed : files) out().line(fileLine(image, platter, listed, html));
+    FileVerdicts verdicts(image, platter);
+    for (const ListedFile& listed : files) out().line(fileLine(image, verdicts, listed, html));
 }
 
 std::string cmdCatalog::longHelp() const {
@@ -134,9 +130,13 @@ void cmdCatalog::doCommand(ZarnDisk& image, const Platters& platters, const Args
     for (std::size_t i = 0; i < platters.size(); ++i) {
         if (platters.size() > 1) {
             if (i > 0) out().line();
-            out().line(sfmt("%s Platter #%d %s", hyphens.c_str(), platters[i] + 1, hyphens.c_str()));
+            out().line(sfmt("%s Platter #%d %s", hyphens, platters[i] + 1, hyphens));
         }
-        catalog(image, platters[i], sort, wildcards, session().generate_html);
+        try {
+            catalog(image, platters[i], sort, wildcards, session().generate_html);
+        } catch (const DamagedCatalog& damage) {
+            reportDamagedCatalog(session(), damage);
+        }
     }
 }
 
@@ -164,13 +164,24 @@ void cmdIndex::doCommand(ZarnDisk& image, const Platters& platters, const Args& 
         return;
     }
     // A file that lookup cannot reach cannot be carried into a rebuilt index:
-    // such a platter stops the whole command before any index changes.
+    // such a platter stops the whole command before any index changes. A
+    // platter whose index can't be read at all is passed over.
     const bool toNew = args[0] == "new";
-    if (!conversionPossible(image, platters, toNew)) {
+    Platters readable;
+    bool possible = true;
+    for (int platter : platters) {
+        try {
+            possible &= conversionPossible(image.catalog.at(platter), toNew);
+            readable.push_back(platter);
+        } catch (const DamagedCatalog& damage) {
+            reportDamagedCatalog(session(), damage);
+        }
+    }
+    if (!possible) {
         session().couldNot();
         return;
     }
-    for (int platter : platters) {
+    for (int platter : readable) {
         Catalog& catalog = image.catalog.at(platter);
         // A tri-byte index stays as it is, with the catalog's message.
         if (catalog.getIndexType() == Catalog::kTriByte) session().couldNot();

@@ -1,33 +1,31 @@
 #include "shell/commandLine.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace {
 
 bool isBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
-// Splits a plain word at the redirection operators (">>" before ">") and at white space.
+bool endsPiece(char c) { return c == '>' || c == '|' || isBlank(c); }
+
+// Splits a plain word at the redirection operators (">>" before ">") and at
+// white space; the text between them goes over in whole pieces.
 void splitPlainWord(std::string_view word, std::vector<std::string>& words) {
-    std::string piece;
-    auto flush = [&] {
-        if (!piece.empty()) words.push_back(std::move(piece));
-        piece.clear();
-    };
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        if (word.compare(i, 2, ">>") == 0) {
-            flush();
+    std::size_t i = 0;
+    while (i < word.size()) {
+        const auto pieceEnd = std::find_if(word.begin() + static_cast<std::ptrdiff_t>(i), word.end(), endsPiece);
+        const auto end = static_cast<std::size_t>(pieceEnd - word.begin());
+        if (end > i) words.emplace_back(word.substr(i, end - i));
+        if (end == word.size()) break;
+        if (word.compare(end, 2, ">>") == 0) {
             words.emplace_back(">>");
-            ++i;
-        } else if (word[i] == '>' || word[i] == '|') {
-            flush();
-            words.emplace_back(1, word[i]);
-        } else if (isBlank(word[i])) {
-            flush();
+            i = end + 2;
         } else {
-            piece += word[i];
+            if (word[end] == '>' || word[end] == '|') words.emplace_back(1, word[end]);
+            i = end + 1;
         }
     }
-    flush();
 }
 
 }  // namespace
@@ -54,8 +52,7 @@ std::vector<std::string> splitCommandLine(std::string_view rawLine) {
             }
         }
         if (line[i] != ' ' && line[i] != '"') {
-            std::size_t end = i;
-            while (end < line.size() && line[end] != ' ' && line[end] != '"') ++end;
+            const std::size_t end = std::min(line.find_first_of(" \"", i), line.size());
             splitPlainWord(std::string_view(line).substr(i, end - i), words);
             i = end;
             continue;

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "disk/Catalog.h"
 #include "disk/printer.h"
 #include "disk/textutil.h"
 #include "disk/zarnlib.h"
@@ -128,13 +129,13 @@ void cmdDispatch(Session& session, ZarnDisk& image, const std::string& word, con
             const std::string digits = suffix.substr(std::min(suffix.find_first_not_of('0'), suffix.size() - 1));
             const int p = *value;
             if (p < 1 || p > image.numPlatters()) {
-                out().line(sfmt("Platter %s specified; disk has %d platters", digits.c_str(), image.numPlatters()));
+                out().line(sfmt("Platter %s specified; disk has %d platters", digits, image.numPlatters()));
                 session.couldNot();
                 return;
             }
             platters = {p - 1};
         } else {
-            out().line(sfmt("Bad platter specification '%s'", suffix.c_str()));
+            out().line(sfmt("Bad platter specification '%s'", suffix));
             session.couldNot();
             return;
         }
@@ -162,7 +163,15 @@ void cmdDispatch(Session& session, ZarnDisk& image, const std::string& word, con
         // The catalog has said why; a full index ends the program like `exit`.
         session.couldNot();
         throw EndOfProgram();
+    } catch (const DamagedCatalog& damage) {
+        // Commands that go on past a damaged platter catch this themselves.
+        reportDamagedCatalog(session, damage);
     }
+}
+
+void reportDamagedCatalog(Session& session, const DamagedCatalog& damage) {
+    out().line(damage.what());
+    session.couldNot();
 }
 
 std::optional<Platters> pickUsefulCatalog(ZarnDisk& image, const Platters& platters) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+class DamagedCatalog;
 class ZarnDisk;
 struct Session;
 
@@ -73,6 +74,9 @@ CommandWord splitCommandWord(const std::string& word);
 void cmdDispatch(Session& session, ZarnDisk& image, const std::string& word, const Args& args);
 // Narrows the list to platters with a catalog; nothing when the command must not run.
 std::optional<Platters> pickUsefulCatalog(ZarnDisk& image, const Platters& platters);
+// Says in one line that a platter's catalog header is damaged; the command
+// could not do all it was asked.
+void reportDamagedCatalog(Session& session, const DamagedCatalog& damage);
 // The long help of the command `name` (a primary name or an alias); false,
 // after the message, when no command has that name.
 bool cmdUsage(const std::string& name);

@@ -32,6 +32,19 @@ bool singlePlatter(const Platters& platters) {
     return false;
 }
 
+// Runs `work` on the arguments. A damaged catalog header lets no name be looked
+// up: after saying so, a single number still names its sector (as the range
+// from that sector to itself, which is resolved without the catalog).
+template <typename Work>
+void pastDamagedCatalog(Session& session, const Args& args, Work work) {
+    try {
+        work(args);
+    } catch (const DamagedCatalog& damage) {
+        reportDamagedCatalog(session, damage);
+        if (args.size() == 1 && decimalValue(args.front())) work(Args{args.front(), args.front()});
+    }
+}
+
 }  // namespace
 
 std::optional<ZarnFilename> getOneFilename(ZarnDisk& image, int platter, const std::string& arg) {
@@ -57,7 +70,7 @@ std::optional<ListTarget> filenameOrSectorRange(ZarnDisk& image, int platter, co
             // order: an entry behind an empty slot is seen but not reachable.
             if (!file) {
                 out().line(sfmt("'%s' is in the catalog index, but lookup by name doesn't reach it",
-                                name->asStr().c_str()));
+                                name->asStr()));
                 return std::nullopt;
             }
             if (!file->fileExtentIsPlausible()) {
@@ -159,7 +172,7 @@ bool dumpFile(ZarnDisk& image, int platter, const Args& args) {
     // nothing compares with the extent: it may claim sectors the platter lacks.
     if (target->file && target->end >= image.numSectors()) {
         out().line(sfmt("'%s': the control record's used count of %d reaches past the platter's last sector, %d",
-                        target->file->getFilename().asStr().c_str(), target->file->getUsed(),
+                        target->file->getFilename().asStr(), target->file->getUsed(),
                         image.numSectors() - 1));
         return false;
     }
@@ -189,12 +202,14 @@ void cmdList::doCommand(ZarnDisk& image, const Platters& platters, const Args& a
         cmdUsage("list");
         return;
     }
-    const std::optional<std::vector<std::string>> lines = listFile(image, platters.front(), args, prettyprinted());
-    if (!lines) {
-        session().couldNot();
-        return;
-    }
-    for (const std::string& line : *lines) out().line(session().generate_html ? htmlEscape(line) : line);
+    pastDamagedCatalog(session(), args, [&](const Args& words) {
+        const std::optional<std::vector<std::string>> lines = listFile(image, platters.front(), words, prettyprinted());
+        if (!lines) {
+            session().couldNot();
+            return;
+        }
+        for (const std::string& line : *lines) out().line(session().generate_html ? htmlEscape(line) : line);
+    });
 }
 
 std::string cmdListD::longHelp() const {
@@ -213,5 +228,11 @@ std::string cmdDump::longHelp() const {
 }
 
 void cmdDump::doCommand(ZarnDisk& image, const Platters& platters, const Args& args) {
-    if (!singlePlatter(platters) || !dumpFile(image, platters.front(), args)) session().couldNot();
+    if (!singlePlatter(platters)) {
+        session().couldNot();
+        return;
+    }
+    pastDamagedCatalog(session(), args, [&](const Args& words) {
+        if (!dumpFile(image, platters.front(), words)) session().couldNot();
+    });
 }

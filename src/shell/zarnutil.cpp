@@ -64,7 +64,10 @@ void command(Session& session, ZarnDisk& image, std::string_view line) {
         return;
     }
 
-    const Args args(words.size() > 1 ? words.begin() + 1 : words.end(), words.end());
+    // The words after the command word are its arguments, moved, not copied:
+    // a line may hold millions of them.
+    words.erase(words.begin());
+    const Args& args = words;
     try {
         {
             std::optional<OutputRedirect> redirect;
@@ -252,6 +255,12 @@ int run(Session& session, const std::vector<std::string>& arguments) {
 
         std::string path = args.front();
         if (session.generate_html) path = formDecode(path);
+        // The file system would read a decoded path only up to a NUL ("%00"):
+        // another file than the one named, which a save would replace.
+        if (path.find('\0') != std::string::npos) {
+            console().line("The image path holds a NUL byte, which no file name can hold");
+            return 1;
+        }
         struct stat info {};
         if (::stat(path.c_str(), &info) != 0) {
             console().line("File not found: " + path);

@@ -1,0 +1,50 @@
+// sfmt: text fields take whole strings (NULs included) and count characters;
+// number fields come out as printf writes them.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "disk/textutil.h"
+
+using namespace std::string_literals;
+
+TEST(Format, TextFieldsKeepEveryByteAndCountCharacters) {
+    const std::string nulName = "AB\0C"s;
+    struct Case {
+        std::string got;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {sfmt("'%s'", nulName), "'AB\0C'"s},
+        {sfmt("%-8s|", nulName), "AB\0C    |"s},
+        {sfmt("%8s|", nulName), "    AB\0C|"s},
+        {sfmt("%-6s|", std::string("Ä\0É", 5)), "Ä\0É   |"s},  // three characters, five bytes
+        {sfmt("%.2s|", std::string_view("ÄÉÖ")), "ÄÉ|"},
+        {sfmt("%s and %s", "literal", std::string_view("view")), "literal and view"},
+        {sfmt("%-3s|", "toolong"), "toolong|"},
+        {sfmt("%s", static_cast<const char*>(nullptr)), "(null)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.got, c.expected);
+}
+
+TEST(Format, NumberFieldsAsPrintfWritesThem) {
+    struct Case {
+        std::string got;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {sfmt("%05d", -1), "-0001"},
+        {sfmt("%05d", 123456), "123456"},
+        {sfmt("%5ld|%-5ld|", 42L, 42L), "   42|42   |"},
+        {sfmt("%02x %02X", static_cast<std::uint8_t>(0xAB), 0xCDu), "ab CD"},
+        {sfmt("%02x", -1), "ffffffff"},  // an int's own bits
+        {sfmt("%02x", static_cast<signed char>(-1)), "ff"},
+        {sfmt("%zu %u", std::size_t{18446744073709551615u}, 7u), "18446744073709551615 7"},
+        {sfmt("%d", 4000000000u), "4000000000"},
+        {sfmt("%c%c", 'o', 'k'), "ok"},
+        {sfmt("%.2f", 2.5), "2.50"},
+        {sfmt("100%% of %d", 3), "100% of 3"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.got, c.expected);
+}
