@@ -183,13 +183,7 @@ void ZarnDisk::readZipArchive(const std::string& path) {
     const bool archiveKnown = ::stat(path.c_str(), &archiveInfo) == 0;
     int errorCode = 0;
     std::unique_ptr<zip_t, ZipArchiveCloser> archive(zip_open(path.c_str(), ZIP_RDONLY, &errorCode));
-    if (!archive) {
-        zip_error_t error;
-        zip_error_init_with_code(&error, errorCode);
-        const std::string report = zip_error_strerror(&error);
-        zip_error_fini(&error);
-        zipFailure(path, report);
-    }
+    if (!archive) zipFailure(path, zipErrorText(errorCode));
     if (zip_get_num_entries(archive.get(), 0) < 1) zipFailure(path, "the archive has no members");
     zip_stat_t info;
     zip_stat_init(&info);

@@ -149,17 +149,19 @@ struct ZipArchiveDiscarder {
 
 }  // namespace
 
+std::string zipErrorText(int code) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return text;
+}
+
 void writeFirstArchiveMember(const std::string& path, FileParts parts) {
     const std::string target = resolveSymlinks(path);
     int code = 0;
     std::unique_ptr<zip_t, ZipArchiveDiscarder> archive(zip_open(target.c_str(), ZIP_CREATE, &code));
-    if (!archive) {
-        zip_error_t error;
-        zip_error_init_with_code(&error, code);
-        const std::string reason = zip_error_strerror(&error);
-        zip_error_fini(&error);
-        throw std::runtime_error(reason);
-    }
+    if (!archive) throw std::runtime_error(zipErrorText(code));
     std::vector<zip_buffer_fragment_t> fragments;
     for (std::span<const Byte> part : parts) {
         // The library only reads the fragments (the last argument below says

@@ -33,3 +33,6 @@ void writeFileSafely(const std::string& path, FileParts parts);
 // over it. Throws std::runtime_error with the library's reason, the archive
 // unchanged.
 void writeFirstArchiveMember(const std::string& path, FileParts parts);
+
+// The zip library's text for one of its error codes (as zip_open reports them).
+std::string zipErrorText(int code);
