@@ -204,6 +204,26 @@ TEST(Zarnfs, RefusalsLeaveTheImageAsItWas) {
     }
 }
 
+// Changes are saved by the same save as zarnutil's, with its refusals: a file
+// without write permission is not replaced, not even by --force.
+TEST(Zarnfs, ChangesRefuseAReadOnlyImageFile) {
+    const std::vector<std::string> changes[] = {
+        {"put", "d.zarn", "p.bas"}, {"rm", "d.zarn", "HELLO"}, {"mv", "d.zarn", "HELLO", "HI"},
+        {"new", "d.zarn", "--force"}};
+    for (const std::vector<std::string>& args : changes) {
+        SCOPED_TRACE(args.front());
+        Workspace work;
+        work.image(helloDisk());
+        work.write("p.bas", "10 END\n");
+        fs::permissions(work.dir / "d.zarn", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        const std::vector<Byte> before = work.bytes();
+        const RunResult result = work.zarnfs(args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "zarnfs: Not saved: d.zarn is read-only\n");
+        EXPECT_EQ(work.bytes(), before);
+    }
+}
+
 TEST(Zarnfs, NewRefusesWhatTheHeaderCannotHold) {
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{"--sectors", "70000"}, "--sectors takes a number from 1 to 65535, not \"70000\""},

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "analysis/check.h"
+#include "disk/imageSave.h"
 #include "disk/printer.h"
 #include "disk/textutil.h"
 
@@ -124,11 +125,13 @@ Catalog& ImageAccess::requireCatalog() {
 void ImageAccess::save() { writeImageFile(disk_, word_.path); }
 
 void writeImageFile(ZarnDisk& disk, const std::string& path) {
+    // The one save of both programs: it refuses to replace a file that changed
+    // on disk since it was read, or one the user may not write.
+    SaveResult result;
     try {
-        caughtMessages([&] { disk.write(path); });
-    } catch (const std::system_error& failure) {
-        throw FsError(path + ": cannot save the image: " + failure.code().message());
-    } catch (const FsError& failure) {
+        caughtMessages([&] { result = saveImage(disk, path); });
+    } catch (const std::exception& failure) {
         throw FsError(path + ": cannot save the image: " + failure.what());
     }
+    if (!result) throw FsError(result.message);
 }
