@@ -1,9 +1,10 @@
-# zarnutil: `make` builds build/zarnutil and the demo image; `make run` opens
-# the demo image; `make test` builds and runs every test in a normal and a
-# sanitizer build, and each fuzz target over its seeds and for a short while;
-# `make fuzz` runs each fuzz target for FUZZ_SECONDS (findings in
-# build-fuzz/fuzz-work/<target>/findings); `make install` installs the program
-# and its manual page under PREFIX (DESTDIR is put in front, for staging).
+# zarnutil: `make` builds build/zarnutil, build/zarnfs and the demo image;
+# `make run` opens the demo image; `make test` builds and runs every test in a
+# normal and a sanitizer build, and each fuzz target over its seeds and for a
+# short while; `make fuzz` runs each fuzz target for FUZZ_SECONDS (findings in
+# build-fuzz/fuzz-work/<target>/findings); `make install` installs both
+# programs and their manual pages under PREFIX (DESTDIR is put in front, for
+# staging).
 BUILD        ?= build
 ASAN_BUILD   ?= build-asan
 FUZZ_BUILD   ?= build-fuzz

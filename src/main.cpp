@@ -4,4 +4,4 @@
 
 #include "shell/zarnutil.h"
 
-int main(int argc, char** argv) { return mainloop(std::vector<std::string>(argv, argv + argc)); }
+int main(int argc, char** argv) { return closeStandardOutput(mainloop(std::vector<std::string>(argv, argv + argc))); }

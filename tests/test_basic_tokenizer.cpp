@@ -3,10 +3,14 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "compose/ProgramRecords.h"
 #include "compose/basicTokenizer.h"
+#include "fixture/RandomProgram.h"
 #include "handlers/zarnHandler_basic.h"
 
 namespace {
@@ -30,6 +34,18 @@ Lines listRecords(const std::vector<Sector>& records) {
 Bytes textOf(std::string_view line) {
     const Bytes bytes = tokenizeBasicLine(line);
     return Bytes(bytes.begin() + 3, bytes.end() - 3);
+}
+
+// True when the source line `text` is read as the stored line `line` (its
+// 0x0D and two zeros left out).
+bool readsBackAs(const std::string& text, std::span<const Byte> line) {
+    if (text.find('\n') != std::string::npos) return false;  // it would be two lines of a host file
+    try {
+        const Bytes bytes = tokenizeBasicLine(text);
+        return std::equal(bytes.begin(), bytes.end() - 3, line.begin(), line.end());
+    } catch (const BasicSourceError&) {
+        return false;
+    }
 }
 
 // Programs as a user writes them, with every keyword text of the token table.
@@ -149,9 +165,11 @@ TEST(BasicTokenizer, ContextDecidesTheBytes) {
         {"10 %PRINT :PRINT ", {0x20, 0xD8, 'P', 'R', 'I', 'N', 'T', ' ', ':', 'P', 'R', 'I', 'N', 'T', ' '}},
         // The longest keyword text wins.
         {"10 GOSUB DBACKSPACE ", {0x20, 0x9A, 0xBB}},
-        // The escape form stands for a byte only where the lister writes it so.
-        {"10 X\\FC\\A0", {0x20, 'X', 0xFC, '\\', 'A', '0'}},
-        {"10 \"\\A0\\41\\a0\\FF\"", {0x20, '"', 0xA0, '\\', '4', '1', '\\', 'a', '0', '\\', 'F', 'F', '"'}},
+        // The escape form (upper-case digits) stands for its byte wherever it
+        // stands; 0xFF takes the two bytes of its line number, escaped too.
+        {"10 X\\FC\\A0\\B6\\5C\\25", {0x20, 'X', 0xFC, 0xA0, 0xB6, '\\', '%'}},
+        {"10 \"\\A0\\41\\a0\\\\0A\"", {0x20, '"', 0xA0, 'A', '\\', 'a', '0', '\\', 0x0A, '"'}},
+        {"10 GOTO \\FF\\01\\00:\\D2DA)", {0x20, 0x9C, 0xFF, 0x01, 0x00, ':', 0xD2, 'D', 'A', ')'}},
         // Latin-1 text in a string is stored as its bytes; control characters as they stand.
         {"10 \"\xC3\xA9\t\"", {0x20, '"', 0xE9, '\t', '"'}},
         {"10", {}},
@@ -172,6 +190,10 @@ TEST(BasicTokenizer, RefusesWhatCannotBeStored) {
         {"10 X=\xC3\xA9", "the character \xC3\xA9 can stand only in a string, a remark or an image statement"},
         {"10 PRINT \"\xC3\xBF\"", "the character \xC3\xBF cannot be stored in a line"},
         {"10 X\rY", "a carriage return cannot stand inside a line"},
+        {"10 X\\0D", "a carriage return cannot stand inside a line"},
+        {"10 \"\\FE\"", "the byte \\FE ends a record and cannot stand inside a line"},
+        {"10 GOTO \\FF", "a line-number token \\FF takes the two bytes of its number, each written as \\XX"},
+        {"10 GOTO \\FF\\0100", "a line-number token \\FF takes the two bytes of its number, each written as \\XX"},
         {longest + "A", "the line takes 255 bytes, more than the 254 of one record"},
     };
     for (const auto& [line, message] : cases) {
@@ -236,20 +258,141 @@ TEST(BasicTokenizer, RealisticProgramsListBackExactly) {
 }
 
 // Random lines of keyword texts, quotes, colons, image marks, escapes and
-// characters list back exactly as they were written.
-TEST(BasicTokenizer, RandomLinesListBackExactly) {
+// characters: the source written for their records is stored again as the
+// very same bytes, and it is the lister's own line wherever that line reads
+// back as those bytes.
+TEST(BasicTokenizer, RandomLinesComeBackExactly) {
     std::mt19937 random(424242);
-    std::vector<std::string> pieces = {" ", ":", "\"", "%", "\\", "\\A0", "\\FC", "\\FF", "\\41", "A",
-                                       "1", "$", "#", "\t", "\x01", "R ", "D", "E", "M", "'"};
+    std::vector<std::string> pieces = {" ", ":", "\"", "%", "\\", "\\A0", "\\FC", "\\FF\\12\\34", "\\41", "A",
+                                       "1", "$", "#", "\t", "\x01", "R ", "D", "E", "M", "'", "(", ")"};
     for (int code = 0x80; code <= 0xFB; ++code) pieces.emplace_back(token[code]);
+    int listedAsSource = 0;
     for (int round = 0; round < 2000; ++round) {
         std::string text;
         const int count = static_cast<int>(random() % 25);
         for (int i = 0; i < count; ++i) text += pieces[random() % pieces.size()];
         std::string line(random() % 4 == 0 ? random() % 3 : 0, ' ');
         line += std::to_string(random() % 10000) + (text.starts_with('1') ? " " : "") + text;
-        const Lines listed = listRecords(tokenizeProgram("R", line));
-        ASSERT_EQ(listed.size(), 2u) << line;
-        EXPECT_EQ(listed[1], line);
+        const std::vector<Sector> records = tokenizeProgram("R", line);
+        const Lines source = programRecordSource(records[1], 1);
+        ASSERT_EQ(source.size(), 1u) << line;
+        EXPECT_EQ(tokenizeProgram("R", source[0]), records) << line << " written as " << source[0];
+        const std::string listed = listRecords(records)[1];
+        if (readsBackAs(listed, programRecordLines(records[1])[0])) {
+            EXPECT_EQ(source[0], listed) << line;
+            ++listedAsSource;
+        }
     }
+    EXPECT_GT(listedAsSource, 1000);
+}
+
+// Lines of random stored bytes (every token code where a statement begins,
+// letters that spell keywords, tokens inside HEX(, backslashes before hex
+// digits, control bytes, line-number references): their escaped source stores
+// exactly those bytes, and the source written for the records stores them
+// again. Where the lister's line reads back as the line's bytes, that line is
+// the source.
+TEST(BasicTokenizer, RandomStoredBytesComeBackThroughTheirSource) {
+    std::mt19937 random(2200);
+    std::set<int> statementTokens;
+    int escapedLines = 0;
+    for (int round = 0; round < 400; ++round) {
+        const std::vector<StoredLine> lines = randomStoredLines(random, 1 + static_cast<int>(random() % 30));
+        const std::vector<Sector> records = tokenizeProgram("R", escapedSource(lines));
+        std::vector<std::span<const Byte>> stored;
+        std::string source;
+        for (std::size_t i = 1; i + 1 < records.size(); ++i) {
+            for (std::span<const Byte> line : programRecordLines(records[i])) stored.push_back(line);
+            for (const std::string& line : programRecordSource(records[i], 0)) source += line + "\n";
+        }
+        ASSERT_EQ(stored.size(), lines.size());
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const Bytes expected = storedBytes(lines[i]);
+            ASSERT_EQ(Bytes(stored[i].begin(), stored[i].end()), expected) << escapedSource({lines[i]});
+            int state = ST_ATOMIC;
+            bool statementStart = true;
+            for (Byte b : lines[i].text) {
+                if (statementStart && state == ST_ATOMIC && b >= 0x80 && b <= 0xFB) statementTokens.insert(b);
+                statementStart = (state == ST_ATOMIC && b == ':') || (statementStart && b == ' ');
+                state = listerStateAfter(state, b);
+            }
+        }
+        ASSERT_EQ(tokenizeProgram("R", source), records) << source;
+
+        std::size_t at = 0;
+        for (std::span<const Byte> line : stored) {
+            const std::size_t end = source.find('\n', at);
+            const std::string written = source.substr(at, end - at);
+            at = end + 1;
+            const std::string listed = listProgramLine(line);
+            if (readsBackAs(listed, line)) {
+                EXPECT_EQ(written, listed);
+            } else {
+                ++escapedLines;
+            }
+        }
+    }
+    EXPECT_EQ(statementTokens.size(), 0xFCu - 0x80u);
+    EXPECT_GT(escapedLines, 1000);
+}
+
+// The source of one stored line numbered 10: the lister's text, with exactly
+// the bytes written "\XX" whose listed text would read back as something else.
+TEST(BasicTokenizer, SourceEscapesWhatWouldReadBackOtherwise) {
+    struct Case {
+        Bytes text;
+        std::string source;
+    };
+    const Case cases[] = {
+        // Nothing to escape: the lister's line.
+        {{0x20, 0xA0, '"', 'A', 0xA0, '"', ':', 0xA2, 'H', 0xA0, ':', 'X'}, "10 PRINT \"A\\A0\":REM H\\A0:X"},
+        {{0x20, 'R', ' ', '#', '1', ',', 'P', '$', 0xCB, 0xC7, 0xA4}, "10 R #1,P$ARCSIN(PLOT "},
+        // A backslash before two hexadecimal digits; not before others.
+        {{0x20, 0xA0, '"', '\\', 'A', '0', '"', '\\', 'a', '0'}, "10 PRINT \"\\5CA0\"\\a0"},
+        // Codes whose texts the tokenizer keeps as characters, and second codes.
+        {{0x20, 0xB6, 0xB7, 0xD7, 0xD9, 0xDB, 0xEA}, "10 \\B6\\B7\\D7\\D9\\DB\\EA"},
+        {{0x20, 0xAF, 0xD1, 0xD0, 0xCF, 0xA4}, "10 \\AF\\D1\\D0\\CFPLOT "},
+        // Letters that spell a keyword, alone or with a token's text before them.
+        {{0x20, 'P', 'R', 'I', 'N', 'T', 'X', '=', 'A', 'R', 'E'}, "10 \\50RINTX=A\\52E"},
+        {{0x20, 0xCB, 'S', 'I', 'N', '(', 'X', ')'}, "10 ARC\\53IN(X)"},
+        {{0x20, 0xE5, '(', 0xE5}, "10 \\E5(HEX"},
+        // Tokens inside HEX( stand among its digits.
+        {{0x20, 'X', '$', '=', 0xD2, '4', '1', 0xBD, ')', 0xBD}, "10 X$=HEX(41\\BD)DA "},
+        // The image mark where a statement begins, and only there.
+        {{0x20, '%', '#', ':', 'X', 0xD8, '#'}, "10 \\25#:X\\D8#"},
+        // A line feed; other control bytes stand as they are.
+        {{0x20, '"', 0x0A, '\t', 0x01, '"'}, "10 \"\\0A\t\x01\""},
+        // A digit right after the line number, and a line-number reference.
+        {{'5', 0x96}, "10\\35END "},
+        {{0x20, 0x9C, 0xFF, 0x01, 0x00, ':', '"', 0xFF, 0x00, 0x22, '"'}, "10 GOTO \\FF\\01\\00:\"\\FF\\00\\22\""},
+    };
+    for (const Case& c : cases) {
+        const Sector record = programBodyRecord({programLine(10, c.text)});
+        EXPECT_EQ(programRecordSource(record, 0), Lines{c.source}) << c.source;
+        EXPECT_EQ(textOf(c.source), c.text) << c.source;
+    }
+    // Lines that are not laid out as put lays them out, and records that hold
+    // no lines, come out as the lister shows them.
+    const Sector stray = programBodyRecord({{'X', 0xFF, 0x00, 0x10, 0xB6, 0x0D, 0x00, 0x00}});
+    EXPECT_EQ(programRecordSource(stray, 0), Lines{"X10R "});
+    const Sector header = programHeaderRecord("PROG");
+    EXPECT_EQ(programRecordSource(header, 5), listProgramRecord(header, 5));
+}
+
+// Source as users type it: keywords without their blank, leading zeros, lines
+// out of order; the listing is the lister's own form.
+TEST(BasicTokenizer, UsersSourceListsInTheListersForm) {
+    const std::vector<Sector> records =
+        tokenizeProgram("T", "0030 END\n20 PRINTX:GOTO10\n10 FORI=1TO9:IFI>5THEN20:NEXTI\n40 X$=HEX(DA0D)\n");
+    EXPECT_EQ(listRecords(records), (Lines{"# Sector 0, program filename = 'T'", "10 FOR I=1TO 9:IF I>5THEN 20:NEXT I",
+                                           "20 PRINT X:GOTO 10", "30 END ", "40 X$=HEX(DA0D)"}));
+    try {
+        tokenizeProgram("T", "10 X\n20 Y\n10 Z\n");
+        ADD_FAILURE() << "accepted a line number twice";
+    } catch (const BasicSourceError& e) {
+        EXPECT_EQ(e.sourceLine(), 3u);
+        EXPECT_EQ(e.reason(), "line number 10 is given twice (first on source line 1)");
+    }
+    EXPECT_EQ(textOf("00010 X"), textOf("10 X"));
+    EXPECT_THROW(tokenizeBasicLine("010000 X"), BasicSourceError);
 }

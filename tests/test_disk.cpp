@@ -8,6 +8,8 @@
 #include <sstream>
 
 #include "compose/ImageBuilder.h"
+#include "disk/imageSave.h"
+#include "disk/interrupt.h"
 #include "disk/zarnlib.h"
 #include "fixture/CapturedOutput.h"
 #include "fixture/TempDir.h"
@@ -243,4 +245,21 @@ TEST(ZarnDisk, WritingToAPipeKeepsThePipe) {
     builder.writeProtect(1);
     EXPECT_EQ(received, builder.image());
     EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+}
+
+TEST(ZarnDisk, InterruptBeforeTheFinalStepOfASaveChangesNothing) {
+    ImageBuilder builder(1, 4);
+    OpenedImage image(builder);
+    image.disk.setLabel("changed");
+    interrupt::raise();
+    EXPECT_THROW(saveImage(image.disk, std::nullopt), Interrupted);
+    interrupt::clear();
+    EXPECT_EQ(readFileBytes(image.dir / "image.zarn"), builder.image());
+    EXPECT_TRUE(image.disk.isDirty());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(image.dir.path()), {}), 1);
+    // Saved at last, it is the image's own file again, and a later save may replace it.
+    EXPECT_TRUE(saveImage(image.disk, std::nullopt));
+    image.disk.setLabel("again");
+    EXPECT_TRUE(saveImage(image.disk, std::nullopt));
+    EXPECT_FALSE(image.disk.isDirty());
 }

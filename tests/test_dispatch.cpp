@@ -4,7 +4,10 @@
 
 #include <unistd.h>
 
+#include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "compose/CatalogBuilder.h"
 #include "compose/ImageBuilder.h"
@@ -45,10 +48,32 @@ public:
     }
 };
 
-void registerFailingCommands() {
-    registerAllCommands();
-    if (!cmdSet().count("fails")) registerCmd(std::make_unique<cmdFails>());
-    if (!cmdSet().count("beyond")) registerCmd(std::make_unique<cmdReadsBeyond>());
+// Registers the system's commands and, for the lifetime of the object, the
+// given test commands, so that they never show in another test's command table.
+class ScopedTestCommands {
+public:
+    explicit ScopedTestCommands(std::vector<std::unique_ptr<cmdTemplate>> commands) {
+        registerAllCommands();
+        for (auto& command : commands) {
+            names_.push_back(command->name());
+            registerCmd(std::move(command));
+        }
+    }
+    ~ScopedTestCommands() {
+        for (const std::string& name : names_) cmdSet().erase(name);
+    }
+    ScopedTestCommands(const ScopedTestCommands&) = delete;
+    ScopedTestCommands& operator=(const ScopedTestCommands&) = delete;
+
+private:
+    std::vector<std::string> names_;
+};
+
+ScopedTestCommands failingCommands() {
+    std::vector<std::unique_ptr<cmdTemplate>> commands;
+    commands.push_back(std::make_unique<cmdFails>());
+    commands.push_back(std::make_unique<cmdReadsBeyond>());
+    return ScopedTestCommands(std::move(commands));
 }
 
 // Files a valid program entry named by the argument, as a command that adds files does.
@@ -128,7 +153,7 @@ TEST(PickUsefulCatalog, NoPlatterWithACatalog) {
 }
 
 TEST(UnexpectedFailure, OneShotReportsAndExitsWithOne) {
-    registerFailingCommands();
+    const ScopedTestCommands scoped = failingCommands();
     TempDir dir;
     ImageBuilder(1, 8).writeTo(dir / "disk.zarn");
     const std::string image = (dir / "disk.zarn").string();
@@ -156,7 +181,7 @@ TEST(UnexpectedFailure, OneShotReportsAndExitsWithOne) {
 }
 
 TEST(UnexpectedFailure, TheLoopReportsItOnTheConsoleAndGoesOn) {
-    registerFailingCommands();
+    const ScopedTestCommands scoped = failingCommands();
     TempDir dir;
     ImageBuilder builder(1, 8);
     builder.writeTo(dir / "disk.zarn");
@@ -188,8 +213,9 @@ TEST(UnexpectedFailure, TheLoopReportsItOnTheConsoleAndGoesOn) {
 }
 
 TEST(UnexpectedFailure, AFullCatalogIndexEndsTheProgramAsACommandThatCouldNot) {
-    registerAllCommands();
-    if (!cmdSet().count("addentry")) registerCmd(std::make_unique<cmdAddsEntry>());
+    std::vector<std::unique_ptr<cmdTemplate>> commands;
+    commands.push_back(std::make_unique<cmdAddsEntry>());
+    const ScopedTestCommands scoped(std::move(commands));
     TempDir dir;
     ImageBuilder image(1, 40);
     CatalogBuilder(image).header(IndexStyle::New, 2, 10, 39).fillBucket(0).fillBucket(1);

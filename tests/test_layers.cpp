@@ -1,6 +1,6 @@
 // The layers of the system point one way: a source file includes headers of
 // its own layer and of the layers below it, never of a layer above. The
-// directions are read from every quoted #include under src/ and tools/.
+// directions are read from every quoted #include under src/.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -27,8 +27,9 @@ const std::map<std::string, std::set<std::string>> kMayInclude = {
     {"src/analysis", {"disk", "handlers", "analysis"}},
     {"src/compose", {"disk", "handlers", "compose"}},
     {"src/shell", {"disk", "handlers", "analysis", "compose", "shell"}},
+    {"src/fs", {"disk", "handlers", "analysis", "compose", "fs"}},
     {"src/main.cpp", {"shell"}},
-    {"tools", {"disk", "handlers", "compose"}},
+    {"src/zarnfs_main.cpp", {"fs"}},
 };
 
 std::string joined(const std::set<std::string>& folders) {
@@ -53,7 +54,7 @@ TEST(Layers, EveryIncludePointsToTheSameOrALowerLayer) {
     const fs::path root = ZARN_SOURCE_DIR;
     const std::regex include(R"(^\s*#\s*include\s*"([^"]*)\")");
     std::set<std::string> partsSeen;
-    for (const char* top : {"src", "tools"}) {
+    for (const char* top : {"src"}) {
         for (const auto& entry : fs::recursive_directory_iterator(root / top)) {
             const fs::path& path = entry.path();
             if (!entry.is_regular_file() || (path.extension() != ".h" && path.extension() != ".cpp")) continue;

@@ -1,14 +1,17 @@
-// The manual page: it renders without a warning, and it names every command
-// word and alias of the program's command table; and the installation puts
-// the program and the page where the README says.
+// The manual pages: they render without a warning; zarnutil's names every
+// command word and alias of the program's command table, zarnfs's every
+// command and option that its help names; and the installation puts the
+// programs and the pages where the README says.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 
 #include "fixture/TempDir.h"
+#include "fixture/ZarnProcess.h"
 #include "shell/commands.h"
 
 namespace fs = std::filesystem;
@@ -16,6 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path kManualPage = fs::path(ZARN_SOURCE_DIR) / "man" / "zarnutil.1";
+const fs::path kZarnfsPage = fs::path(ZARN_SOURCE_DIR) / "man" / "zarnfs.1";
 
 struct CommandOutput {
     std::string text;  // standard output and standard error together
@@ -67,12 +71,32 @@ std::string commandEntry(const std::string& section, const std::string& name) {
 }  // namespace
 
 TEST(ManualPage, RendersWithoutWarnings) {
-    const CommandOutput groff = runShell("groff -ww -z -man " + quoted(kManualPage));
-    EXPECT_EQ(groff.status, 0);
-    EXPECT_EQ(groff.text, "");
-    const CommandOutput mandoc = runShell("mandoc -T lint -W warning " + quoted(kManualPage));
-    EXPECT_EQ(mandoc.status, 0);
-    EXPECT_EQ(mandoc.text, "");
+    for (const fs::path& manualPage : {kManualPage, kZarnfsPage}) {
+        const CommandOutput groff = runShell("groff -ww -z -man " + quoted(manualPage));
+        EXPECT_EQ(groff.status, 0) << manualPage;
+        EXPECT_EQ(groff.text, "");
+        const CommandOutput mandoc = runShell("mandoc -T lint -W warning " + quoted(manualPage));
+        EXPECT_EQ(mandoc.status, 0) << manualPage;
+        EXPECT_EQ(mandoc.text, "");
+    }
+}
+
+TEST(ManualPage, ZarnfsPageDescribesEveryCommandAndOption) {
+    const std::string page = readFileText(kZarnfsPage);
+    const std::regex option("--[a-z-]+");
+    int options = 0;
+    for (const std::string command : {"new", "put", "get", "rm", "mv"}) {
+        EXPECT_NE(page.find(".B zarnfs " + command + "\n"), std::string::npos) << command << " has no synopsis";
+        EXPECT_NE(page.find(".TP\n.B " + command + "\n"), std::string::npos) << command << " has no entry";
+        const std::string help = runZarnfs({command, "--help"}).out;
+        for (std::sregex_iterator it(help.begin(), help.end(), option), end; it != end; ++it) {
+            std::string escaped;
+            for (char c : it->str()) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+            EXPECT_NE(page.find(escaped), std::string::npos) << command << " " << it->str();
+            ++options;
+        }
+    }
+    EXPECT_GT(options, 15);
 }
 
 TEST(ManualPage, DescribesEveryCommandWordAndAlias) {
@@ -107,4 +131,6 @@ TEST(Install, PutsTheProgramAndItsManualPageUnderThePrefix) {
     ASSERT_TRUE(fs::exists(program));
     EXPECT_EQ(runShell(quoted(program) + " --version").text, "zarnutil, version 1.14, 2021/06/20\n");
     EXPECT_EQ(readFileText(page), readFileText(kManualPage));
+    EXPECT_EQ(runShell(quoted(staging / "usr/local/bin/zarnfs") + " --version").text, "zarnfs 1.0\n");
+    EXPECT_EQ(readFileText(staging / "usr/local/share/man/man1/zarnfs.1"), readFileText(kZarnfsPage));
 }

@@ -5,8 +5,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <zip.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "compose/ImageBuilder.h"
@@ -20,6 +23,28 @@ namespace {
 
 const std::string kWpHelp = longHelpText("wp");
 const std::string kPlatterHelp = longHelpText("platter");
+
+using ZipMembers = std::vector<std::pair<std::string, std::vector<Byte>>>;
+
+// The members of a zip archive in the order of its directory, with their bytes.
+ZipMembers zipMembers(const fs::path& archive) {
+    ZipMembers members;
+    zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY, nullptr);
+    if (zip == nullptr) return members;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) {
+        zip_stat_t info;
+        if (zip_stat_index(zip, static_cast<zip_uint64_t>(i), 0, &info) != 0) break;
+        zip_file_t* member = zip_fopen_index(zip, static_cast<zip_uint64_t>(i), 0);
+        if (member == nullptr) break;
+        std::vector<Byte> bytes(info.size);
+        const zip_int64_t got = zip_fread(member, bytes.data(), bytes.size());
+        bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        members.emplace_back(info.name, std::move(bytes));
+        zip_fclose(member);
+    }
+    zip_discard(zip);
+    return members;
+}
 
 // A small single-platter image with an (empty) old-style catalog.
 ImageBuilder smallImage(int platters = 1) {
@@ -251,29 +276,42 @@ TEST(MetaSave, FailedSaveKeepsTheOldFileAndTheChanges) {
     }
 }
 
-TEST(MetaSave, ImageFromAZipArchiveNeedsAFileName) {
+TEST(MetaSave, IntoAZipArchive) {
     ImageFile image(smallImage().label("ZIPPED"));
-    const std::string zip = "cd " + image.dir.path().string() + " && zip -q disk.zip disk.zarn";
+    {
+        std::ofstream notes(image.dir / "notes.txt");
+        notes << "hello\n";
+    }
+    const std::string zip = "cd " + image.dir.path().string() + " && zip -q disk.zip disk.zarn notes.txt";
     ASSERT_EQ(std::system(zip.c_str()), 0);
-    const std::vector<Byte> archive = image.bytes("disk.zip");
-    const std::string refusal =
-        "Not saved: the image was read from the zip archive disk.zip; give a file name, as in \"save <filename>\"\n";
-
+    const std::vector<Byte> notes = image.bytes("notes.txt");
     const ZarnProcess::Settings inFolder{image.dir.path(), {}};
-    RunResult interactive =
-        runZarnutil({"disk.zip"}, "label CHANGED\nsave\nexit\nn\nsave plain.zarn\nexit\n", inFolder);
-    EXPECT_EQ(interactive.out, kBanner + "zarn>zarn>" + refusal + "zarn>" + kExitQuestion +
-                                   "Use the 'save' command to save changes\nzarn>zarn>");
+
+    // The image goes back as the first member, under its name; the others stay.
+    RunResult interactive = runZarnutil({"disk.zip"}, "label CHANGED\nsave\nsave plain.zarn\nexit\n", inFolder);
+    EXPECT_EQ(interactive.out, kBanner + "zarn>zarn>zarn>zarn>");
     ImageBuilder changed = image.builder;
     changed.label("CHANGED");
+    EXPECT_EQ(zipMembers(image.dir / "disk.zip"), (ZipMembers{{"disk.zarn", changed.image()}, {"notes.txt", notes}}));
     EXPECT_EQ(image.bytes("plain.zarn"), changed.image());
-    EXPECT_EQ(image.bytes("disk.zip"), archive);
 
-    // One-shot: "-save" refuses the same way and does not end as a success.
-    RunResult oneShot = runZarnutil({"disk.zip", "-save", "label", "CHANGED"}, {}, inFolder);
-    EXPECT_EQ(oneShot.out, refusal);
-    EXPECT_EQ(oneShot.status, 1);
-    EXPECT_EQ(runZarnutil({"disk.zip", "save"}, {}, inFolder).out, refusal);
-    EXPECT_EQ(image.bytes("disk.zip"), archive);
-    EXPECT_EQ(image.entries(), (std::set<std::string>{"disk.zarn", "disk.zip", "plain.zarn"}));
+    // One-shot "-save" does the same.
+    RunResult oneShot = runZarnutil({"disk.zip", "-save", "wp", "on"}, {}, inFolder);
+    EXPECT_EQ(oneShot.out, "");
+    EXPECT_EQ(oneShot.status, 0);
+    changed.writeProtect(1);
+    EXPECT_EQ(zipMembers(image.dir / "disk.zip"), (ZipMembers{{"disk.zarn", changed.image()}, {"notes.txt", notes}}));
+
+    // A new archive gets one member named after it.
+    EXPECT_EQ(runZarnutil({"disk.zip", "save", "copy.zip"}, {}, inFolder).out, "");
+    EXPECT_EQ(zipMembers(image.dir / "copy.zip"), (ZipMembers{{"copy.zarn", changed.image()}}));
+
+    // A file that isn't an archive is not replaced.
+    fs::copy_file(image.dir / "notes.txt", image.dir / "notes.zip");
+    RunResult refused = runZarnutil({"disk.zip", "save", "notes.zip"}, {}, inFolder);
+    EXPECT_EQ(refused.out, "Couldn't save the image to notes.zip: Not a zip archive\n");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(image.bytes("notes.zip"), notes);
+    EXPECT_EQ(image.entries(), (std::set<std::string>{"copy.zip", "disk.zarn", "disk.zip", "notes.txt", "notes.zip",
+                                                      "plain.zarn"}));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -68,6 +69,36 @@ TEST(ShellStartup, UnreadableImages) {
               "File is too short: the header declares 1 platter(s) of 64 sectors (16384 bytes), but only 2567 bytes "
               "follow the header\nCouldn't open " +
                   (dir / "short.zarn").string() + " as a Zarn image\n");
+}
+
+TEST(ShellStartup, ImageFromAPipeIsReadToItsEnd) {
+    ImageBuilder builder(1, 300);  // 75 KiB: more than a pipe holds at once
+    builder.bytes(0, 0, 0, {0x00, 0x01}).label("PIPED");
+    const std::string bytes(builder.image().begin(), builder.image().end());
+    EXPECT_EQ(runZarnutil({"/dev/stdin", "label"}, bytes).out, "     PIPED\n");
+    EXPECT_EQ(runZarnutil({"/dev/stdin", "label"}, bytes.substr(0, 256 + 1000)).out,
+              "File is too short: the header declares 1 platter(s) of 300 sectors (76800 bytes), but only 1000 bytes "
+              "follow the header\nCouldn't open /dev/stdin as a Zarn image\n");
+}
+
+TEST(ShellStartup, ImageLargerThanMemory) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
+#endif
+    // 256 platters of 65535 sectors, from a pipe, whose size nothing tells beforehand.
+    ImageBuilder builder(1, 1);
+    builder.headerByte(8, 0xFF).headerByte(9, 0xFF).headerByte(11, 0xFF);
+    const std::string header(builder.image().begin(), builder.image().begin() + 256);
+    struct rlimit previous {};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &previous), 0);
+    struct rlimit small = previous;
+    small.rlim_cur = rlim_t{1} << 30;
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &small), 0);
+    ZarnProcess process({"/dev/stdin", "meta"});
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &previous), 0);
+    process.write(header);
+    EXPECT_EQ(process.finish().out,
+              "Out of memory: the image needs 4096 MiB\nCouldn't open /dev/stdin as a Zarn image\n");
 }
 
 TEST(ShellStartup, CatalogReport) {

@@ -134,9 +134,9 @@ private:
     std::map<std::string, Place> liveNames_;
 };
 
-// The header tests, in order; the first that holds decides. None when the
-// header passes them all and the index is to be walked.
-std::optional<bool> headerVerdict(const ZarnDisk& image, const Catalog& catalog, bool report) {
+}  // namespace
+
+std::optional<bool> catalogHeaderVerdict(const ZarnDisk& image, const Catalog& catalog, bool report) {
     const std::string desc = catalog.description();
     const auto fail = [&](const char* format, bool result) {
         if (report) out().line(desc + format);
@@ -156,8 +156,6 @@ std::optional<bool> headerVerdict(const ZarnDisk& image, const Catalog& catalog,
     }
     return std::nullopt;
 }
-
-}  // namespace
 
 FileVerdict checkFile(ZarnDisk& image, int platter, const ZarnFilename& name, bool report) {
     return checkFile(image, platter, name, report, handlers());
@@ -218,7 +216,7 @@ FileVerdict FileVerdicts::of(const ZarnFilename& name) {
 
 bool checkCatalogIndexes(ZarnDisk& image, int platter, bool report) {
     const Catalog& catalog = image.catalog.at(platter);
-    if (const std::optional<bool> verdict = headerVerdict(image, catalog, report)) return *verdict;
+    if (const std::optional<bool> verdict = catalogHeaderVerdict(image, catalog, report)) return *verdict;
     return IndexWalk(image, catalog, report).run();
 }
 

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <tuple>
@@ -14,6 +15,7 @@
 
 #include "handlers/zarnHandler_base.h"
 
+class Catalog;
 class ZarnDisk;
 class ZarnFilename;
 
@@ -51,6 +53,11 @@ private:
     std::map<Key, FileVerdict> known_;
 };
 
+// The header tests of the index check, in order; the first that holds
+// decides: false when the header gives no index sectors ("has no catalog"),
+// true when it has a problem, none when it passes them all. With `report`
+// the deciding test prints its line.
+std::optional<bool> catalogHeaderVerdict(const ZarnDisk& image, const Catalog& catalog, bool report);
 // True when the platter's catalog header or any slot of its index has a problem.
 bool checkCatalogIndexes(ZarnDisk& image, int platter, bool report);
 // True when any cataloged file of the platter is bad.

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <string>
 
+#include "compose/CatalogBuilder.h"
 #include "disk/ZarnFilename.h"
 #include "disk/textutil.h"
 #include "disk/zarnlib.h"
@@ -16,9 +18,12 @@ constexpr std::size_t kNameOffset = 1;
 constexpr std::size_t kNameEnd = 9;
 constexpr std::size_t kMaxLineBytes = kSectorSize - 2;  // between the control byte and the terminator
 constexpr std::size_t kMaxNumberDigits = 4;
-// Text bytes from 0x80 up that a record can hold: 0xFD and 0xFE end the record
-// and 0xFF starts a line number.
+// Text bytes from 0x80 up that a record can hold as characters: 0xFD and 0xFE
+// end the record and 0xFF starts a line number.
 constexpr Byte kLastTextByte = 0xFC;
+// HEX( takes hexadecimal digits up to its closing parenthesis: letters there
+// ("HEX(DA)") are digits, never keywords.
+constexpr Byte kHexLiteralToken = 0xD2;
 
 // Token texts that are just as often ordinary program text: "P", "G", "#" and
 // "$" (variables, file numbers, string variables) and "R ", "D " (a one-letter
@@ -30,16 +35,28 @@ struct Keyword {
     Byte code;
 };
 
-// The keyword texts that ordinary text is matched against, longest first. A
-// text at two codes (PLOT, COS(, SIN(, TAN() is made with the lower code.
+// The spellings that ordinary text is matched against, longest first: each
+// keyword text, and a text that ends in a blank also without it ("PRINTX" is
+// PRINT and X, as the machine reads it). A text at two codes (PLOT, COS(,
+// SIN(, TAN() is made with the lower code.
 const std::vector<Keyword>& keywords() {
     static const std::vector<Keyword> list = [] {
         std::vector<Keyword> found;
+        const auto add = [&](std::string_view text, Byte code) {
+            if (std::ranges::any_of(found, [&](const Keyword& k) { return k.text == text; })) return;
+            found.push_back({text, code});
+        };
         for (unsigned code = 0x80; code <= 0xFF; ++code) {
             const std::string_view text = token[code];
             if (text.empty() || std::ranges::find(kPlainTexts, code) != std::end(kPlainTexts)) continue;
-            if (std::ranges::any_of(found, [&](const Keyword& k) { return k.text == text; })) continue;
-            found.push_back({text, static_cast<Byte>(code)});
+            add(text, static_cast<Byte>(code));
+        }
+        for (unsigned code = 0x80; code <= 0xFF; ++code) {
+            const std::string_view text = token[code];
+            if (text.size() < 2 || !text.ends_with(' ') || std::ranges::find(kPlainTexts, code) != std::end(kPlainTexts)) {
+                continue;
+            }
+            add(text.substr(0, text.size() - 1), static_cast<Byte>(code));
         }
         std::ranges::stable_sort(found, [](const Keyword& a, const Keyword& b) { return a.text.size() > b.text.size(); });
         return found;
@@ -53,16 +70,14 @@ int hexDigit(char c) {
     return -1;
 }
 
-// The byte written as "\XX" at the start of `text`, when the lister would show
-// that byte in exactly this form in `state`.
-std::optional<Byte> escapedByte(std::string_view text, int state) {
+// The byte written as "\XX" at the start of `text`: a backslash and two
+// upper-case hexadecimal digits stand for that byte wherever they stand.
+std::optional<Byte> escapedByte(std::string_view text) {
     if (text.size() < 3 || text[0] != '\\') return std::nullopt;
     const int high = hexDigit(text[1]);
     const int low = hexDigit(text[2]);
     if (high < 0 || low < 0) return std::nullopt;
-    const auto value = static_cast<Byte>(16 * high + low);
-    if (value < 0x80 || value > kLastTextByte || !listerEscapes(state, value)) return std::nullopt;
-    return value;
+    return static_cast<Byte>(16 * high + low);
 }
 
 // The keyword the ordinary text at the start of `text` spells, longest first.
@@ -75,47 +90,160 @@ std::optional<Keyword> keywordAt(std::string_view text, bool statementStart) {
     return std::nullopt;
 }
 
+int storedLineNumber(Byte high, Byte low) { return 1000 * (high >> 4) + 100 * (high & 0x0F) + 10 * (low >> 4) + (low & 0x0F); }
+
+constexpr const char* kNumberBytesNeeded =
+    "a line-number token \\FF takes the two bytes of its number, each written as \\XX";
+
 [[noreturn]] void refuse(std::string_view reason, std::string_view sourceLine) {
     throw BasicSourceError(std::string(reason) + ": " + std::string(sourceLine));
 }
 
-// The line text after the line number, as the lister's states read it back.
-void tokenizeText(std::string_view text, std::string_view sourceLine, std::vector<Byte>& out) {
-    int state = ST_ATOMIC;
-    bool statementStart = true;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        Byte b = 0;
-        std::size_t consumed = 1;
-        const auto c = static_cast<Byte>(text[pos]);
-        if (const std::optional<Byte> escaped = escapedByte(text.substr(pos), state)) {
-            b = *escaped;
-            consumed = 3;
-        } else if (const std::optional<Keyword> keyword =
-                       state == ST_ATOMIC ? keywordAt(text.substr(pos), statementStart) : std::nullopt) {
-            b = keyword->code;
-            consumed = keyword->text.size();
-        } else if (c == kEndOfLine) {
-            refuse("a carriage return cannot stand inside a line", sourceLine);
-        } else if (c > kLastTextByte) {
-            refuse(sfmt("the character %s cannot be stored in a line", latin1ToUtf8(text.substr(pos, 1))),
-                   sourceLine);
-        } else if (c >= 0x80 && state == ST_ATOMIC) {
-            refuse(sfmt("the character %s can stand only in a string, a remark or an image statement",
-                        latin1ToUtf8(text.substr(pos, 1))),
-                   sourceLine);
-        } else {
-            b = c;
+// A line's text after its number, read one piece at a time. What a piece of
+// text stands for depends on the bytes before it in the line: keywords are
+// made only in ordinary program text (the lister's states), outside HEX(...)
+// digits, and the image mark only where a statement begins; a line-number
+// token 0xFF takes the next two bytes as its number.
+class LineTextReader {
+public:
+    struct Piece {
+        Byte byte;
+        std::size_t length;  // characters of the text
+    };
+
+    // The byte that the text at the start of `text` stands for here. Text that
+    // cannot be stored throws BasicSourceError with the reason alone.
+    Piece read(std::string_view text) const {
+        const auto c = static_cast<Byte>(text[0]);
+        if (const std::optional<Byte> escaped = escapedByte(text)) {
+            if (*escaped == kEndOfLine) throw BasicSourceError("a carriage return cannot stand inside a line");
+            if (*escaped == kBodyTerminator || *escaped == kTrailerTerminator) {
+                throw BasicSourceError(sfmt("the byte %s ends a record and cannot stand inside a line",
+                                            escapeByte(*escaped).c_str()));
+            }
+            return {*escaped, 3};
         }
-        out.push_back(b);
-        pos += consumed;
-        state = listerStateAfter(state, b);
-        if (state == ST_ATOMIC && b == ':') {
-            statementStart = true;
+        if (numberBytes_ > 0) throw BasicSourceError(kNumberBytesNeeded);
+        if (state_ == ST_ATOMIC && !hexLiteral_) {
+            if (const std::optional<Keyword> keyword = keywordAt(text, statementStart_)) {
+                return {keyword->code, keyword->text.size()};
+            }
+        }
+        if (c == kEndOfLine) throw BasicSourceError("a carriage return cannot stand inside a line");
+        if (c > kLastTextByte) {
+            throw BasicSourceError(
+                sfmt("the character %s cannot be stored in a line", latin1ToUtf8(text.substr(0, 1)).c_str()));
+        }
+        if (c >= 0x80 && state_ == ST_ATOMIC) {
+            throw BasicSourceError(sfmt("the character %s can stand only in a string, a remark or an image statement",
+                                        latin1ToUtf8(text.substr(0, 1)).c_str()));
+        }
+        return {c, 1};
+    }
+
+    void advance(Byte b) {
+        if (numberBytes_ > 0) {
+            --numberBytes_;
+            return;
+        }
+        if (b == kLineNumberToken) {
+            numberBytes_ = 2;
+            statementStart_ = false;
+            return;
+        }
+        state_ = listerStateAfter(state_, b);
+        if (state_ == ST_ATOMIC && b == kHexLiteralToken) {
+            hexLiteral_ = true;
+        } else if (hexLiteral_ && b == ')') {
+            hexLiteral_ = false;
+        }
+        if (state_ == ST_ATOMIC && b == ':') {
+            statementStart_ = true;
         } else if (b != ' ') {
-            statementStart = false;
+            statementStart_ = false;
         }
     }
+
+    // True while a line-number token still waits for its bytes.
+    bool inLineNumber() const { return numberBytes_ > 0; }
+
+private:
+    int state_ = ST_ATOMIC;
+    bool statementStart_ = true;
+    bool hexLiteral_ = false;
+    int numberBytes_ = 0;
+};
+
+// The line text after the line number, as the lister's states read it back.
+void tokenizeText(std::string_view text, std::string_view sourceLine, std::vector<Byte>& out) {
+    LineTextReader reader;
+    for (std::size_t pos = 0; pos < text.size();) {
+        LineTextReader::Piece piece{};
+        try {
+            piece = reader.read(text.substr(pos));
+        } catch (const BasicSourceError& refused) {
+            refuse(refused.reason(), sourceLine);
+        }
+        out.push_back(piece.byte);
+        reader.advance(piece.byte);
+        pos += piece.length;
+    }
+    if (reader.inLineNumber()) refuse(kNumberBytesNeeded, sourceLine);
+}
+
+// The source text of one stored line's text (after its number) that
+// `tokenizeText` reads back as the same bytes. Each byte is written as the
+// lister shows it where that reads back as this byte alone, given the text
+// that follows as the lister shows it; otherwise it is written "\XX". Writing
+// a later byte escaped never changes what an earlier piece reads as: an
+// escape begins with a backslash, which no keyword holds and which is no
+// hexadecimal digit.
+std::string sourceOfText(std::span<const Byte> text) {
+    // The pieces as the lister shows them, with the bytes that are never
+    // written so already escaped: a line-number token and its two bytes, a
+    // line feed, which would end the host text's line, and a digit right after
+    // the line number, which would lengthen the number.
+    std::vector<std::string> pieces;
+    std::vector<bool> fixed;
+    int state = ST_ATOMIC;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const Byte b = text[i];
+        if (b == kLineNumberToken) {
+            for (std::size_t k = i; k < std::min(i + 3, text.size()); ++k) {
+                pieces.push_back(escapeByte(text[k]));
+                fixed.push_back(true);
+            }
+            i += 2;
+            continue;
+        }
+        const bool forced = b == '\n' || (i == 0 && b >= '0' && b <= '9');
+        pieces.push_back(forced ? escapeByte(b) : listedText(state, b));
+        fixed.push_back(forced);
+        state = listerStateAfter(state, b);
+    }
+    std::string shown;
+    std::vector<std::size_t> offsets;
+    for (const std::string& piece : pieces) {
+        offsets.push_back(shown.size());
+        shown += piece;
+    }
+
+    std::string source;
+    LineTextReader reader;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!fixed[i]) {
+            bool readsBack = false;
+            try {
+                const LineTextReader::Piece read = reader.read(std::string_view(shown).substr(offsets[i]));
+                readsBack = read.byte == text[i] && read.length == pieces[i].size();
+            } catch (const BasicSourceError&) {
+            }
+            if (!readsBack) pieces[i] = escapeByte(text[i]);
+        }
+        source += pieces[i];
+        reader.advance(text[i]);
+    }
+    return source;
 }
 
 }  // namespace
@@ -128,12 +256,15 @@ std::vector<Byte> tokenizeBasicLine(std::string_view sourceLine) {
     const std::size_t numberStart = std::min(line.find_first_not_of(' '), line.size());
     const std::size_t numberEnd = std::min(line.find_first_not_of("0123456789", numberStart), line.size());
     if (numberEnd == numberStart) refuse("a line must begin with its line number", sourceLine);
-    if (numberEnd - numberStart > kMaxNumberDigits) refuse("a line number has at most four digits", sourceLine);
+    // Leading zeros are allowed; the number itself has at most four digits.
+    const std::size_t significant =
+        std::min(line.find_first_not_of('0', numberStart), numberEnd - 1);
+    if (numberEnd - significant > kMaxNumberDigits) refuse("a line number has at most four digits", sourceLine);
 
     // Leading blanks stay in front of the line-number token, as records allow.
     std::vector<Byte> out(numberStart, ' ');
-    std::string digits(kMaxNumberDigits - (numberEnd - numberStart), '0');
-    digits += line.substr(numberStart, numberEnd - numberStart);
+    std::string digits(kMaxNumberDigits - (numberEnd - significant), '0');
+    digits += line.substr(significant, numberEnd - significant);
     out.push_back(kLineNumberToken);
     out.push_back(static_cast<Byte>(16 * (digits[0] - '0') + (digits[1] - '0')));
     out.push_back(static_cast<Byte>(16 * (digits[2] - '0') + (digits[3] - '0')));
@@ -159,6 +290,40 @@ std::vector<Sector> tokenizeProgram(std::string_view fileName, std::string_view 
     header[kNameEnd] = kBodyTerminator;
     records.push_back(header);
 
+    // The lines in line-number order; a number given twice is refused.
+    struct SourceLine {
+        int number;
+        std::size_t sourceLine;
+        std::vector<Byte> bytes;
+    };
+    std::vector<SourceLine> lines;
+    std::size_t sourceLine = 0;
+    for (std::size_t start = 0; start <= source.size();) {
+        const std::size_t end = std::min(source.find('\n', start), source.size());
+        std::string_view text = source.substr(start, end - start);
+        start = end + 1;
+        ++sourceLine;
+        if (text.ends_with('\r')) text.remove_suffix(1);
+        if (text.find_first_not_of(' ') == std::string_view::npos) continue;
+        try {
+            std::vector<Byte> bytes = tokenizeBasicLine(text);
+            const std::size_t token = static_cast<std::size_t>(std::ranges::find(bytes, kLineNumberToken) - bytes.begin());
+            lines.push_back({storedLineNumber(bytes[token + 1], bytes[token + 2]), sourceLine, std::move(bytes)});
+        } catch (const BasicSourceError& e) {
+            throw BasicSourceError(e.what(), sourceLine);
+        }
+    }
+    std::ranges::stable_sort(lines, {}, &SourceLine::number);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        if (lines[i].number != lines[i - 1].number) continue;
+        // The sort is stable: the earlier source line comes first.
+        const SourceLine& earlier = lines[i - 1];
+        const SourceLine& later = lines[i];
+        throw BasicSourceError(sfmt("line number %d is given twice (first on source line %zu)", later.number,
+                                    earlier.sourceLine),
+                               later.sourceLine);
+    }
+
     Sector body{};
     body[0] = kBodyControl;
     std::size_t filled = 1;  // bytes of the body record in use, control byte included
@@ -169,23 +334,10 @@ std::vector<Sector> tokenizeProgram(std::string_view fileName, std::string_view 
         body[0] = kBodyControl;
         filled = 1;
     };
-    std::size_t lineNumber = 0;
-    for (std::size_t start = 0; start <= source.size();) {
-        const std::size_t end = std::min(source.find('\n', start), source.size());
-        std::string_view text = source.substr(start, end - start);
-        start = end + 1;
-        ++lineNumber;
-        if (text.ends_with('\r')) text.remove_suffix(1);
-        if (text.find_first_not_of(' ') == std::string_view::npos) continue;
-        std::vector<Byte> bytes;
-        try {
-            bytes = tokenizeBasicLine(text);
-        } catch (const BasicSourceError& e) {
-            throw BasicSourceError(sfmt("source line %zu: %s", lineNumber, e.what()));
-        }
-        if (filled + bytes.size() + 1 > kSectorSize) closeBody();
-        std::ranges::copy(bytes, body.begin() + static_cast<std::ptrdiff_t>(filled));
-        filled += bytes.size();
+    for (const SourceLine& line : lines) {
+        if (filled + line.bytes.size() + 1 > kSectorSize) closeBody();
+        std::ranges::copy(line.bytes, body.begin() + static_cast<std::ptrdiff_t>(filled));
+        filled += line.bytes.size();
     }
     if (filled > 1) closeBody();
 
@@ -196,16 +348,24 @@ std::vector<Sector> tokenizeProgram(std::string_view fileName, std::string_view 
     return records;
 }
 
+std::vector<std::string> programRecordSource(SectorView record, long secnum) {
+    if ((record[0] & (kDataBit | kHeaderBit)) != 0) return listProgramRecord(record, secnum);
+    std::vector<std::string> lines;
+    for (const std::span<const Byte> line : programRecordLines(record)) {
+        std::size_t token = 0;  // the line-number token, after the leading blanks
+        while (token < line.size() && line[token] == ' ') ++token;
+        // Only a line laid out as tokenizeBasicLine lays it out has a source form.
+        if (token + 2 >= line.size() || line[token] != kLineNumberToken || !valid_bcd_byte(line[token + 1]) ||
+            !valid_bcd_byte(line[token + 2])) {
+            lines.push_back(listProgramLine(line));
+            continue;
+        }
+        lines.push_back(std::string(token, ' ') + std::to_string(storedLineNumber(line[token + 1], line[token + 2])) +
+                        sourceOfText(line.subspan(token + 3)));
+    }
+    return lines;
+}
+
 Sector programControlRecord(unsigned used, bool triByte) {
-    if (used > (triByte ? 0xFFFFFFu : 0xFFFFu)) {
-        throw std::invalid_argument(sfmt("a used count of %u does not fit the control record", used));
-    }
-    Sector record{};
-    record[0] = kTrailerControl;
-    if (triByte) {
-        std::ranges::copy(intToBytes3(used), record.begin() + 1);
-    } else {
-        std::ranges::copy(intToBytes2(used), record.begin() + 1);
-    }
-    return record;
+    return controlRecordSector(kTrailerControl, used, triByte ? IndexStyle::TriByte : IndexStyle::Old);
 }

@@ -109,6 +109,24 @@ int Catalog::endCatalogArea() const {
     return static_cast<int>(bytes2toInt(header.subspan(4, 2)) & image_->getSectorMask()) - 1;
 }
 
+void Catalog::setCurrentEnd(int lastSector) {
+    requireCatalog();
+    const auto stored = static_cast<unsigned>(lastSector + 1);
+    const SectorView old = image_->getRawSector(platter_, 0);
+    Sector changed;
+    std::copy(old.begin(), old.end(), changed.begin());
+    if (getIndexType() == kTriByte) {
+        if (lastSector < -1 || stored > 0xFFFFFF) throw ProgramError(sfmt("a current end of %d does not fit a tri-byte catalog header", lastSector));
+        const auto bytes = intToBytes3(stored);
+        std::copy(bytes.begin(), bytes.end(), changed.begin() + 3);
+    } else {
+        if (lastSector < -1 || stored > 0xFFFF) throw ProgramError(sfmt("a current end of %d does not fit a catalog header", lastSector));
+        const auto bytes = intToBytes2(stored);
+        std::copy(bytes.begin(), bytes.end(), changed.begin() + 2);
+    }
+    image_->setRawSector(platter_, 0, changed);
+}
+
 std::vector<int> Catalog::catalogIndices() const {
     const int sectors = numIndexSectors();
     std::vector<int> entries;
@@ -201,10 +219,14 @@ void Catalog::setIndexEntry(int entry, std::span<const Byte> record) {
     image_->setRawSector(platter_, entrySector(entry), changed);
 }
 
+std::optional<int> Catalog::freeSlotFor(const ZarnFilename& name) const {
+    requireCatalog();
+    return findInProbeOrder(name, [](std::span<const Byte> bytes) { return bytes[0] == ZarnIndex::kEmpty; });
+}
+
 void Catalog::addIndexRecord(std::span<const Byte> record) {
     const ZarnFilename name(record.subspan(8, 8));
-    const std::optional<int> slot =
-        findInProbeOrder(name, [](std::span<const Byte> bytes) { return bytes[0] == ZarnIndex::kEmpty; });
+    const std::optional<int> slot = freeSlotFor(name);
     if (!slot) {
         out().line(sfmt("Error: couldn't find a slot to fit file %s", name.asStr()));
         throw IndexFull();

@@ -72,6 +72,10 @@ public:
     int currentEnd() const;
     // Last sector of the area where cataloged files lie; may be -1.
     int endCatalogArea() const;
+    // Stores a new current end (the last sector in use; one more is stored)
+    // in the header's width for the index style. ProgramError when the value
+    // does not fit that width.
+    void setCurrentEnd(int lastSector);
     // Every entry number of the index, 0 to 16 * N - 2.
     std::vector<int> catalogIndices() const;
 
@@ -102,6 +106,9 @@ public:
 
     // Writes 16 bytes into entry n's slot; ProgramError outside the index.
     void setIndexEntry(int entry, std::span<const Byte> record);
+    // The entry number of the first empty slot in the name's probe order, or
+    // none when the index is full.
+    std::optional<int> freeSlotFor(const ZarnFilename& name) const;
     // Files a copy of the entry's bytes in the first empty slot of its name's
     // probe order. With no empty slot it prints a message and raises IndexFull.
     void addIndexEntry(const ZarnIndex& entry);

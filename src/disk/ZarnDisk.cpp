@@ -5,16 +5,19 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
 
+#include "disk/fileWriting.h"
 #include "disk/printer.h"
 #include "disk/textutil.h"
 #include "disk/zarnlib.h"
@@ -44,18 +47,6 @@ std::size_t readFully(int fd, std::span<Byte> buffer, const std::string& path) {
     return done;
 }
 
-void writeFully(int fd, std::span<const Byte> bytes, const std::string& path) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            throwErrno(path);
-        }
-        done += static_cast<std::size_t>(put);
-    }
-}
-
 class FileDescriptor {
 public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
@@ -65,7 +56,6 @@ public:
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
 
 private:
     int fd_;
@@ -88,7 +78,7 @@ struct ZipFileCloser {
 
 }  // namespace
 
-void ZarnDisk::acceptHeader(std::span<const Byte> header, std::size_t available) {
+void ZarnDisk::acceptHeader(std::span<const Byte> header, std::optional<std::size_t> available) {
     if (header.size() < sizeof kMagic || std::memcmp(header.data(), kMagic, sizeof kMagic) != 0) {
         out().line("File is not a .zarn type");
         throw std::runtime_error("not a .zarn image");
@@ -99,13 +89,45 @@ void ZarnDisk::acceptHeader(std::span<const Byte> header, std::size_t available)
     }
     std::memcpy(header_.data(), header.data(), kHeaderSize);
     const std::size_t needed = kSectorSize * static_cast<std::size_t>(numPlatters()) * numSectors();
-    if (available < needed) {
-        out().line(sfmt("File is too short: the header declares %d platter(s) of %d sectors (%zu bytes), "
-                        "but only %zu bytes follow the header",
-                        numPlatters(), numSectors(), needed, available));
-        throw std::runtime_error("truncated image");
+    if (available && *available < needed) tooShort(*available);
+    try {
+        sectors_ = ImageStorage(needed);
+    } catch (const std::bad_alloc&) {
+        constexpr std::size_t kMiB = std::size_t{1} << 20;
+        out().line(sfmt("Out of memory: the image needs %zu MiB", (kHeaderSize + needed + kMiB - 1) / kMiB));
+        throw std::runtime_error("out of memory");
     }
-    sectors_ = ImageStorage(needed);
+}
+
+void ZarnDisk::tooShort(std::size_t available) const {
+    const std::size_t needed = kSectorSize * static_cast<std::size_t>(numPlatters()) * numSectors();
+    out().line(sfmt("File is too short: the header declares %d platter(s) of %d sectors (%zu bytes), "
+                    "but only %zu bytes follow the header",
+                    numPlatters(), numSectors(), needed, available));
+    throw std::runtime_error("truncated image");
+}
+
+void ZarnDisk::recordSource(const std::string& path, const struct stat& info) {
+    source_.reset();
+    if (!S_ISREG(info.st_mode)) return;
+    std::error_code failed;
+    sourcePath_ = std::filesystem::canonical(path, failed).string();
+    if (!failed) source_ = FileIdentity::of(info);
+}
+
+bool ZarnDisk::namesSourceFile(const std::string& path) const {
+    if (!source_) return false;
+    const std::string target = resolveSymlinks(path);
+    if (const auto now = FileIdentity::ofPath(target); now && now->sameFile(*source_)) return true;
+    std::error_code failed;
+    const std::filesystem::path canonical = std::filesystem::weakly_canonical(target, failed);
+    return !failed && canonical.string() == sourcePath_;
+}
+
+bool ZarnDisk::sourceChangedSinceRead() const {
+    if (!source_) return false;
+    const auto now = FileIdentity::ofPath(sourcePath_);
+    return now && !now->unchangedFrom(*source_);
 }
 
 void ZarnDisk::read(const std::string& path) {
@@ -121,6 +143,18 @@ void ZarnDisk::read(const std::string& path) {
     dirty_ = false;
 }
 
+void ZarnDisk::adopt(const std::string& path, std::span<const Byte> fileBytes) {
+    const std::size_t headerBytes = std::min(fileBytes.size(), kHeaderSize);
+    acceptHeader(fileBytes.first(headerBytes), fileBytes.size() - headerBytes);
+    std::memcpy(sectors_.bytes().data(), fileBytes.data() + kHeaderSize, sectors_.size());
+    fromArchive_ = false;
+    source_.reset();  // no file holds this image yet
+    filename_ = path;
+    catalog.clear();
+    for (int p = 0; p < numPlatters(); ++p) catalog.emplace_back(*this, p);
+    dirty_ = true;
+}
+
 void ZarnDisk::readPlainFile(const std::string& path) {
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) throwErrno(path);
@@ -128,24 +162,28 @@ void ZarnDisk::readPlainFile(const std::string& path) {
     if (fstat(fd.get(), &info) != 0) throwErrno(path);
     std::array<Byte, kHeaderSize> header{};
     const std::size_t headerBytes = readFully(fd.get(), header, path);
-    const auto fileSize = static_cast<std::size_t>(info.st_size);
-    acceptHeader(std::span(header).first(headerBytes), fileSize > kHeaderSize ? fileSize - kHeaderSize : 0);
-    if (readFully(fd.get(), sectors_.bytes(), path) != sectors_.size()) {
+    // The size of a pipe is not known before it ends: it is read until the
+    // image is complete.
+    std::optional<std::size_t> available;
+    if (S_ISREG(info.st_mode)) {
+        const auto fileSize = static_cast<std::size_t>(info.st_size);
+        available = fileSize > kHeaderSize ? fileSize - kHeaderSize : 0;
+    }
+    acceptHeader(std::span(header).first(headerBytes), available);
+    if (const std::size_t got = readFully(fd.get(), sectors_.bytes(), path); got != sectors_.size()) {
+        if (!available) tooShort(got);
         out().line("File is too short: it changed while it was being read");
         throw std::runtime_error("truncated image");
     }
+    recordSource(path, info);
 }
 
 void ZarnDisk::readZipArchive(const std::string& path) {
+    struct stat archiveInfo {};
+    const bool archiveKnown = ::stat(path.c_str(), &archiveInfo) == 0;
     int errorCode = 0;
     std::unique_ptr<zip_t, ZipArchiveCloser> archive(zip_open(path.c_str(), ZIP_RDONLY, &errorCode));
-    if (!archive) {
-        zip_error_t error;
-        zip_error_init_with_code(&error, errorCode);
-        const std::string report = zip_error_strerror(&error);
-        zip_error_fini(&error);
-        zipFailure(path, report);
-    }
+    if (!archive) zipFailure(path, zipErrorText(errorCode));
     if (zip_get_num_entries(archive.get(), 0) < 1) zipFailure(path, "the archive has no members");
     zip_stat_t info;
     zip_stat_init(&info);
@@ -168,59 +206,27 @@ void ZarnDisk::readZipArchive(const std::string& path) {
     std::array<Byte, kHeaderSize> header{};
     const std::size_t headerBytes = readMember(header);
     const auto memberSize = static_cast<std::size_t>(info.size);
-    acceptHeader(std::span(header).first(headerBytes), memberSize > kHeaderSize ? memberSize - kHeaderSize : 0);
+    acceptHeader(std::span(header).first(headerBytes),
+                 std::optional<std::size_t>(memberSize > kHeaderSize ? memberSize - kHeaderSize : 0));
     if (readMember(sectors_.bytes()) != sectors_.size()) zipFailure(path, "the member is shorter than it claims");
+    if (archiveKnown) recordSource(path, archiveInfo);
 }
 
 void ZarnDisk::write(const std::string& path) {
-    // A device or a pipe is written into as it is: renaming a file over it
-    // would replace the device node itself.
-    struct stat existing {};
-    if (stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
-        FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-        if (fd.get() < 0) throwErrno(path);
-        writeFully(fd.get(), header_, path);
-        writeFully(fd.get(), sectors_.bytes(), path);
-        if (::close(fd.release()) != 0) throwErrno(path);
-        dirty_ = false;
-        return;
-    }
-    // Write the whole image to a new file beside the target, then rename it
-    // over the target, so a failed save never leaves a half-written image.
-    std::string target = path;
-    char resolved[PATH_MAX];
-    struct stat linkInfo {};
-    if (lstat(path.c_str(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode) && realpath(path.c_str(), resolved)) {
-        target = resolved;
-    }
-    const std::size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string temporary = folder + "/." + base + ".XXXXXX";
-
-    FileDescriptor fd(mkostemp(temporary.data(), O_CLOEXEC));
-    if (fd.get() < 0) throwErrno(path);
-    try {
-        struct stat targetInfo {};
-        mode_t mode = 0;
-        if (stat(target.c_str(), &targetInfo) == 0) {
-            mode = targetInfo.st_mode & 07777;
-        } else {
-            const mode_t mask = umask(0);
-            umask(mask);
-            mode = 0666 & ~mask;
-        }
-        if (fchmod(fd.get(), mode) != 0) throwErrno(path);
-        writeFully(fd.get(), header_, path);
-        writeFully(fd.get(), sectors_.bytes(), path);
-        if (fsync(fd.get()) != 0) throwErrno(path);
-        if (::close(fd.release()) != 0) throwErrno(path);
-        if (std::rename(temporary.c_str(), target.c_str()) != 0) throwErrno(path);
-    } catch (...) {
-        ::unlink(temporary.c_str());
-        throw;
+    const bool toSource = namesSourceFile(path);
+    const std::span<const Byte> parts[] = {header_, sectors_.bytes()};
+    if (endsWith(path, ".zip")) {
+        writeFirstArchiveMember(path, parts);
+    } else {
+        writeFileSafely(path, parts);
     }
     dirty_ = false;
+    if (toSource) {
+        // What this program wrote is what a later save may replace.
+        const std::string target = resolveSymlinks(path);
+        struct stat info {};
+        if (::stat(target.c_str(), &info) == 0) recordSource(target, info);
+    }
 }
 
 std::string ZarnDisk::label() const {

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "disk/Catalog.h"
+#include "disk/FileIdentity.h"
 #include "disk/ImageStorage.h"
 #include "disk/zarnTypes.h"
 
@@ -22,19 +24,35 @@ public:
     ZarnDisk(const ZarnDisk&) = delete;
     ZarnDisk& operator=(const ZarnDisk&) = delete;
 
-    // Loads the image at `path` (a plain file, or the first member of a ".zip"
-    // archive). Prints its own message where the format calls for one, then
-    // throws std::runtime_error (or a std::system_error from the file system).
+    // Loads the image at `path` (a plain file, the first member of a ".zip"
+    // archive, or whatever a pipe gives until the image is complete). Prints
+    // its own message where the format calls for one, then throws
+    // std::runtime_error (or a std::system_error from the file system).
     void read(const std::string& path);
-    // Writes the header and every sector to `path`, replacing the file
-    // atomically; clears the dirty flag. Throws std::system_error on failure,
-    // leaving the old file and the dirty flag as they were.
+    // Takes the image from the bytes of a whole image file held in memory, as
+    // if it had been read from `path`; nothing is read from disk. The image
+    // counts as changed, since no file holds it yet. Refuses bytes that are no
+    // image as `read` does.
+    void adopt(const std::string& path, std::span<const Byte> fileBytes);
+    // Writes the header and every sector to `path`: into the first member of
+    // a ".zip" archive, else as the whole file, without ever leaving a
+    // half-written one (see writeFileSafely). Clears the dirty flag. Throws
+    // on failure (see writeFileSafely), leaving the old file and the dirty
+    // flag as they were. Asks nothing: saveImage refuses what must not be
+    // replaced.
     void write(const std::string& path);
 
     bool isDirty() const { return dirty_; }
     const std::string& getFilename() const { return filename_; }
     // True when the image was read from a zip archive (its file name is the archive's).
     bool readFromArchive() const { return fromArchive_; }
+    // True when `path` (links followed) is the file the image was read from:
+    // the same file, or another one put in its place under its name since.
+    // Never for an image read from a pipe.
+    bool namesSourceFile(const std::string& path) const;
+    // True when the file the image was read from is no longer as it was read
+    // (another program wrote or replaced it); false when it is gone.
+    bool sourceChangedSinceRead() const;
 
     int getWriteFormat() const { return header_[5]; }
     int getReadFormat() const { return header_[6]; }
@@ -70,12 +88,18 @@ private:
     void readPlainFile(const std::string& path);
     void readZipArchive(const std::string& path);
     // Checks the header and sizes the storage; `available` is the byte count of
-    // the data after the header.
-    void acceptHeader(std::span<const Byte> header, std::size_t available);
+    // the data after the header, when the file's size tells it.
+    void acceptHeader(std::span<const Byte> header, std::optional<std::size_t> available);
+    // Prints that the file ends before the image does, and throws.
+    [[noreturn]] void tooShort(std::size_t available) const;
+    void recordSource(const std::string& path, const struct stat& info);
 
     std::array<Byte, kHeaderSize> header_{};
     ImageStorage sectors_;
     std::string filename_;
     bool fromArchive_ = false;
+    // The regular file read, as it was then, and its canonical path.
+    std::optional<FileIdentity> source_;
+    std::string sourcePath_;
     bool dirty_ = false;
 };

@@ -1,5 +1,8 @@
 #include "disk/printer.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "disk/interrupt.h"
 
 namespace {
@@ -7,21 +10,41 @@ Printer standardOutput(stdout);
 Printer* current = &standardOutput;
 }  // namespace
 
+OutputError::OutputError(std::string target, int code)
+    : std::runtime_error("couldn't write to " + target + ": " + std::strerror(code)), target_(std::move(target)),
+      code_(code) {}
+
 void Printer::line(std::string_view text) {
     if (pollsInterrupt_) checkInterrupt();
     this->text(text);
     std::fputc('\n', file_);
+    checkWritten();
 }
 
 void Printer::text(std::string_view text) {
     // An empty view may hold no pointer at all, which fwrite must not be given.
     if (!text.empty()) std::fwrite(text.data(), 1, text.size(), file_);
+    checkWritten();
 }
 
-void Printer::flush() { std::fflush(file_); }
+void Printer::flush() {
+    std::fflush(file_);
+    checkWritten();
+}
+
+void Printer::checkWritten() {
+    if (!std::ferror(file_)) return;
+    // The check follows every call, so errno still tells why the write failed.
+    const int code = errno != 0 ? errno : EIO;
+    std::clearerr(file_);
+    throw OutputError(target_, code);
+}
 
 Printer& out() { return *current; }
 
-OutputRedirect::OutputRedirect(std::FILE* file) : printer_(file), previous_(current) { current = &printer_; }
+OutputRedirect::OutputRedirect(std::FILE* file, std::string target)
+    : printer_(file, true, std::move(target)), previous_(current) {
+    current = &printer_;
+}
 
 OutputRedirect::~OutputRedirect() { current = previous_; }

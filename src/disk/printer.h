@@ -3,12 +3,36 @@
 #pragma once
 
 #include <cstdio>
+#include <stdexcept>
+#include <string>
 #include <string_view>
+#include <utility>
+
+// A write to an output destination failed (a full disk, a file-size limit, a
+// reader that went away). It abandons the running command like an interrupt;
+// the shell tells the user.
+class OutputError : public std::runtime_error {
+public:
+    OutputError(std::string target, int code);
+    // The destination as the user named it, or "standard output".
+    const std::string& target() const { return target_; }
+    // The errno value of the failure.
+    int code() const { return code_; }
+    bool isStandardOutput() const { return target_ == kStandardOutput; }
+
+    static constexpr const char* kStandardOutput = "standard output";
+
+private:
+    std::string target_;
+    int code_;
+};
 
 class Printer {
 public:
     // A printer that polls for an interrupt abandons the running command there.
-    explicit Printer(std::FILE* file, bool pollsInterrupt = true) : file_(file), pollsInterrupt_(pollsInterrupt) {}
+    // `target` names the destination in the report of a failed write.
+    explicit Printer(std::FILE* file, bool pollsInterrupt = true, std::string target = OutputError::kStandardOutput)
+        : file_(file), pollsInterrupt_(pollsInterrupt), target_(std::move(target)) {}
 
     // Writes the text and a line break (polling for an interrupt first, if it does).
     void line(std::string_view text = {});
@@ -18,17 +42,22 @@ public:
     std::FILE* file() const { return file_; }
 
 private:
+    // Throws OutputError once the stream has failed to write.
+    void checkWritten();
+
     std::FILE* file_;
     bool pollsInterrupt_;
+    std::string target_;
 };
 
 // The current output destination of commands; until a redirection it is standard output.
 Printer& out();
 
-// Makes `file` the output destination for the lifetime of the guard.
+// Makes `file` the output destination for the lifetime of the guard; `target`
+// names it in the report of a failed write.
 class OutputRedirect {
 public:
-    explicit OutputRedirect(std::FILE* file);
+    explicit OutputRedirect(std::FILE* file, std::string target = OutputError::kStandardOutput);
     ~OutputRedirect();
     OutputRedirect(const OutputRedirect&) = delete;
     OutputRedirect& operator=(const OutputRedirect&) = delete;

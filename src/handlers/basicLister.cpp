@@ -59,38 +59,50 @@ int listerStateAfter(int state, Byte c) {
 
 bool listerEscapes(int state, Byte c) { return state != ST_ATOMIC || token[c].empty(); }
 
+std::string listedText(int state, Byte c) {
+    if (c < 0x80) return std::string(1, static_cast<char>(c));
+    return listerEscapes(state, c) ? escapeByte(c) : std::string(token[c]);
+}
+
+std::vector<std::span<const Byte>> programRecordLines(SectorView blk) {
+    std::vector<std::span<const Byte>> lines;
+    std::size_t start = 1;
+    std::size_t cp = 1;
+    while (cp < 255 && blk[cp] != kBodyTerminator && blk[cp] != kTrailerTerminator) {
+        if (blk[cp] == kEndOfLine) {
+            lines.push_back(blk.subspan(start, cp - start));
+            // The two bytes after the end of line are skipped whatever they hold.
+            cp += 3;
+            start = cp;
+        } else {
+            cp += blk[cp] == kLineNumberToken && cp < 254 ? 3 : 1;
+        }
+    }
+    // Text after the last end of line belongs to no complete line.
+    return lines;
+}
+
+std::string listProgramLine(std::span<const Byte> line) {
+    std::string text;
+    int state = ST_ATOMIC;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const Byte c = line[i];
+        if (c == kLineNumberToken && i + 2 < line.size()) {
+            text += std::to_string(lineNumberValue(line[i + 1], line[i + 2]));
+            i += 2;
+        } else {
+            text += listedText(state, c);
+            state = listerStateAfter(state, c);
+        }
+    }
+    return text;
+}
+
 std::vector<std::string> listProgramRecord(SectorView blk, long secnum) {
     if ((blk[0] & 0xC0) == 0x40) return {sfmt("# Sector %ld, program filename = '%s'", secnum, headerName(blk))};
     if ((blk[0] & 0x80) != 0) return {sfmt("# %ld doesn't look like a program record", secnum)};
-
     std::vector<std::string> lines;
-    std::string line;
-    int state = ST_ATOMIC;
-    std::size_t cp = 1;
-    while (cp < 255 && blk[cp] != kBodyTerminator && blk[cp] != kTrailerTerminator) {
-        const Byte c = blk[cp];
-        if (c == kEndOfLine) {
-            // The two bytes after the end of line are skipped whatever they hold.
-            lines.push_back(std::move(line));
-            line.clear();
-            state = ST_ATOMIC;
-            cp += 3;
-            continue;
-        }
-        if (c < 0x80) {
-            line += static_cast<char>(c);
-        } else if (c == kLineNumberToken && cp < 254) {
-            line += std::to_string(lineNumberValue(blk[cp + 1], blk[cp + 2]));
-            cp += 2;
-        } else if (listerEscapes(state, c)) {
-            line += escapeByte(c);
-        } else {
-            line += token[c];
-        }
-        state = listerStateAfter(state, c);
-        ++cp;
-    }
-    // Text after the last end of line belongs to no complete line.
+    for (std::span<const Byte> line : programRecordLines(blk)) lines.push_back(listProgramLine(line));
     return lines;
 }
 

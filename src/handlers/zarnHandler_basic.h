@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,16 @@ int listerStateAfter(int state, Byte c);
 // True when the lister shows text byte `c` (0x80 to 0xFC) in state `state` as
 // its escape "\XX" rather than as a keyword.
 bool listerEscapes(int state, Byte c);
+// What the lister shows for the text byte `c` in state `state`: the character,
+// the keyword text or the escape "\XX".
+std::string listedText(int state, Byte c);
+
+// The complete lines of a body or trailer record as the lister reads them: the
+// bytes from each line's start up to its 0x0D, which is left out. A line-number
+// token before byte 254 always keeps its two bytes, whatever they hold.
+std::vector<std::span<const Byte>> programRecordLines(SectorView blk);
+// One line of `programRecordLines` as the lister shows it.
+std::string listProgramLine(std::span<const Byte> line);
 
 // The text lines of one program record; `secnum` is shown in the one-line forms.
 std::vector<std::string> listProgramRecord(SectorView blk, long secnum);

@@ -1,8 +1,9 @@
 #include "shell/metaCommands.h"
 
 #include <iterator>
-#include <system_error>
 
+#include "disk/imageSave.h"
+#include "disk/interrupt.h"
 #include "disk/printer.h"
 #include "disk/textutil.h"
 #include "disk/zarnlib.h"
@@ -59,21 +60,15 @@ void reportMetadata(const ZarnDisk& image) {
     printLabel(image);
 }
 
-bool saveImage(ZarnDisk& image, const std::optional<std::string>& fileName) {
-    // The file name of an image from an archive is the archive's; a plain
-    // image written there could no longer be opened.
-    if (!fileName && image.readFromArchive()) {
-        out().line("Not saved: the image was read from the zip archive " + image.getFilename() +
-                   "; give a file name, as in \"save <filename>\"");
+bool saveAndReport(ZarnDisk& image, const std::optional<std::string>& fileName) {
+    const SaveResult saved = saveImage(image, fileName);
+    if (!saved) {
+        out().line(saved.message);
         return false;
     }
-    const std::string& path = fileName ? *fileName : image.getFilename();
-    try {
-        image.write(path);
-    } catch (const std::system_error& failure) {
-        out().line("Couldn't save the image to " + path + ": " + failure.code().message());
-        return false;
-    }
+    // The save is complete: an interrupt that came during its final step has
+    // nothing left to abandon.
+    interrupt::clear();
     return true;
 }
 
@@ -121,7 +116,7 @@ void cmdSave::doCommand(ZarnDisk& image, const Platters&, const Args& args) {
         cmdUsage(session());
         return;
     }
-    if (!saveImage(image, args.empty() ? std::nullopt : std::optional<std::string>(args.front()))) {
+    if (!saveAndReport(image, args.empty() ? std::nullopt : std::optional<std::string>(args.front()))) {
         session().couldNot();
     }
 }

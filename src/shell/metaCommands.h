@@ -17,11 +17,10 @@ void reportMetadata(const ZarnDisk& image);
 // further line, and empty text has no line.
 std::vector<std::string> splitLabelLines(std::string_view text);
 
-// Writes the image to `fileName`, or to its own file name when none is given.
-// Refuses to write a plain image over the zip archive it came from. Every
-// failure is told in one line; the file on disk and the dirty flag are then
-// as they were. Returns true when the image was written.
-bool saveImage(ZarnDisk& image, const std::optional<std::string>& fileName);
+// Saves the image to `fileName`, or to its own file name when none is given
+// (saveImage), and tells in one line why it wasn't saved. Returns true when
+// the image was written.
+bool saveAndReport(ZarnDisk& image, const std::optional<std::string>& fileName);
 
 class cmdMeta : public cmdTemplate {
 public:

@@ -15,3 +15,9 @@ void holdInterrupts();
 // Waits until `fd` can be read (true), or until an interrupt or another signal
 // woke the wait (false): the caller then looks at the flags that signals raise.
 bool waitForInput(int fd);
+
+// Ends the program without a word, as a Unix tool ends when the reader of its
+// standard output goes away: by the broken-pipe signal. (The program ignores
+// that signal otherwise, so that a save into a pipe that closes fails with a
+// message instead of ending the program with the image unsaved.)
+[[noreturn]] void endAsReaderLeft();

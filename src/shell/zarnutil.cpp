@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -24,12 +26,40 @@
 #include "shell/redirection.h"
 #include "shell/terminal.h"
 
+namespace {
+
+// Tells that output was lost: on the console for a redirection or the
+// pager's file, on the error stream for standard output itself. A reader of
+// standard output that went away ends the program quietly instead.
+void reportOutputError(Session& session, const OutputError& failure) {
+    session.couldNot();
+    if (failure.isStandardOutput() && failure.code() == EPIPE) endAsReaderLeft();
+    const std::string message = "Couldn't write to " + failure.target() + ": " + std::strerror(failure.code());
+    if (failure.isStandardOutput()) {
+        std::fprintf(stderr, "%s\n", message.c_str());
+    } else {
+        console().line(message);
+    }
+}
+
+// Flushes what the loop printed; when the console fails, the loop goes on all
+// the same, as the image may hold unsaved changes.
+void flushConsole(Session& session) {
+    try {
+        console().flush();
+    } catch (const OutputError& failure) {
+        reportOutputError(session, failure);
+    }
+}
+
+}  // namespace
+
 void command(Session& session, ZarnDisk& image, std::string_view line) {
     std::vector<std::string> words = splitCommandLine(line);
     if (words.empty()) return;
     const std::string commandWord = asciiLowercase(words.front());
     Redirection destination;
-    if (!destination.open(words)) {
+    if (!destination.open(words, image)) {
         session.couldNot();
         return;
     }
@@ -39,23 +69,28 @@ void command(Session& session, ZarnDisk& image, std::string_view line) {
     words.erase(words.begin());
     const Args& args = words;
     try {
-        std::optional<OutputRedirect> redirect;
-        if (destination.file() != nullptr) redirect.emplace(destination.file());
-        cmdDispatch(session, image, commandWord, args);
-        // An interrupt that came while the command ran abandons it even when
-        // the command finished without noticing.
-        checkInterrupt();
+        {
+            std::optional<OutputRedirect> redirect;
+            if (destination.file() != nullptr) redirect.emplace(destination.file(), destination.target());
+            cmdDispatch(session, image, commandWord, args);
+            // An interrupt that came while the command ran abandons it even when
+            // the command finished without noticing.
+            checkInterrupt();
+            out().flush();
+        }
+        destination.finish();
     } catch (const Interrupted&) {
         destination.discard();
         console().flush();
         console().line("<<command interrupted>>");
         session.couldNot();
-        return;
+    } catch (const OutputError& failure) {
+        destination.discard();
+        reportOutputError(session, failure);
     } catch (...) {
         destination.discard();
         throw;
     }
-    destination.finish();
 }
 
 namespace {
@@ -70,13 +105,14 @@ enum class LoopEnd { Exit, Continue };
 class ShellInput {
 public:
     ShellInput(Session& session, ZarnDisk& image)
-        : editor_(LineEditor::forTerminal(
+        : session_(session),
+          editor_(LineEditor::forTerminal(
               [&session, &image](std::string_view text) { return completeWord(session, image, text); })) {}
 
     LineReader::Status read(std::string_view prompt, LineEditor::Purpose purpose, std::string& line) {
         if (editor_) return editor_->readLine(prompt, purpose, line);
         console().text(prompt);
-        console().flush();
+        flushConsole(session_);
         return reader_.readLine(line);
     }
     // True when the user at a terminal typed the end (Ctrl-D) or the
@@ -85,6 +121,7 @@ public:
     bool canAsk() const { return editor_ != nullptr && !editor_->inputClosed(); }
 
 private:
+    Session& session_;
     std::unique_ptr<LineEditor> editor_;
     LineReader reader_;
 };
@@ -150,10 +187,12 @@ int interactive(Session& session, ZarnDisk& image) {
             if (confirmExit(image, input) == LoopEnd::Exit) return 0;
         } catch (const Interrupted&) {
             console().line("<<<command interrupted>>>");
+        } catch (const OutputError& failure) {
+            reportOutputError(session, failure);
         } catch (const std::exception&) {
             console().line("<<<internal error>>> sorry about that");
         }
-        console().flush();
+        flushConsole(session);
     }
 }
 
@@ -164,6 +203,8 @@ int oneShot(Session& session, ZarnDisk& image, const std::vector<std::string>& w
         command(session, image, line);
     } catch (const EndOfProgram&) {
         return session.exitStatus;
+    } catch (const OutputError&) {
+        throw;
     } catch (const std::exception& failure) {
         console().line("<<<internal error>>> sorry about that");
         console().flush();
@@ -176,7 +217,7 @@ int oneShot(Session& session, ZarnDisk& image, const std::vector<std::string>& w
         console().line("Warning: changes were not saved");
         return session.exitStatus;
     }
-    if (!saveImage(image, std::nullopt)) session.couldNot();
+    if (!saveAndReport(image, std::nullopt)) session.couldNot();
     return session.exitStatus;
 }
 
@@ -188,15 +229,9 @@ bool takeFlag(std::vector<std::string>& args, std::string_view flag) {
     return true;
 }
 
-}  // namespace
-
-int mainloop(const std::vector<std::string>& arguments) {
-    struct FlushAtEnd {
-        ~FlushAtEnd() { console().flush(); }
-    } flushAtEnd;
+int run(Session& session, const std::vector<std::string>& arguments) {
     try {
         registerAllCommands();
-        Session session;
         const std::string invoked = arguments.empty() ? "zarnutil" : arguments.front();
         session.basename = std::filesystem::path(invoked).filename().string();
 
@@ -254,9 +289,11 @@ int mainloop(const std::vector<std::string>& arguments) {
         }
 
         installInterruptHandler();
-        // A save past the file-size limit then fails with a message instead of
-        // ending the program and losing the unsaved image.
+        // A save past the file-size limit, or into a pipe whose reader went
+        // away, then fails with a message instead of ending the program and
+        // losing the unsaved image.
         ::signal(SIGXFSZ, SIG_IGN);
+        ::signal(SIGPIPE, SIG_IGN);
         if (args.size() > 1) {
             return oneShot(session, image, std::vector<std::string>(args.begin() + 1, args.end()), save);
         }
@@ -266,4 +303,34 @@ int mainloop(const std::vector<std::string>& arguments) {
     } catch (const Interrupted&) {
         return 0;  // an interrupt outside any command ends the program, as at the prompt
     }
+}
+
+}  // namespace
+
+int mainloop(const std::vector<std::string>& arguments) {
+    Session session;
+    int status = 0;
+    try {
+        status = run(session, arguments);
+    } catch (const OutputError& failure) {
+        reportOutputError(session, failure);
+        status = session.exitStatus;
+    }
+    // What standard output still holds must reach it too.
+    try {
+        console().flush();
+    } catch (const OutputError& failure) {
+        reportOutputError(session, failure);
+        status = session.exitStatus;
+    }
+    return status;
+}
+
+int closeStandardOutput(int status) {
+    if (std::fclose(stdout) != 0 && errno != EBADF) {
+        if (errno == EPIPE) endAsReaderLeft();
+        std::fprintf(stderr, "Couldn't write to %s: %s\n", OutputError::kStandardOutput, std::strerror(errno));
+        return 1;
+    }
+    return status;
 }

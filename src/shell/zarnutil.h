@@ -10,6 +10,9 @@ struct Session;
 
 // Runs the program with the process arguments (argv[0] included); returns the exit status.
 int mainloop(const std::vector<std::string>& arguments);
+// Closes standard output at the very end; a failure to write what it still
+// held is told on the error stream and turns `status` into 1.
+int closeStandardOutput(int status);
 
 // Splits and runs one command line with its redirection. An end-of-program
 // request and any failure other than an interrupt pass out to the caller.

@@ -1,0 +1,115 @@
+#include "compose/EditText.h"
+
+#include <optional>
+
+#include "compose/EditFileBuilder.h"
+#include "disk/textutil.h"
+
+namespace {
+
+constexpr Byte kEndByte = 0x03;
+constexpr Byte kType1LineEnd = 0x1E;
+constexpr Byte kType1Tab = 0x09;
+constexpr Byte kType2Tab = 0xA0;
+constexpr std::size_t kType2LineLength = 62;
+constexpr std::string_view kType1Header = "* FILE = ";
+constexpr std::string_view kType2Header = "*FILE = ";
+constexpr std::size_t kNameLength = 8;
+// Header-line lengths (the offset byte) that the lister shows.
+constexpr std::size_t kShortestHeader = 0x16;
+constexpr std::size_t kLongestHeader = 0x1A;
+
+std::vector<std::string_view> splitLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        std::string_view line = text.substr(0, end);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        lines.push_back(line);
+        text.remove_prefix(std::min(end + 1, text.size()));
+    }
+    return lines;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// True when the lister writes byte `b` in its escape form in this form.
+bool listedEscaped(Byte b, bool type1) {
+    if (b == kEndByte || (type1 && (b == kType1LineEnd || b == kType1Tab)) || (!type1 && b == kType2Tab)) {
+        return false;  // the end byte is never listed; the others are line ends or tabs
+    }
+    return b < 0x20 || b > 0x80;
+}
+
+// The stored bytes of one listed line.
+std::string lineBytes(std::string_view utf8, bool type1, std::size_t lineNumber) {
+    const std::optional<std::string> latin1 = utf8ToLatin1(utf8);
+    if (!latin1) throw EditTextError("a character outside Latin-1 cannot be stored", lineNumber);
+    std::string bytes;
+    const std::string_view text = *latin1;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == '\\' && at + 2 < text.size() && hexDigit(text[at + 1]) >= 0 && hexDigit(text[at + 2]) >= 0) {
+            const auto b = static_cast<Byte>(16 * hexDigit(text[at + 1]) + hexDigit(text[at + 2]));
+            if (listedEscaped(b, type1)) {
+                bytes += static_cast<char>(b);
+                at += 2;
+                continue;
+            }
+        }
+        if (c == '\t') {
+            bytes += static_cast<char>(type1 ? kType1Tab : kType2Tab);
+        } else if (static_cast<Byte>(c) == kEndByte) {
+            throw EditTextError("the byte 0x03 ends an EDIT file's text and cannot stand in a line", lineNumber);
+        } else {
+            bytes += c;
+        }
+    }
+    return bytes;
+}
+
+// The header line's length (the offset byte), if `line` is a "type1" header
+// line as the lister shows it: "* FILE = ", a name of 8 characters, blanks,
+// 0x16 to 0x1A characters in all after the "* ".
+std::optional<std::size_t> type1HeaderLength(std::string_view line) {
+    if (!line.starts_with(kType1Header)) return std::nullopt;
+    const std::size_t length = line.size() - 2;
+    if (length < kShortestHeader || length > kLongestHeader) return std::nullopt;
+    const std::string_view after = line.substr(kType1Header.size() + kNameLength);
+    if (after.find_first_not_of(' ') != std::string_view::npos) return std::nullopt;
+    return length;
+}
+
+bool isType2Header(std::string_view line) {
+    return line.starts_with(kType2Header) && line.size() <= kType2Header.size() + kNameLength;
+}
+
+}  // namespace
+
+std::vector<Sector> editFileFromText(std::string_view name, std::string_view text) {
+    std::vector<std::string_view> lines = splitLines(text);
+    std::size_t first = 0;  // the first line that is text, not the header line
+    std::optional<EditFileBuilder> file;
+    if (!lines.empty() && isType2Header(lines[0])) {
+        file = EditFileBuilder::type2(name);
+        first = 1;
+    } else if (const std::optional<std::size_t> length = lines.empty() ? std::nullopt : type1HeaderLength(lines[0])) {
+        file = EditFileBuilder::type1(name, static_cast<Byte>(*length));
+        first = 1;
+    } else {
+        file = EditFileBuilder::type1(name);
+    }
+    const bool type1 = !(first == 1 && isType2Header(lines[0]));
+    for (std::size_t i = first; i < lines.size(); ++i) {
+        const std::string bytes = lineBytes(lines[i], type1, i + 1);
+        if (!type1 && bytes.size() > kType2LineLength) {
+            throw EditTextError(sfmt("a line of a \"type2\" file holds at most %zu characters", kType2LineLength), i + 1);
+        }
+        file->line(bytes);
+    }
+    return file->sectors();
+}

@@ -1,0 +1,188 @@
+#include "disk/fileWriting.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+#include "disk/TemporaryFile.h"
+#include "disk/interrupt.h"
+
+namespace {
+
+[[noreturn]] void throwErrno() { throw std::system_error(errno, std::generic_category()); }
+
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return path.substr(0, slash == 0 ? 1 : slash);
+}
+
+std::string baseOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::size_t totalSize(FileParts parts) {
+    std::size_t size = 0;
+    for (const auto& part : parts) size += part.size();
+    return size;
+}
+
+// Writes every part; an interruptible write polls for an interrupt between
+// chunks and when a blocked write is cut short by the signal.
+void writeAll(int fd, FileParts parts, bool interruptible) {
+    constexpr std::size_t kChunk = std::size_t{1} << 20;
+    for (std::span<const Byte> part : parts) {
+        while (!part.empty()) {
+            if (interruptible) checkInterrupt();
+            const ssize_t put = ::write(fd, part.data(), std::min(part.size(), kChunk));
+            if (put < 0) {
+                if (errno == EINTR) continue;
+                throwErrno();
+            }
+            part = part.subspan(static_cast<std::size_t>(put));
+        }
+    }
+}
+
+// A device or a pipe: renaming a file over it would replace the node itself.
+void writeInto(const std::string& path, FileParts parts) {
+    int fd = -1;
+    while ((fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC)) < 0) {
+        if (errno != EINTR) throwErrno();
+        checkInterrupt();  // a pipe nobody reads blocks the open
+    }
+    try {
+        writeAll(fd, parts, true);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    if (::close(fd) != 0) throwErrno();
+}
+
+// Rewrites the file in place, so that every hard link sees the new contents.
+// `safeCopy` holds them already; it stays when the rewriting fails half-way.
+void rewriteInPlace(const std::string& path, FileParts parts, TemporaryFile& safeCopy) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) throwErrno();
+    const std::string& kept = safeCopy.temporaryName();
+    try {
+        writeAll(fd, parts, false);
+        if (::ftruncate(fd, static_cast<off_t>(totalSize(parts))) != 0 || ::fsync(fd) != 0) throwErrno();
+    } catch (const std::system_error& failure) {
+        ::close(fd);
+        safeCopy.keep();
+        throw std::runtime_error(failure.code().message() + "; the complete image is kept in " + kept);
+    }
+    if (::close(fd) != 0) {
+        safeCopy.keep();
+        throw std::runtime_error(std::string(std::strerror(errno)) + "; the complete image is kept in " + kept);
+    }
+}
+
+}  // namespace
+
+std::string resolveSymlinks(const std::string& path) {
+    std::string current = path;
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+        std::vector<char> target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : PATH_MAX) + 1);
+        const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
+        if (length < 0 || static_cast<std::size_t>(length) >= target.size()) return current;
+        const std::string link(target.data(), static_cast<std::size_t>(length));
+        current = !link.empty() && link.front() == '/' ? link : folderOf(current) + "/" + link;
+    }
+    return current;  // a loop of links: stat(2) then reports it
+}
+
+void writeFileSafely(const std::string& path, FileParts parts) {
+    const std::string target = resolveSymlinks(path);
+    struct stat existing {};
+    const bool exists = ::stat(target.c_str(), &existing) == 0;
+    if (!exists && errno != ENOENT) throwErrno();
+    if (exists && !S_ISREG(existing.st_mode)) {
+        writeInto(target, parts);
+        return;
+    }
+    mode_t mode = 0;
+    if (exists) {
+        mode = existing.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    TemporaryFile temporary(folderOf(target), baseOf(target), mode);
+    writeAll(temporary.fd(), parts, true);
+    if (::fsync(temporary.fd()) != 0) throwErrno();
+    checkInterrupt();  // the last moment at which an interrupt leaves the target as it was
+
+    if (exists && existing.st_nlink > 1) {
+        rewriteInPlace(target, parts, temporary);
+        return;
+    }
+    if (!exists && temporary.nameAs(target)) return;
+    const std::string& name = temporary.temporaryName();
+    if (std::rename(name.c_str(), target.c_str()) != 0) throwErrno();
+    temporary.keep();
+}
+
+namespace {
+
+struct ZipArchiveDiscarder {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+
+[[noreturn]] void zipFailure(zip_error_t* error) { throw std::runtime_error(zip_error_strerror(error)); }
+
+}  // namespace
+
+std::string zipErrorText(int code) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return text;
+}
+
+void writeFirstArchiveMember(const std::string& path, FileParts parts) {
+    const std::string target = resolveSymlinks(path);
+    int code = 0;
+    std::unique_ptr<zip_t, ZipArchiveDiscarder> archive(zip_open(target.c_str(), ZIP_CREATE, &code));
+    if (!archive) throw std::runtime_error(zipErrorText(code));
+    std::vector<zip_buffer_fragment_t> fragments;
+    for (std::span<const Byte> part : parts) {
+        // The library only reads the fragments (the last argument below says
+        // that it doesn't own them either).
+        fragments.push_back({const_cast<Byte*>(part.data()), part.size()});
+    }
+    zip_source_t* source = zip_source_buffer_fragment(archive.get(), fragments.data(), fragments.size(), 0);
+    if (source == nullptr) zipFailure(zip_get_error(archive.get()));
+    const bool hasMembers = zip_get_num_entries(archive.get(), 0) > 0;
+    std::string memberName;
+    if (!hasMembers) {
+        memberName = baseOf(target);
+        if (memberName.ends_with(".zip")) memberName.resize(memberName.size() - 4);
+        memberName += ".zarn";
+    }
+    const bool stored = hasMembers ? zip_file_replace(archive.get(), 0, source, 0) == 0
+                                   : zip_file_add(archive.get(), memberName.c_str(), source, ZIP_FL_ENC_UTF_8) >= 0;
+    if (!stored) {
+        zip_source_free(source);
+        zipFailure(zip_get_error(archive.get()));
+    }
+    if (zip_close(archive.get()) != 0) zipFailure(zip_get_error(archive.get()));
+    archive.release();  // closed: nothing left to discard
+}

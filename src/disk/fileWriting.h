@@ -1,0 +1,38 @@
+// Writing a whole file so that nothing the user has is lost on the way: the new
+// contents are complete beside the target before the target changes.
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "disk/zarnTypes.h"
+
+// The contents of a file, written one part after the other.
+using FileParts = std::span<const std::span<const Byte>>;
+
+// Follows symbolic links, also a last one that names a file not there yet,
+// and gives the path of the file that writing to `path` is meant to change.
+std::string resolveSymlinks(const std::string& path);
+
+// Makes `parts` the whole contents of the file at `path` (links followed):
+// - a device or a pipe is written into as it is;
+// - a file with other hard links is rewritten in place, once the complete
+//   contents are safe in a temporary file beside it (if the rewriting fails
+//   half-way, that file stays and the failure names it);
+// - otherwise the complete contents take the file's place in one rename,
+//   keeping its permission bits.
+// An interrupt abandons the writing until the final step, which it never cuts
+// short. Throws std::system_error, or std::runtime_error with the reason in
+// its text; the target is then as it was.
+void writeFileSafely(const std::string& path, FileParts parts);
+
+// Stores `parts` as the first member of the zip archive at `path`, under that
+// member's name, keeping every other member; an archive that isn't there yet
+// is created with one member named after it ("disk.zip" holds "disk.zarn").
+// The zip library writes the new archive beside the old one and renames it
+// over it. Throws std::runtime_error with the library's reason, the archive
+// unchanged.
+void writeFirstArchiveMember(const std::string& path, FileParts parts);
+
+// The zip library's text for one of its error codes (as zip_open reports them).
+std::string zipErrorText(int code);

@@ -1,0 +1,137 @@
+#include "fs/ImageAccess.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <regex>
+#include <system_error>
+
+#include "analysis/check.h"
+#include "disk/imageSave.h"
+#include "disk/printer.h"
+#include "disk/textutil.h"
+
+namespace {
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        if (end > start) lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The first caught message, or `fallback` when there is none.
+std::string firstOr(const std::vector<std::string>& lines, const std::string& fallback) {
+    return lines.empty() ? fallback : lines.front();
+}
+
+}  // namespace
+
+std::vector<std::string> caughtMessages(const std::function<void()>& work) {
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* stream = open_memstream(&buffer, &size);
+    if (stream == nullptr) throw std::bad_alloc();
+    std::string text;
+    try {
+        OutputRedirect redirect(stream);
+        work();
+    } catch (...) {
+        std::fclose(stream);
+        text.assign(buffer, size);
+        std::free(buffer);
+        const std::vector<std::string> lines = splitLines(text);
+        if (lines.empty()) throw;
+        // The disk layer said what went wrong before it failed: that line is the message.
+        try {
+            throw;
+        } catch (const FsError&) {
+            throw;
+        } catch (const std::exception&) {
+            throw FsError(lines.front());
+        }
+    }
+    std::fclose(stream);
+    text.assign(buffer, size);
+    std::free(buffer);
+    return splitLines(text);
+}
+
+ImageWord parseImageWord(std::string_view word) {
+    const std::string whole(word);
+    struct stat info {};
+    if (stat(whole.c_str(), &info) == 0) return {whole, 0, false};
+    static const std::regex withPlatter(R"((.+)/([0-9]+))");
+    std::smatch match;
+    if (std::regex_match(whole, match, withPlatter)) {
+        const std::optional<int> number = decimalValue(match[2].str());
+        if (!number || *number < 1) throw FsError(whole + ": platters are numbered from 1");
+        return {match[1].str(), *number - 1, true};
+    }
+    return {whole, 0, false};
+}
+
+ImageAccess::ImageAccess(std::string_view word, Purpose purpose) : word_(parseImageWord(word)) {
+    try {
+        caughtMessages([&] { disk_.read(word_.path); });
+    } catch (const FsError& failure) {
+        throw FsError(word_.path + ": " + failure.what());
+    } catch (const std::system_error& failure) {
+        throw FsError(word_.path + ": " + failure.code().message());
+    } catch (const std::bad_alloc&) {
+        throw FsError(word_.path + ": not enough memory to hold the image");
+    } catch (const std::exception& failure) {
+        throw FsError(word_.path + ": " + failure.what());
+    }
+    if (word_.platter >= disk_.numPlatters()) {
+        throw FsError(sfmt("%s: no platter %d; the image has %d", word_.path.c_str(), word_.platter + 1,
+                           disk_.numPlatters()));
+    }
+    if (purpose == Purpose::change) {
+        if (disk_.readFromArchive()) {
+            throw FsError(word_.path + ": the image was read from a zip archive; zarnfs changes plain image files only");
+        }
+        if (disk_.getWriteProtect() != 0) {
+            throw FsError(word_.path + ": the image is write-protected (\"zarnutil " + word_.path +
+                          " -save wp off\" clears that)");
+        }
+    }
+}
+
+std::string ImageAccess::where() const {
+    return disk_.numPlatters() > 1 ? sfmt("%s/%d", word_.path.c_str(), word_.platter + 1) : word_.path;
+}
+
+Catalog& ImageAccess::requireCatalog() {
+    Catalog& cat = catalog();
+    if (!cat.hasCatalog()) throw FsError(where() + ": the platter has no catalog");
+    std::optional<bool> verdict;
+    const std::vector<std::string> said = caughtMessages([&] { verdict = catalogHeaderVerdict(disk_, cat, true); });
+    if (verdict.has_value()) {
+        throw FsError(where() + ": " + (*verdict ? firstOr(said, "the catalog header is damaged") : "the platter has no catalog"));
+    }
+    return cat;
+}
+
+void ImageAccess::save() { writeImageFile(disk_, word_.path); }
+
+void writeImageFile(ZarnDisk& disk, const std::string& path) {
+    // The one save of both programs: it refuses to replace a file that changed
+    // on disk since it was read, or one the user may not write.
+    SaveResult result;
+    try {
+        caughtMessages([&] { result = saveImage(disk, path); });
+    } catch (const std::exception& failure) {
+        throw FsError(path + ": cannot save the image: " + failure.what());
+    }
+    if (!result) throw FsError(result.message);
+}

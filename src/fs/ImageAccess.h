@@ -1,0 +1,55 @@
+// How zarnfs reaches an image: the IMAGE[/P] word, reading the image, the
+// platter's catalog, and the one save that every change goes through.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "disk/ZarnDisk.h"
+#include "fs/FsError.h"
+
+// Runs `work` with the library's printed messages caught instead of shown;
+// returns them as lines. Messages that the disk layer prints on the way to a
+// failure become the text of the FsError that replaces it.
+std::vector<std::string> caughtMessages(const std::function<void()>& work);
+
+// The image path and the 0-based platter of an IMAGE[/P] word: the whole word
+// when it names an existing file; else, when it ends in "/" and digits, the
+// part before them and that platter; else the whole word and platter 1.
+struct ImageWord {
+    std::string path;
+    int platter = 0;
+    bool platterGiven = false;
+};
+ImageWord parseImageWord(std::string_view word);
+
+class ImageAccess {
+public:
+    enum class Purpose { read, change };
+
+    // Reads the image of the word and checks its platter. For a change it also
+    // refuses a write-protected image and one read from a zip archive.
+    ImageAccess(std::string_view word, Purpose purpose);
+
+    ZarnDisk& disk() { return disk_; }
+    int platter() const { return word_.platter; }
+    const std::string& path() const { return word_.path; }
+    Catalog& catalog() { return disk_.catalog.at(static_cast<std::size_t>(word_.platter)); }
+    // The platter's catalog, refused with a line when the platter has none or
+    // its header is damaged.
+    Catalog& requireCatalog();
+    // "platter 2" on an image of several platters; the image's path otherwise.
+    std::string where() const;
+
+    // Writes the changed image back through the atomic save.
+    void save();
+
+private:
+    ImageWord word_;
+    ZarnDisk disk_;
+};
+
+// Writes a whole image to `path` through the image's one atomic save.
+void writeImageFile(ZarnDisk& disk, const std::string& path);

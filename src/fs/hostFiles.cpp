@@ -1,0 +1,219 @@
+#include "fs/hostFiles.h"
+
+#include <algorithm>
+
+#include "compose/DataCsv.h"
+#include "compose/EditText.h"
+#include "compose/basicTokenizer.h"
+#include "disk/CatalogFile.h"
+#include "disk/ZarnDisk.h"
+#include "disk/ZarnIndex.h"
+#include "disk/textutil.h"
+#include "fs/ImageAccess.h"
+#include "handlers/handlerChoice.h"
+#include "handlers/programRecord.h"
+#include "handlers/zarnHandler_basic.h"
+#include "handlers/zarnHandler_edit.h"
+
+namespace {
+
+struct KindName {
+    FileKind kind;
+    std::string_view name;
+    std::string_view extension;
+};
+constexpr KindName kKinds[] = {
+    {FileKind::program, "program", ".bas"},
+    {FileKind::data, "data", ".csv"},
+    {FileKind::edit, "edit", ".txt"},
+    {FileKind::raw, "raw", ".raw"},
+};
+
+const KindName& kindEntry(FileKind kind) {
+    return *std::ranges::find(kKinds, kind, &KindName::kind);
+}
+
+std::string joinLines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
+// A copy of a sector with the bytes that the kind's format leaves unused set
+// to zero: what comes after a record's terminator or after the end of an
+// EDIT file's text, and the rest of a header or trailer sector.
+Sector usedBytes(FileKind kind, SectorView sector, std::size_t position) {
+    Sector kept{};
+    std::size_t keep = kSectorSize;  // bytes kept from the start
+    if (kind == FileKind::program) {
+        const bool header = position == 0 && (sector[0] & (kDataBit | kHeaderBit)) == kHeaderBit;
+        if (header) {
+            keep = 10;
+        } else {
+            const Byte terminator = (sector[0] & kTrailerBit) != 0 ? kTrailerTerminator : kBodyTerminator;
+            const auto end = std::find(sector.begin() + 1, sector.end(), terminator);
+            if (end != sector.end()) keep = static_cast<std::size_t>(end - sector.begin()) + 1;
+        }
+    } else if ((sector[0] & 0xA0) == 0xA0) {
+        keep = 1;  // the end-of-data marker or the EDIT trailer
+    } else if (kind == FileKind::data) {
+        std::size_t cp = 2;
+        while (cp < kSectorSize && sector[cp] != 0xFD) cp += sector[cp] == 0x08 ? 9 : 1 + (sector[cp] & 0x7F);
+        if (cp < kSectorSize) keep = cp + 1;
+    } else if (kind == FileKind::edit) {
+        std::copy(sector.begin(), sector.end(), kept.begin());
+        kept[255] = 0;
+        // After the end byte, only the string marks and the sector's 0xFD count.
+        const auto end = std::find(kept.begin() + 3, kept.begin() + 254, 0x03);
+        for (auto at = end == kept.begin() + 254 ? end : end + 1; at < kept.begin() + 254; ++at) {
+            const auto offset = at - kept.begin();
+            if (offset != 65 && offset != 128 && offset != 191) *at = 0;
+        }
+        return kept;
+    }
+    std::copy_n(sector.begin(), keep, kept.begin());
+    return kept;
+}
+
+TextRefused contentFailure(const std::string& name, const std::string& reason) {
+    return TextRefused(name + ": " + reason);
+}
+
+}  // namespace
+
+std::optional<FileKind> kindNamed(std::string_view name) {
+    for (const KindName& kind : kKinds) {
+        if (kind.name == name) return kind.kind;
+    }
+    return std::nullopt;
+}
+
+std::optional<FileKind> kindOfExtension(const std::filesystem::path& path) {
+    const std::string extension = path.extension().string();
+    for (const KindName& kind : kKinds) {
+        if (kind.extension == extension) return kind.kind;
+    }
+    return std::nullopt;
+}
+
+std::string_view extensionOf(FileKind kind) { return kindEntry(kind).extension; }
+std::string_view nameOf(FileKind kind) { return kindEntry(kind).name; }
+
+std::string nameBytes(const ZarnFilename& name) {
+    std::string bytes(name.get().begin(), name.get().end());
+    bytes.erase(bytes.find_last_not_of(' ') + 1);
+    return bytes;
+}
+
+std::vector<Sector> contentFromText(FileKind kind, std::string_view name, std::string_view text,
+                                    const std::string& hostName) {
+    try {
+        switch (kind) {
+            case FileKind::program:
+                return tokenizeProgram(latin1ToUtf8(name), text);
+            case FileKind::data:
+                return dataFileFromCsv(text);
+            case FileKind::edit:
+                return editFileFromText(name, text);
+            case FileKind::raw:
+                break;
+        }
+    } catch (const BasicSourceError& refused) {
+        if (refused.sourceLine() == 0) throw FsError(hostName + ": " + refused.reason());
+        throw FsError(sfmt("%s:%zu: %s", hostName.c_str(), refused.sourceLine(), refused.reason().c_str()));
+    } catch (const CsvValueError& refused) {
+        throw FsError(sfmt("%s:%zu: column %zu: %s", hostName.c_str(), refused.row(), refused.column(), refused.what()));
+    } catch (const EditTextError& refused) {
+        throw FsError(sfmt("%s:%zu: %s", hostName.c_str(), refused.line(), refused.what()));
+    }
+    throw std::logic_error("contentFromText: a raw file has no text");
+}
+
+Export exportFile(const ZarnDisk& image, int platter, const ZarnIndex& entry, bool raw) {
+    const ZarnFilename name = entry.getFilename();
+    const std::string shown = name.asStr();
+    if (!entry.fileControlRecordIsPlausible()) throw FsError(shown + ": the file has no plausible control record");
+    const int start = entry.getFileStart();
+    const int used = entry.getFileUsedSectors();
+    SectorList content;
+    for (int s = start; s < start + used - 1; ++s) content.push_back(image.getRawSector(platter, s));
+
+    Export result;
+    if (raw) {
+        for (SectorView sector : content) result.bytes.append(sector.begin(), sector.end());
+        const SectorView control = image.getRawSector(platter, entry.getFileEnd());
+        result.bytes.append(control.begin(), control.end());
+        return result;
+    }
+
+    const std::string type = entry.getFileType();
+    if (type == "P ") {
+        result.kind = FileKind::program;
+    } else if (type == "D ") {
+        Options opts;
+        opts.sector = start;
+        const std::optional<HandlerFit> fit = fittingHandler(content, opts, FitTest::noErrors, "D ");
+        result.kind = fit && fit->handler->name() == "edit" ? FileKind::edit : FileKind::data;
+    } else {
+        throw contentFailure(shown, "a file of type " + entry.getFileTypeNumber() + " has no text form");
+    }
+
+    const std::string latin1Name = nameBytes(name);
+    try {
+        if (result.kind == FileKind::program) {
+            std::vector<std::string> lines;
+            for (std::size_t i = 1; i < content.size(); ++i) {
+                for (std::string& line : programRecordSource(content[i], start + static_cast<long>(i))) {
+                    lines.push_back(std::move(line));
+                }
+            }
+            result.bytes = joinLines(lines);
+        } else if (result.kind == FileKind::data) {
+            result.bytes = csvFromDataFile(content, start);
+        } else {
+            std::vector<std::string> lines;
+            caughtMessages([&] { lines = ZarnHandler_edit().listBlocks(content, Options{}); });
+            result.bytes = joinLines(lines);
+        }
+    } catch (const CsvExportError& refused) {
+        throw contentFailure(shown, refused.what());
+    }
+
+    // The text must give back the very sectors it came from.
+    std::vector<Sector> again;
+    try {
+        again = contentFromText(result.kind, latin1Name, result.bytes, shown);
+    } catch (const FsError& refused) {
+        throw contentFailure(shown, std::string("its text cannot be stored again (") + refused.what() + ")");
+    }
+    bool unusedDiffer = false;
+    for (std::size_t i = 0; i < std::min(again.size(), content.size()); ++i) {
+        if (usedBytes(result.kind, again[i], i) != usedBytes(result.kind, content[i], i)) {
+            throw contentFailure(
+                shown, sfmt("its %s text would not give back the same bytes in sector %d", std::string(nameOf(result.kind)).c_str(),
+                            start + static_cast<int>(i)));
+        }
+        unusedDiffer |= !std::equal(again[i].begin(), again[i].end(), content[i].begin());
+    }
+    if (again.size() != content.size()) {
+        throw contentFailure(shown, sfmt("its %s text would give back %zu sectors instead of %zu",
+                                                 std::string(nameOf(result.kind)).c_str(), again.size(), content.size()));
+    }
+    result.unusedBytesDropped = unusedDiffer;
+    return result;
+}
+
+std::string hostNameFor(const ZarnFilename& name) {
+    const std::string bytes = nameBytes(name);
+    if (bytes.empty()) return "%20";
+    std::string host;
+    for (char c : bytes) {
+        const auto b = static_cast<Byte>(c);
+        if (b < 0x20 || (b >= 0x7F && b <= 0x9F) || c == '/' || c == '%') {
+            host += sfmt("%%%02X", b);
+        } else {
+            host += latin1ToUtf8(std::string_view(&c, 1));
+        }
+    }
+    return host;
+}

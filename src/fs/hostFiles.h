@@ -1,0 +1,53 @@
+// Files between host and disk: the kinds of file, the host text of each kind
+// turned into content sectors, and a cataloged file turned back into host
+// text that gives back the same sectors.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "disk/zarnTypes.h"
+
+class ZarnDisk;
+class ZarnIndex;
+class ZarnFilename;
+
+enum class FileKind { program, data, edit, raw };
+
+std::optional<FileKind> kindNamed(std::string_view name);
+// From a host file's extension: .bas, .csv, .txt, .raw (lower case).
+std::optional<FileKind> kindOfExtension(const std::filesystem::path& path);
+std::string_view extensionOf(FileKind kind);
+std::string_view nameOf(FileKind kind);
+
+// The 8 bytes of a catalog name without their trailing blanks, as Latin-1.
+std::string nameBytes(const ZarnFilename& name);
+
+// The content sectors for a host file of a text kind; `name` is the catalog
+// name (Latin-1), written into a program's header record and an EDIT file's
+// first line. `hostName` names the host file in messages ("guess.bas:12: ...").
+std::vector<Sector> contentFromText(FileKind kind, std::string_view name, std::string_view text,
+                                    const std::string& hostName);
+
+// A cataloged file as host bytes.
+struct Export {
+    FileKind kind = FileKind::raw;
+    std::string bytes;
+    // Set when the text keeps every byte that the format reads but not the
+    // bytes it leaves unused (stale bytes after a record's end).
+    bool unusedBytesDropped = false;
+};
+
+// The valid file of `entry` as text of its kind (program, EDIT or data,
+// verified to give back the same sectors), or with `raw` as its used sectors
+// (content and control record). Throws FsError when the file cannot be
+// exported that way; a text refusal suggests --raw.
+Export exportFile(const ZarnDisk& image, int platter, const ZarnIndex& entry, bool raw);
+
+// A host file name for a catalog name: its Latin-1 text as UTF-8, trailing
+// blanks dropped; "/", "%", control characters and a name left empty written
+// as "%" and two hexadecimal digits, so distinct names stay distinct.
+std::string hostNameFor(const ZarnFilename& name);

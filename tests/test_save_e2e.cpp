@@ -1,0 +1,205 @@
+// End-to-end: saving never destroys what the user has: a file changed by
+// another program, a read-only file, links, and a save that is killed or
+// interrupted half-way.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include "compose/ImageBuilder.h"
+#include "fixture/ImageFile.h"
+#include "fixture/ShellTexts.h"
+#include "fixture/ZarnProcess.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+ImageBuilder labelled(const std::string& label, int platters = 1, int sectors = 32) {
+    ImageBuilder builder(platters, sectors);
+    for (int p = 0; p < platters; ++p) builder.bytes(p, 0, 0, {0x00, 0x01});
+    builder.label(label);
+    return builder;
+}
+
+// Waits until the program holds a file of `folder` open: the new image that
+// a save is writing (the program closes the image it read at once).
+bool waitForSaveInProgress(pid_t pid, const fs::path& folder) {
+    const std::string prefix = folder.string() + "/";
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::error_code gone;
+        for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", gone)) {
+            std::error_code ignored;
+            if (fs::read_symlink(entry.path(), ignored).string().rfind(prefix, 0) == 0) return true;
+        }
+        std::this_thread::sleep_for(50us);
+    }
+    return false;
+}
+
+// How to run the program as an ordinary user: nothing when the tests run as
+// one already (only root needs it) or when that user can't reach the program.
+std::optional<std::vector<std::string>> asAnotherUser() {
+    if (geteuid() != 0) return std::nullopt;
+    const std::vector<std::string> runner = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    if (runZarnutil({}, {}, {.runner = runner}).out.find("Usage:") == std::string::npos) return std::nullopt;
+    return runner;
+}
+
+}  // namespace
+
+TEST(SaveSafety, FileChangedOnDiskSinceItWasReadIsNotReplaced) {
+    struct Case {
+        const char* label;
+        bool replaceByRename;  // else rewritten in place
+    };
+    for (const Case c : {Case{"rewritten", false}, Case{"replaced", true}}) {
+        ImageFile image(labelled("ORIGINAL"));
+        ZarnProcess process({image.name}, {image.dir.path(), {}});
+        // This program's own save does not count as a change by another.
+        process.write("label MINE\nsave\n");
+        ASSERT_TRUE(process.waitForOutput("zarn>zarn>zarn>")) << c.label;
+        std::this_thread::sleep_for(50ms);  // past the file system's clock tick
+        const ImageBuilder theirs = labelled("THEIRS");
+        if (c.replaceByRename) {
+            theirs.writeTo(image.dir / "new.zarn");
+            fs::rename(image.dir / "new.zarn", image.dir / "disk.zarn");
+        } else {
+            std::ofstream(image.dir / "disk.zarn", std::ios::binary | std::ios::in)
+                .write(reinterpret_cast<const char*>(theirs.image().data()), 64 + 16);
+        }
+        const std::vector<Byte> before = image.bytes("disk.zarn");
+        process.write("label MINE2\nsave\nsave ./disk.zarn\nsave other.zarn\nexit\n");
+        RunResult result = process.finish();
+        const std::string refusal = "changed on disk since it was read; save it under another name\n";
+        EXPECT_EQ(result.out, kBanner + "zarn>zarn>zarn>zarn>Not saved: disk.zarn " + refusal +
+                                  "zarn>Not saved: ./disk.zarn " + refusal + "zarn>zarn>")
+            << c.label;
+        EXPECT_EQ(image.bytes("disk.zarn"), before) << c.label;
+        EXPECT_EQ(image.bytes("other.zarn"), labelled("MINE2").image()) << c.label;
+    }
+}
+
+TEST(SaveSafety, ReadOnlyTargetIsNotReplaced) {
+    ImageFile image(labelled("ORIGINAL"));
+    const std::vector<Byte> original = image.builder.image();
+    // No write permission bit at all: read-only for every user, root included.
+    fs::permissions(image.dir / "disk.zarn", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::copy_file(image.dir / "disk.zarn", image.dir / "copy.zarn");
+    RunResult oneShot = image.run({"-save", "label", "CHANGED"});
+    EXPECT_EQ(oneShot.out, "Not saved: disk.zarn is read-only\n");
+    EXPECT_EQ(oneShot.status, 1);
+    RunResult other = image.run({}, "save copy.zarn\nexit\ny\n");
+    EXPECT_EQ(other.out, kBanner + "zarn>Not saved: copy.zarn is read-only\nzarn>");
+    EXPECT_EQ(image.bytes("disk.zarn"), original);
+    EXPECT_EQ(image.bytes("copy.zarn"), original);
+
+    // A file of another user, in a folder that its user may write: renaming
+    // over it would succeed, writing it would not.
+    const auto runner = asAnotherUser();
+    if (!runner) return;
+    fs::permissions(image.dir / "disk.zarn", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                                 fs::perms::others_read);
+    fs::permissions(image.dir.path(), fs::perms::all);
+    RunResult unprivileged = runZarnutil({"disk.zarn", "-save", "label", "CHANGED"}, {},
+                                         {.workingDirectory = image.dir.path(), .runner = *runner});
+    EXPECT_EQ(unprivileged.out, "Not saved: disk.zarn is read-only\n");
+    EXPECT_EQ(unprivileged.status, 1);
+    EXPECT_EQ(image.bytes("disk.zarn"), original);
+}
+
+TEST(SaveSafety, LinksKeepTheirNamesAndAllSeeTheNewImage) {
+    ImageFile image(labelled("ORIGINAL"));
+    fs::create_directory(image.dir / "sub");
+    // Links to files that don't exist yet: the file each one names is written.
+    fs::create_symlink("new.zarn", image.dir / "dangling.zarn");
+    fs::create_symlink("sub/middle.zarn", image.dir / "chain.zarn");
+    fs::create_symlink("deep.zarn", image.dir / "sub" / "middle.zarn");
+    // Other hard links: rewritten in place, so every name sees the new image.
+    fs::create_hard_link(image.dir / "disk.zarn", image.dir / "hard.zarn");
+    const auto inode = [&](const char* name) {
+        struct stat info {};
+        ::stat((image.dir / name).c_str(), &info);
+        return info.st_ino;
+    };
+    const ino_t before = inode("disk.zarn");
+
+    RunResult result = image.run({}, "label NEW\nsave dangling.zarn\nsave chain.zarn\nsave\nexit\n");
+    EXPECT_EQ(result.out, kBanner + "zarn>zarn>zarn>zarn>zarn>");
+    const std::vector<Byte> expected = labelled("NEW").image();
+    for (const char* name : {"new.zarn", "sub/deep.zarn", "disk.zarn", "hard.zarn"}) {
+        EXPECT_EQ(image.bytes(name), expected) << name;
+    }
+    for (const char* link : {"dangling.zarn", "chain.zarn", "sub/middle.zarn"}) {
+        EXPECT_TRUE(fs::is_symlink(image.dir / link)) << link;
+    }
+    EXPECT_EQ(inode("disk.zarn"), before);
+    EXPECT_EQ(fs::hard_link_count(image.dir / "disk.zarn"), 2u);
+    EXPECT_EQ(image.entries(), (std::set<std::string>{"chain.zarn", "dangling.zarn", "disk.zarn", "hard.zarn",
+                                                      "new.zarn", "sub"}));
+}
+
+// A save of an image of 48 MiB takes long enough to be caught half-way.
+class SaveOfALargeImage : public testing::Test {
+protected:
+    SaveOfALargeImage() : image(labelled("OLD", 3, 65535), "big.zarn") {}
+
+    // Starts the program, changes the label and starts a save; returns when
+    // the new image is being written.
+    std::unique_ptr<ZarnProcess> startSave() {
+        auto process = std::make_unique<ZarnProcess>(std::vector<std::string>{image.name},
+                                                     ZarnProcess::Settings{image.dir.path(), {}});
+        process->write("label NEW\n");
+        EXPECT_TRUE(process->waitForOutput("zarn/1>zarn/1>"));
+        process->write("save\n");
+        EXPECT_TRUE(waitForSaveInProgress(process->pid(), image.dir.path()));
+        return process;
+    }
+
+    ImageFile image;
+    const std::vector<Byte> newImage = labelled("NEW", 3, 65535).image();
+};
+
+TEST_F(SaveOfALargeImage, KilledHalfWayLeavesNoTemporaryFile) {
+    for (auto delay : {0ms, 2ms, 5ms, 10ms, 20ms}) {
+        std::unique_ptr<ZarnProcess> process = startSave();
+        std::this_thread::sleep_for(delay);
+        process->signal(SIGKILL);
+        process->finish();
+        EXPECT_EQ(image.entries(), std::set<std::string>{"big.zarn"}) << delay.count() << " ms";
+        const std::vector<Byte> after = image.bytes("big.zarn");
+        EXPECT_TRUE(after == image.builder.image() || after == newImage) << delay.count() << " ms";
+    }
+}
+
+TEST_F(SaveOfALargeImage, InterruptedSaveSaysWhatHappened) {
+    for (auto delay : {0ms, 5ms, 20ms}) {
+        image.builder.writeTo(image.dir / image.name);
+        std::unique_ptr<ZarnProcess> process = startSave();
+        std::this_thread::sleep_for(delay);
+        process->signal(SIGINT);
+        process->write("exit\ny\n");
+        RunResult result = process->finish();
+        const std::vector<Byte> after = image.bytes("big.zarn");
+        // Either the save was abandoned before its final step (and the image
+        // is still unsaved), or it completed and nothing says otherwise.
+        if (after == newImage) {
+            EXPECT_EQ(result.out, kBanner + "zarn/1>zarn/1>zarn/1>") << delay.count() << " ms";
+        } else {
+            EXPECT_EQ(after, image.builder.image()) << delay.count() << " ms";
+            EXPECT_EQ(result.out, kBanner + "zarn/1>zarn/1><<command interrupted>>\nzarn/1>" + kExitQuestion)
+                << delay.count() << " ms";
+        }
+        EXPECT_EQ(image.entries(), std::set<std::string>{"big.zarn"}) << delay.count() << " ms";
+    }
+}

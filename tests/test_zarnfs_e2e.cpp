@@ -1,0 +1,611 @@
+// End-to-end: zarnfs run as a child process on images composed inline or made
+// by its own `new`; every change is checked by zarnutil, and the written
+// images are compared with images that the catalog builder lays out by its
+// own probe walk.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "compose/CatalogBuilder.h"
+#include "compose/DataCsv.h"
+#include "compose/EditText.h"
+#include "compose/FileLayout.h"
+#include "compose/ProgramRecords.h"
+#include "compose/basicTokenizer.h"
+#include "disk/zarnlib.h"
+#include "fixture/RandomProgram.h"
+#include "fixture/TempDir.h"
+#include "fixture/ZarnProcess.h"
+#include "fs/hostFiles.h"
+#include "handlers/zarnHandler_basic.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kHello = "10 PRINT \"HI\"\n20 END \n";
+const char* const kProgram = "10 REM A PROGRAM\n20 FOR I=1 TO 3:PRINT I:NEXT I\n30 END \n";
+const char* const kCsv = "\"ADA\",101\n\"GRACE\",-2.5\n";
+const char* const kText = "NOTES\n\tINDENTED\n";
+
+// A folder with one image and the host files of a test.
+struct Workspace {
+    TempDir dir;
+
+    void write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+    }
+    void image(const ImageBuilder& builder, const std::string& name = "d.zarn") const {
+        builder.writeTo(dir / name);
+    }
+    RunResult zarnfs(const std::vector<std::string>& args) const { return runZarnfs(args, dir.path()); }
+    RunResult zarnutil(const std::vector<std::string>& args) const {
+        return runZarnutil(args, {}, {dir.path(), {}});
+    }
+    std::vector<Byte> bytes(const std::string& name = "d.zarn") const { return readFileBytes(dir / name); }
+    std::string text(const std::string& name) const { return readFileText(dir / name); }
+    bool has(const std::string& name) const { return fs::exists(dir / name); }
+};
+
+// One platter of 64 sectors, new-style index of 2 sectors: the program HELLO
+// at sectors 2 to 5, the scratched program OLD at 6 to 9, the current end at 9.
+ImageBuilder helloDisk() {
+    ImageBuilder image(1, 64);
+    image.mediaType(1);
+    CatalogBuilder cat(image);
+    cat.header(IndexStyle::New, 2, 9, 63);
+    FileLayout(cat).program("HELLO", kHello, 2);
+    placeSectors(image, 0, 6, tokenizeProgram("OLD", kHello));
+    cat.add({.state = ZarnIndex::kScratched, .start = 6, .end = 9, .name = "OLD"});
+    cat.controlRecord(9, FileType::Program, 4);
+    return image;
+}
+
+// The listing body of a program: what `list` shows after the header line.
+std::string listedBody(const RunResult& listed) {
+    const std::size_t end = listed.out.find('\n');
+    return end == std::string::npos ? "" : listed.out.substr(end + 1);
+}
+
+void expectLooksOk(const Workspace& work, const std::string& image = "d.zarn") {
+    const RunResult checked = work.zarnutil({image, "check/all"});
+    EXPECT_EQ(checked.out, "Looks OK\n") << checked.err;
+}
+
+}  // namespace
+
+TEST(Zarnfs, HelpVersionAndUnknownCommands) {
+    Workspace work;
+    const RunResult help = work.zarnfs({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out,
+              "usage: zarnfs COMMAND IMAGE[/P] ...\n"
+              "Creates Zarn disk images and moves files between host and disk.\n"
+              "\n"
+              "  new  create a blank image\n"
+              "  put  add a host file to a platter's catalog\n"
+              "  get  copy files out to the host\n"
+              "  rm   scratch files\n"
+              "  mv   rename a file\n"
+              "\n"
+              "P is a platter number, from 1 (the default). \"zarnfs COMMAND --help\" tells more.\n");
+    const RunResult putHelp = work.zarnfs({"put", "--help"});
+    EXPECT_EQ(putHelp.status, 0);
+    EXPECT_TRUE(putHelp.out.starts_with("usage: zarnfs put IMAGE[/P] HOSTFILE [NAME] [--type program|data|edit|raw]"))
+        << putHelp.out;
+    EXPECT_EQ(work.zarnfs({"--version"}).out, "zarnfs 1.0\n");
+    const RunResult unknown = work.zarnfs({"format", "d.zarn"});
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_EQ(unknown.err, "zarnfs: no command \"format\" (see zarnfs --help)\n");
+    EXPECT_EQ(work.zarnfs({}).status, 1);
+}
+
+// Each refusal: one line on standard error, exit status 1, and the image file
+// byte for byte as it was.
+TEST(Zarnfs, RefusalsLeaveTheImageAsItWas) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+        std::function<ImageBuilder()> disk = helloDisk;
+    };
+    const std::string longLine = "10 REM " + std::string(247, 'A');  // 255 bytes stored
+    const auto writeProtected = [] { return helloDisk().writeProtect(1); };
+    const auto twoPlatters = [] {
+        ImageBuilder image(2, 64);
+        CatalogBuilder(image).header(IndexStyle::Old, 2, 1, 63);
+        image.fill(1, 0, 0xFF);
+        return image;
+    };
+    const auto fullIndex = [] {
+        ImageBuilder image(1, 64);
+        CatalogBuilder(image).header(IndexStyle::Old, 1, 0, 63).fillBucket(0);
+        return image;
+    };
+    const auto unsorted = [] {
+        // Lines out of order: put stores them in line-number order.
+        ImageBuilder image = helloDisk();
+        CatalogBuilder cat(image);
+        cat.header(IndexStyle::New, 2, 13, 63);
+        FileLayout(cat).file("UNSORTED", FileType::Program,
+                             {programHeaderRecord("UNSORTED"),
+                              programBodyRecord({programLine(20, " X"), programLine(10, " Y")}),
+                              programTrailerRecord({})},
+                             10);
+        return image;
+    };
+    const Case cases[] = {
+        {{"put", "d.zarn", "notes.dat"},
+         "notes.dat: the kind of file is not known from its name; give --type program, data, edit or raw"},
+        {{"put", "d.zarn", "p.bas", "TOOLONGNAME"}, "the name TOOLONGNAME is longer than 8 characters"},
+        {{"put", "d.zarn", "p.bas", "\xE2\x82\xACURO"}, "the name \xE2\x82\xACURO holds a character outside Latin-1"},
+        {{"put", "d.zarn", "hello.bas"}, "d.zarn: HELLO: the file is already in the catalog; --replace replaces it"},
+        {{"put", "d.zarn", "p.bas", "OLD"},
+         "d.zarn: OLD: a scratched file of this name is in the catalog; --replace files the new one in its place"},
+        {{"put", "d.zarn", "dup.bas"}, "dup.bas:3: line number 10 is given twice (first on source line 1)"},
+        {{"put", "d.zarn", "big.bas"}, "big.bas:2: a line number has at most four digits: 10000 X"},
+        {{"put", "d.zarn", "euro.bas"}, "euro.bas:1: a character outside Latin-1 cannot be stored: 10 X$=\"\xE2\x82\xAC\""},
+        {{"put", "d.zarn", "long.bas"},
+         "long.bas:1: the line takes 255 bytes, more than the 254 of one record: " + longLine},
+        {{"put", "d.zarn", "digits.csv"}, "digits.csv:2: column 2: 12345678901234: more than 13 significant digits"},
+        {{"put", "d.zarn", "exp.csv"}, "exp.csv:1: column 1: 1E100: the exponent lies outside the format's -99 to 99"},
+        {{"put", "d.zarn", "p.bas", "--free", "100"},
+         "d.zarn: P needs 104 sectors, but only 54 are free after the catalog's current end (sectors 10 to 63)"},
+        {{"put", "d.zarn", "p.bas"}, "d.zarn: the catalog index is full: its 1 index sectors hold no free slot for P",
+         fullIndex},
+        {{"put", "d.zarn", "p.bas"}, "d.zarn: the image is write-protected (\"zarnutil d.zarn -save wp off\" clears that)",
+         writeProtected},
+        {{"rm", "d.zarn", "HELLO"}, "d.zarn: the image is write-protected (\"zarnutil d.zarn -save wp off\" clears that)",
+         writeProtected},
+        {{"put", "d.zarn/2", "p.bas"}, "d.zarn/2: the platter has no catalog", twoPlatters},
+        {{"put", "d.zarn/3", "p.bas"}, "d.zarn: no platter 3; the image has 1"},
+        {{"put", "d.zarn", "short.raw"},
+         "short.raw: a raw file is whole 256-byte sectors, at least two (content and control record)"},
+        {{"put", "d.zarn", "p.bas", "--frobnicate"}, "put: unknown option --frobnicate (see zarnfs put --help)"},
+        {{"rm", "d.zarn", "HELLO", "NOPE"}, "d.zarn: NOPE: no such file"},
+        {{"rm", "d.zarn", "OLD"}, "d.zarn: OLD: the file is scratched"},
+        {{"mv", "d.zarn", "HELLO", "OLD"}, "d.zarn: OLD: a scratched file of this name is in the catalog"},
+        {{"mv", "d.zarn", "NOPE", "NEW"}, "d.zarn: NOPE: no such file"},
+        {{"new", "d.zarn"}, "d.zarn: exists; --force replaces it"},
+        {{"get", "d.zarn", "UNSORTED"},
+         "UNSORTED: its program text would not give back the same bytes in sector 11; --raw copies it exactly",
+         unsorted},
+        {{"get", "d.zarn", "HELLO", "p.bas"}, "p.bas: exists; --force replaces it"},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& arg : c.args) shown += arg + " ";
+        SCOPED_TRACE(shown);
+        Workspace work;
+        work.image(c.disk());
+        work.write("hello.bas", kHello);
+        work.write("p.bas", "10 END\n");
+        work.write("notes.dat", "");
+        work.write("dup.bas", "10 X\n20 Y\n10 Z\n");
+        work.write("big.bas", "10 X\n10000 X\n");
+        work.write("euro.bas", "10 X$=\"\xE2\x82\xAC\"\n");
+        work.write("long.bas", longLine + "\n");
+        work.write("digits.csv", "1\n\"A\",12345678901234\n");
+        work.write("exp.csv", "1E100\n");
+        work.write("short.raw", std::string(300, '\0'));
+        const std::vector<Byte> before = work.bytes();
+        const RunResult result = work.zarnfs(c.args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "zarnfs: " + c.message + "\n");
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(work.bytes(), before);
+        EXPECT_FALSE(work.has("UNSORTED.bas"));
+    }
+}
+
+// Changes are saved by the same save as zarnutil's, with its refusals: a file
+// without write permission is not replaced, not even by --force.
+TEST(Zarnfs, ChangesRefuseAReadOnlyImageFile) {
+    const std::vector<std::string> changes[] = {
+        {"put", "d.zarn", "p.bas"}, {"rm", "d.zarn", "HELLO"}, {"mv", "d.zarn", "HELLO", "HI"},
+        {"new", "d.zarn", "--force"}};
+    for (const std::vector<std::string>& args : changes) {
+        SCOPED_TRACE(args.front());
+        Workspace work;
+        work.image(helloDisk());
+        work.write("p.bas", "10 END\n");
+        fs::permissions(work.dir / "d.zarn", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        const std::vector<Byte> before = work.bytes();
+        const RunResult result = work.zarnfs(args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "zarnfs: Not saved: d.zarn is read-only\n");
+        EXPECT_EQ(work.bytes(), before);
+    }
+}
+
+TEST(Zarnfs, NewRefusesWhatTheHeaderCannotHold) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--sectors", "70000"}, "--sectors takes a number from 1 to 65535, not \"70000\""},
+        {{"--platters", "0"}, "--platters takes a number from 1 to 256, not \"0\""},
+        {{"--index-sectors", "256"}, "--index-sectors takes a number from 1 to 255, not \"256\""},
+        {{"--sectors", "3", "--index-sectors", "2"}, "a platter of 3 sectors has no room for files after 2 index sectors"},
+        {{"--media", "3.5"}, "--media takes 5.25, 8, 2260, 2280, 5.25dd or 5.25hd, not \"3.5\""},
+        {{"--index", "tri"}, "--index takes old or new, not \"tri\""},
+        {{"--no-catalog", "--index", "old"}, "--no-catalog leaves out the catalog; --index and --index-sectors describe one"},
+        {{"--label", std::string(241, 'L')}, "the label holds at most 240 characters, not 241"},
+    };
+    for (const auto& [options, message] : cases) {
+        Workspace work;
+        std::vector<std::string> args = {"new", "x.zarn"};
+        args.insert(args.end(), options.begin(), options.end());
+        const RunResult result = work.zarnfs(args);
+        EXPECT_EQ(result.status, 1) << message;
+        EXPECT_EQ(result.err, "zarnfs: " + message + "\n");
+        EXPECT_FALSE(work.has("x.zarn")) << message;
+    }
+}
+
+// What new writes, byte for byte: the header of the medium and an empty
+// catalog on every platter.
+TEST(Zarnfs, NewWritesTheHeaderAndEmptyCatalogs) {
+    Workspace work;
+    ASSERT_EQ(work.zarnfs({"new", "d.zarn"}).status, 0);
+    ImageBuilder eight(1, 1024);
+    eight.mediaType(1);
+    CatalogBuilder(eight).header(IndexStyle::New, 24, 23, 1023);
+    EXPECT_EQ(work.bytes(), eight.image());
+    expectLooksOk(work);
+
+    ASSERT_EQ(work.zarnfs({"new", "d.zarn", "--force", "--media", "5.25", "--platters", "2", "--sectors", "20",
+                           "--index", "old", "--label", "DEMO|DISK"})
+                  .status,
+              0);
+    ImageBuilder small(2, 20);
+    small.mediaType(0).label("DEMO\nDISK");
+    for (int platter = 0; platter < 2; ++platter) CatalogBuilder(small, platter).header(IndexStyle::Old, 10, 9, 19);
+    EXPECT_EQ(work.bytes(), small.image());
+    expectLooksOk(work);
+
+    // One platter of 32768 sectors masks sector numbers to 15 bits.
+    ASSERT_EQ(work.zarnfs({"new", "big.zarn", "--media", "2280", "--sectors", "32768"}).status, 0);
+    EXPECT_TRUE(work.zarnutil({"big.zarn", "cat"})
+                    .out.starts_with("INDEX SECTORS = 00024'\nEND CAT. AREA = 32766\nCURRENT END   = 00023\n"));
+
+    ASSERT_EQ(work.zarnfs({"new", "blank.zarn", "--no-catalog", "--sectors", "8"}).status, 0);
+    EXPECT_EQ(work.bytes("blank.zarn"), ImageBuilder(1, 8).mediaType(1).image());
+}
+
+// put lays files out as the catalog builder does by its own probe walk: the
+// whole image comes out the same, in each index style and on platter 2.
+TEST(Zarnfs, PutLaysFilesOutLikeTheCatalogBuilder) {
+    for (const IndexStyle style : {IndexStyle::Old, IndexStyle::New, IndexStyle::TriByte}) {
+        SCOPED_TRACE(static_cast<int>(style));
+        Workspace work;
+        ImageBuilder before(2, 100);
+        CatalogBuilder(before, 0).header(style, 2, 1, 99);
+        CatalogBuilder(before, 1).header(style, 2, 1, 99);
+        work.image(before);
+        work.write("prog.bas", kProgram);
+        work.write("phones.csv", kCsv);
+        work.write("notes.txt", kText);
+        ASSERT_EQ(work.zarnfs({"put", "d.zarn/2", "prog.bas"}).err, "");
+        ASSERT_EQ(work.zarnfs({"put", "d.zarn/2", "phones.csv", "--free", "3"}).err, "");
+        ASSERT_EQ(work.zarnfs({"put", "d.zarn/2", "notes.txt", "TEXT"}).err, "");
+
+        ImageBuilder expected(2, 100);
+        CatalogBuilder(expected, 0).header(style, 2, 1, 99);
+        CatalogBuilder cat(expected, 1);
+        cat.header(style, 2, 1, 99);
+        FileLayout files(cat);
+        int end = files.program("PROG", kProgram, 2);
+        end = files.file("PHONES", FileType::Data, dataFileFromCsv(kCsv), end + 1, 3);
+        end = files.file("TEXT", FileType::Data, editFileFromText("TEXT", kText), end + 1);
+        cat.header(style, 2, end, 99);
+        EXPECT_EQ(work.bytes(), expected.image());
+        expectLooksOk(work);
+        EXPECT_EQ(listedBody(work.zarnutil({"d.zarn", "list/2", "PROG"})), kProgram);
+        EXPECT_EQ(work.zarnutil({"d.zarn", "list/2", "TEXT"}).out, "* FILE = TEXT           \n" + std::string(kText));
+        EXPECT_EQ(work.zarnutil({"d.zarn", "list/2", "PHONES"}).out,
+                  "### Logical Record 0\n\"ADA\"\n 1.010000000000+02\n### Logical Record 1\n\"GRACE\"\n"
+                  "-2.500000000000+00\n");
+    }
+}
+
+// A name whose home bucket is full goes to the next bucket of its probe
+// order: backwards in the old style, forwards in the new.
+TEST(Zarnfs, PutFollowsTheProbeOrderPastAFullBucket) {
+    for (const IndexStyle style : {IndexStyle::Old, IndexStyle::New}) {
+        SCOPED_TRACE(static_cast<int>(style));
+        const auto layout = [&](ImageBuilder& image) {
+            CatalogBuilder cat(image);
+            cat.header(style, 4, 3, 199);
+            cat.fillBucket(cat.homeBucket("BOWLING"), ZarnIndex::kScratched);
+            return cat;
+        };
+        Workspace work;
+        ImageBuilder before(1, 200);
+        layout(before);
+        work.image(before);
+        work.write("bowling.bas", kHello);
+        ASSERT_EQ(work.zarnfs({"put", "d.zarn", "bowling.bas"}).err, "");
+
+        ImageBuilder expected(1, 200);
+        CatalogBuilder cat = layout(expected);
+        const int end = FileLayout(cat).program("BOWLING", kHello, 4);
+        cat.header(style, 4, end, 199);
+        EXPECT_EQ(work.bytes(), expected.image());
+        EXPECT_EQ(listedBody(work.zarnutil({"d.zarn", "list", "BOWLING"})), kHello);
+    }
+}
+
+TEST(Zarnfs, ReplaceRmAndMvKeepTheCatalogSound) {
+    Workspace work;
+    work.image(helloDisk());
+    work.write("hello.bas", kProgram);
+    ASSERT_EQ(work.zarnfs({"put", "d.zarn", "hello.bas", "--replace"}).err, "");
+    ASSERT_EQ(work.zarnfs({"put", "d.zarn", "hello.bas", "OLD", "--replace"}).err, "");
+    expectLooksOk(work);
+    EXPECT_EQ(listedBody(work.zarnutil({"d.zarn", "list", "HELLO"})), kProgram);
+    EXPECT_EQ(listedBody(work.zarnutil({"d.zarn", "list", "OLD"})), kProgram);
+
+    ASSERT_EQ(work.zarnfs({"rm", "d.zarn", "OLD"}).err, "");
+    expectLooksOk(work);
+    EXPECT_NE(work.zarnutil({"d.zarn", "cat", "OLD"}).out.find("\nOLD       SP   00014  00017  00004  00000\n"),
+              std::string::npos);
+
+    ASSERT_EQ(work.zarnfs({"mv", "d.zarn", "HELLO", "GREETING"}).err, "");
+    expectLooksOk(work);
+    const RunResult listed = work.zarnutil({"d.zarn", "list", "GREETING"});
+    EXPECT_EQ(listed.out, "# Sector 10, program filename = 'GREETING'\n" + std::string(kProgram));
+    EXPECT_EQ(work.zarnfs({"get", "d.zarn", "HELLO", "-"}).err, "zarnfs: d.zarn: HELLO: no such file\n");
+}
+
+// Renaming leaves the old slot empty only where no search passes over it;
+// elsewhere it stays occupied as an invalid entry, so that the entries filed
+// after it are still found.
+TEST(Zarnfs, MvKeepsEveryOtherEntryReachable) {
+    Workspace work;
+    ImageBuilder image(1, 200);
+    CatalogBuilder cat(image);
+    cat.header(IndexStyle::New, 3, 2, 199);
+    FileLayout files(cat);
+    // 17 names of home bucket 0: bucket 0 is full, two overflow into bucket 1.
+    const auto namesOfBucket = [&](int bucket, std::size_t count) {
+        std::vector<std::string> names;
+        for (int i = 0; names.size() < count; ++i) {
+            const std::string name = "N" + std::to_string(i);
+            if (cat.homeBucket(name) == bucket) names.push_back(name);
+        }
+        return names;
+    };
+    const std::vector<std::string> names = namesOfBucket(0, 17);
+    const std::vector<std::string> targets = namesOfBucket(2, 2);
+    int end = 2;
+    for (const std::string& name : names) end = files.program(name, kHello, end + 1);
+    cat.header(IndexStyle::New, 3, end, 199);
+    work.image(image);
+    // Entry 16 is followed by an empty slot: it becomes empty. Entry 0 lies
+    // in the full bucket that searches pass through: it becomes invalid.
+    ASSERT_EQ(work.zarnfs({"mv", "d.zarn", names[16], targets[0]}).err, "");
+    ASSERT_EQ(work.zarnfs({"mv", "d.zarn", names[0], targets[1]}).err, "");
+    const std::vector<Byte> bytes = work.bytes();
+    const auto stateOf = [&](int entry) { return bytes[256 + 256 * Catalog::entrySector(entry) + 16 * Catalog::entrySlot(entry)]; };
+    EXPECT_EQ(stateOf(16), ZarnIndex::kEmpty);
+    EXPECT_EQ(stateOf(0), ZarnIndex::kInvalid);
+    expectLooksOk(work);
+    for (std::size_t i = 1; i < 16; ++i) EXPECT_EQ(work.zarnfs({"get", "d.zarn", names[i], "-"}).out, kHello) << names[i];
+    for (const std::string& target : targets) EXPECT_EQ(work.zarnfs({"get", "d.zarn", target, "-"}).out, kHello);
+}
+
+TEST(Zarnfs, ImagesReadFromZipArchivesAreReadOnly) {
+    Workspace work;
+    work.image(helloDisk());
+    ASSERT_EQ(std::system(("cd " + work.dir.path().string() + " && zip -q d.zip d.zarn").c_str()), 0);
+    const std::vector<Byte> archive = work.bytes("d.zip");
+    EXPECT_EQ(work.zarnfs({"get", "d.zip", "HELLO", "-"}).out, kHello);
+    const RunResult refused = work.zarnfs({"rm", "d.zip", "HELLO"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "zarnfs: d.zip: the image was read from a zip archive; zarnfs changes plain image files only\n");
+    EXPECT_EQ(work.bytes("d.zip"), archive);
+}
+
+// get --all writes every valid file with a safe host name, raw where its
+// text would not give the same sectors back; put of each copy then gives
+// the same sectors again.
+TEST(Zarnfs, GetAllAndPutBackGiveTheSameSectors) {
+    Workspace work;
+    ImageBuilder image(1, 200);
+    CatalogBuilder cat(image);
+    cat.header(IndexStyle::Old, 4, 3, 199);
+    FileLayout files(cat);
+    int end = files.program("A/B", kProgram, 4);
+    end = files.file("DATA", FileType::Data, dataFileFromCsv(kCsv), end + 1, 2);
+    end = files.file("NOTES", FileType::Data, editFileFromText("NOTES", kText), end + 1);
+    std::vector<Sector> protectedProgram = tokenizeProgram("SECRET", kHello);
+    for (Sector& record : protectedProgram) record[0] |= 0x10;
+    end = files.file("SECRET", FileType::Program, protectedProgram, end + 1);
+    cat.header(IndexStyle::Old, 4, end, 199);
+    work.image(image);
+
+    const RunResult all = work.zarnfs({"get", "d.zarn", "--all", "out"});
+    EXPECT_EQ(all.status, 0);
+    EXPECT_EQ(all.out, "A/B -> out/A%2FB.bas\nDATA -> out/DATA.csv\nNOTES -> out/NOTES.txt\nSECRET -> out/SECRET.raw\n");
+    EXPECT_EQ(all.err,
+              "zarnfs: SECRET: its program text would not give back the same bytes in sector 17; written raw instead\n");
+    EXPECT_EQ(work.text("out/A%2FB.bas"), kProgram);
+    EXPECT_EQ(work.text("out/DATA.csv"), kCsv);
+    EXPECT_EQ(work.text("out/NOTES.txt"), "* FILE = NOTES          \n" + std::string(kText));
+    EXPECT_EQ(work.zarnfs({"get", "d.zarn", "--all", "out"}).err, "zarnfs: out/A%2FB.bas: exists; --force replaces it\n");
+
+    ASSERT_EQ(work.zarnfs({"new", "copy.zarn", "--sectors", "200", "--index-sectors", "4", "--index", "old"}).err, "");
+    for (const std::string copy : {"A%2FB.bas", "DATA.csv", "NOTES.txt", "SECRET.raw"}) {
+        const std::string name = copy == "A%2FB.bas" ? "A/B" : copy.substr(0, copy.find('.'));
+        ASSERT_EQ(work.zarnfs({"put", "copy.zarn", "out/" + copy, name}).err, "") << copy;
+    }
+    expectLooksOk(work, "copy.zarn");
+    ZarnDisk original;
+    original.read((work.dir / "d.zarn").string());
+    ZarnDisk copied;
+    copied.read((work.dir / "copy.zarn").string());
+    for (const std::string name : {"A/B", "DATA", "NOTES", "SECRET"}) {
+        const auto sectorsOf = [&](ZarnDisk& disk) {
+            std::vector<std::vector<Byte>> sectors;
+            const std::optional<SectorList> views = disk.catalog[0].getFile(ZarnFilename::fromBytes(name))->getSectors();
+            for (SectorView view : views.value()) {
+                sectors.emplace_back(view.begin(), view.end());
+            }
+            return sectors;
+        };
+        EXPECT_EQ(sectorsOf(copied), sectorsOf(original)) << name;
+    }
+}
+
+// Every file of the demo image, made by zarnfs itself, comes out as text that
+// gives back its very sectors.
+TEST(Zarnfs, DemoFilesComeBackExactly) {
+    ZarnDisk demo;
+    demo.read(ZARN_DEMO_PATH);
+    int files = 0;
+    for (int platter = 0; platter < demo.numPlatters(); ++platter) {
+        for (const ZarnFilename& name : demo.catalog[platter].allFilenames()) {
+            SCOPED_TRACE(name.asStr());
+            const ZarnIndex entry = *demo.catalog[platter].getIndexEntryByName(name);
+            const Export text = exportFile(demo, platter, entry, false);
+            EXPECT_FALSE(text.unusedBytesDropped);
+            EXPECT_NE(text.kind, FileKind::raw);
+            const std::vector<Sector> again = contentFromText(text.kind, nameBytes(name), text.bytes, "demo");
+            const SectorList stored = demo.catalog[platter].getFile(name)->getSectors().value();
+            ASSERT_EQ(again.size(), stored.size());
+            for (std::size_t i = 0; i < stored.size(); ++i) {
+                EXPECT_TRUE(std::equal(again[i].begin(), again[i].end(), stored[i].begin())) << i;
+            }
+            ++files;
+        }
+    }
+    EXPECT_EQ(files, 8);
+}
+
+// Random programs of every keyword, strings, remarks, data, image statements
+// and escapes: put, listed by zarnutil as their source, got back as the same
+// text, and that text put again gives the same sectors.
+TEST(Zarnfs, RandomProgramsRoundTrip) {
+    std::mt19937 random(2200);
+    std::vector<std::string> pieces = {" ", ":", "\"", "%", "\\A0", "\\FC", "A", "1", "$", "#", "(", ")", ",",
+                                       "REM ", "DATA ", "X", "\\", "\t", "=", "'", ";"};
+    for (int code = 0x80; code <= 0xFB; ++code) pieces.emplace_back(token[code]);
+    Workspace work;
+    ASSERT_EQ(work.zarnfs({"new", "d.zarn", "--sectors", "2000"}).err, "");
+    for (int program = 0; program < 12; ++program) {
+        // The lister's own form of random lines, in line-number order.
+        std::string typed;
+        for (int line = 0; line < 40; ++line) {
+            typed += std::to_string(10 * (line + 1)) + " ";
+            for (int i = static_cast<int>(random() % 12); i > 0; --i) typed += pieces[random() % pieces.size()];
+            typed += "\n";
+        }
+        std::string source;
+        const std::vector<Sector> records = tokenizeProgram("R", typed);
+        for (std::size_t i = 1; i < records.size(); ++i) {
+            for (const std::string& line : listProgramRecord(records[i], 0)) source += line + "\n";
+        }
+        const std::string name = "R" + std::to_string(program);
+        work.write(name + ".bas", source);
+        ASSERT_EQ(work.zarnfs({"put", "d.zarn", name + ".bas"}).err, "") << source;
+        EXPECT_EQ(listedBody(work.zarnutil({"d.zarn", "list", name})), source);
+        const RunResult got = work.zarnfs({"get", "d.zarn", name, "-"});
+        EXPECT_EQ(got.err, "");
+        EXPECT_EQ(got.out, source);
+    }
+    expectLooksOk(work);
+}
+
+// Random stored programs (every token code where a statement begins, letters
+// that spell keywords, tokens inside HEX(, backslashes, control bytes,
+// line-number references): put from source that escapes every byte, got back
+// as text, and that text put into a second image gives the same image.
+TEST(Zarnfs, RandomStoredProgramsComeBackThroughGet) {
+    std::mt19937 random(1977);
+    Workspace work;
+    for (const std::string image : {"a.zarn", "b.zarn"}) {
+        ASSERT_EQ(work.zarnfs({"new", image, "--sectors", "2000"}).err, "");
+    }
+    for (int program = 0; program < 8; ++program) {
+        const std::string name = "S" + std::to_string(program);
+        work.write(name + ".bas", escapedSource(randomStoredLines(random, 40)));
+        ASSERT_EQ(work.zarnfs({"put", "a.zarn", name + ".bas"}).err, "");
+        const RunResult got = work.zarnfs({"get", "a.zarn", name, "-"});
+        ASSERT_EQ(got.err, "");
+        work.write(name + ".bas", got.out);
+        ASSERT_EQ(work.zarnfs({"put", "b.zarn", name + ".bas"}).err, "") << got.out;
+    }
+    EXPECT_EQ(work.bytes("b.zarn"), work.bytes("a.zarn"));
+    expectLooksOk(work, "b.zarn");
+}
+
+// Where the listing of a line would read back as other bytes, get writes the
+// bytes that need it in the escape form; the rest of the text is the listing.
+TEST(Zarnfs, GetEscapesOnlyWhatTheListingWouldLose) {
+    Workspace work;
+    ImageBuilder image = helloDisk();
+    CatalogBuilder cat(image);
+    cat.header(IndexStyle::New, 2, 13, 63);
+    FileLayout(cat).file("ESC", FileType::Program,
+                         {programHeaderRecord("ESC"),
+                          programBodyRecord({programLine(10, " \"\\A0\""), programLine(20, Bytes{0x20, 0xB6, 0xA0, 'X'}),
+                                             programLine(30, Bytes{0x20, 0x9C, 0xFF, 0x00, 0x10})}),
+                          programTrailerRecord({})},
+                         10);
+    work.image(image);
+    EXPECT_EQ(listedBody(work.zarnutil({"d.zarn", "list", "ESC"})), "10 \"\\A0\"\n20 R PRINT X\n30 GOTO 10\n");
+    const RunResult got = work.zarnfs({"get", "d.zarn", "ESC", "-"});
+    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(got.out, "10 \"\\5CA0\"\n20 \\B6PRINT X\n30 GOTO \\FF\\00\\10\n");
+    work.write("esc.bas", got.out);
+    ASSERT_EQ(work.zarnfs({"put", "d.zarn", "esc.bas", "AGAIN"}).err, "");
+    ZarnDisk disk;
+    disk.read((work.dir / "d.zarn").string());
+    const SectorList original = disk.catalog[0].getFile(ZarnFilename::fromBytes("ESC"))->getSectors().value();
+    const SectorList again = disk.catalog[0].getFile(ZarnFilename::fromBytes("AGAIN"))->getSectors().value();
+    ASSERT_EQ(again.size(), original.size());
+    for (std::size_t i = 1; i < original.size(); ++i) {
+        EXPECT_TRUE(std::ranges::equal(again[i], original[i])) << i;
+    }
+}
+
+// Names from host file names, raw files without a known flag, stale bytes
+// after a record's end, and an EDIT file's first line under a new name.
+TEST(Zarnfs, NamesRawFilesAndStaleBytes) {
+    Workspace work;
+    ImageBuilder image = helloDisk();
+    image.bytes(0, 3, 200, {0xDE, 0xAD});  // after the body record's terminator
+    work.image(image);
+    work.write("caf\xC3\xA9.bas", kHello);
+    work.write("notes.txt", kText);
+    ASSERT_EQ(work.zarnfs({"put", "d.zarn", "caf\xC3\xA9.bas"}).err, "");
+    EXPECT_EQ(work.zarnfs({"get", "d.zarn", "CAF\xC3\x89", "-"}).out, kHello);
+
+    const RunResult stale = work.zarnfs({"get", "d.zarn", "HELLO", "-"});
+    EXPECT_EQ(stale.status, 0);
+    EXPECT_EQ(stale.out, kHello);
+    EXPECT_EQ(stale.err, "zarnfs: HELLO: the text leaves out bytes that the format does not use; --raw keeps them\n");
+
+    ASSERT_EQ(work.zarnfs({"get", "d.zarn", "HELLO", "hello.raw", "--raw"}).status, 0);
+    std::vector<Byte> raw = work.bytes("hello.raw");
+    ASSERT_EQ(raw.size(), 4 * kSectorSize);
+    EXPECT_EQ(raw[3 * kSectorSize + 2], 4);  // the used count
+    raw[3 * kSectorSize] = 0x00;             // a control record without its flag
+    work.write("noflag.raw", std::string(raw.begin(), raw.end()));
+    const std::vector<Byte> before = work.bytes();
+    EXPECT_EQ(work.zarnfs({"put", "d.zarn", "noflag.raw"}).err,
+              "zarnfs: noflag.raw: its control record names no file type; give --as program or data\n");
+    EXPECT_EQ(work.bytes(), before);
+    ASSERT_EQ(work.zarnfs({"put", "d.zarn", "noflag.raw", "--as", "program"}).err, "");
+    EXPECT_EQ(listedBody(work.zarnutil({"d.zarn", "list", "NOFLAG"})), kHello);
+
+    ASSERT_EQ(work.zarnfs({"put", "d.zarn", "notes.txt"}).err, "");
+    ASSERT_EQ(work.zarnfs({"mv", "d.zarn", "NOTES", "MEMO"}).err, "");
+    EXPECT_EQ(work.zarnutil({"d.zarn", "list", "MEMO"}).out, "* FILE = MEMO           \n" + std::string(kText));
+    // A Latin-1 name is sound, though the check points at it.
+    EXPECT_EQ(work.zarnutil({"d.zarn", "check"}).out, "(warning) suspect filename 'CAF\xC3\x89'\nLooks OK\n");
+}
