@@ -14,23 +14,26 @@ JOBS         ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX       ?= /usr/local
 DESTDIR      ?=
 
-.PHONY: all setup build run test test-normal test-asan fuzz-build test-fuzz fuzz install clean
+.PHONY: all setup configure configure-asan configure-fuzz build run test test-normal test-asan fuzz-build test-fuzz \
+        fuzz install clean
 
 all: build
 
 setup:
 	@sh scripts/setup.sh
 
-$(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Configuring again each time is quick, and a build folder made before a
+# change to the build files then knows every target (the tests' among them).
+configure:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
 
-$(ASAN_BUILD)/CMakeCache.txt:
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZARN_SANITIZE=ON
+configure-asan:
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZARN_SANITIZE=ON > /dev/null
 
-$(FUZZ_BUILD)/CMakeCache.txt:
-	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DZARN_FUZZ=ON
+configure-fuzz:
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DZARN_FUZZ=ON > /dev/null
 
-build: $(BUILD)/CMakeCache.txt
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: setup build
@@ -40,11 +43,11 @@ test-normal: build
 	cmake --build $(BUILD) -j $(JOBS) --target tests
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-test-asan: $(ASAN_BUILD)/CMakeCache.txt
+test-asan: configure-asan
 	cmake --build $(ASAN_BUILD) -j $(JOBS) --target all tests
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
-fuzz-build: $(FUZZ_BUILD)/CMakeCache.txt
+fuzz-build: configure-fuzz
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 test-fuzz: fuzz-build

@@ -77,8 +77,8 @@ TEST(TerminalEditing, UpRecallsTheLastCommandButNoAnswerAndNoEmptyLine) {
     // The answer to the exit question is not kept: Up after it brings back "exit".
     s.terminal.type("label x" + std::string(kEnter) + "exit" + std::string(kEnter));
     ASSERT_TRUE(s.terminal.waitFor(kQuestion)) << s.terminal.screen();
-    s.terminal.type("n" + std::string(kEnter));
-    ASSERT_TRUE(s.terminal.waitFor("Use the 'save' command to save changes\n"));
+    ASSERT_TRUE(s.terminal.typeThenWaitFor("n" + std::string(kEnter), "Use the 'save' command to save changes\n" + kPrompt))
+        << s.terminal.screen();
     s.terminal.type(std::string(kUp) + std::string(kEnter));
     ASSERT_TRUE(s.terminal.waitFor(kQuestion, 2)) << s.terminal.screen();
     s.terminal.type("y" + std::string(kEnter));
@@ -126,19 +126,17 @@ TEST(TerminalKeys, InterruptAndEndAtThePromptEndACleanSessionAndAskOnADirtyOne) 
         }
         AtPrompt dirty;
         const std::vector<Byte> before = dirty.programs.bytes();
-        dirty.terminal.type("label x" + std::string(kEnter));
-        ASSERT_TRUE(dirty.terminal.waitFor(kPrompt, 2));
-        dirty.terminal.type(c.key);
-        ASSERT_TRUE(dirty.terminal.waitFor(kExitQuestion)) << dirty.terminal.screen();
-        dirty.terminal.type(c.key);
-        ASSERT_TRUE(dirty.terminal.waitFor(c.atQuestion)) << dirty.terminal.screen();
+        // Each step waits for the answer that its keys bring, so no key is
+        // typed before the program reads it at its prompt or question.
+        ASSERT_TRUE(dirty.terminal.typeThenWaitFor("label x" + std::string(kEnter), kPrompt));
+        ASSERT_TRUE(dirty.terminal.typeThenWaitFor(c.key, kExitQuestion)) << dirty.terminal.screen();
+        ASSERT_TRUE(dirty.terminal.typeThenWaitFor(c.key, c.atQuestion)) << dirty.terminal.screen();
         // "n" keeps the session; "y" leaves without saving.
-        dirty.terminal.type(c.key);
-        ASSERT_TRUE(dirty.terminal.waitFor(kQuestion, 2));
-        dirty.terminal.type("n" + std::string(kEnter));
-        ASSERT_TRUE(dirty.terminal.waitFor("Use the 'save' command to save changes\n" + kPrompt));
-        dirty.terminal.type(c.key);
-        ASSERT_TRUE(dirty.terminal.waitFor(kQuestion, 3));
+        ASSERT_TRUE(dirty.terminal.typeThenWaitFor(c.key, kQuestion)) << dirty.terminal.screen();
+        ASSERT_TRUE(dirty.terminal.typeThenWaitFor("n" + std::string(kEnter),
+                                                   "Use the 'save' command to save changes\n" + kPrompt))
+            << dirty.terminal.screen();
+        ASSERT_TRUE(dirty.terminal.typeThenWaitFor(c.key, kQuestion)) << dirty.terminal.screen();
         dirty.terminal.type("y" + std::string(kEnter));
         EXPECT_EQ(dirty.terminal.finish(), 0);
         EXPECT_EQ(dirty.programs.bytes(), before);
@@ -164,7 +162,7 @@ TEST(TerminalKeys, TheTerminalsSettingsComeBackOnEveryWayOut) {
         const termios& atStart = s.terminal.initialSettings();
         // The editor's own settings are in force while it waits at the prompt.
         s.terminal.type("he");
-        ASSERT_TRUE(s.terminal.waitFor("he")) << way.name;
+        ASSERT_TRUE(s.terminal.waitFor(kPrompt + "he")) << way.name;
         EXPECT_FALSE(sameSettings(s.terminal.settings(), atStart)) << way.name;
         if (way.signal != 0) {
             s.terminal.signal(way.signal);

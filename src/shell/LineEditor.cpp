@@ -1,5 +1,6 @@
 #include "shell/LineEditor.h"
 
+#include <fcntl.h>
 #include <histedit.h>
 #include <locale.h>
 #include <signal.h>
@@ -110,6 +111,20 @@ LineEditor::State& stateOf(EditLine* editLine) {
 
 char* promptText(EditLine* editLine) { return stateOf(editLine).prompt.data(); }
 
+// Reads the one byte that poll said is there, without waiting if it is gone:
+// Ctrl-C makes the terminal discard what was typed ahead, and a read that
+// waited then would wait past the interrupt. The terminal's flags are put
+// back at once, since the shell shares them.
+ssize_t readWithoutWaiting(char* byte) {
+    const int flags = fcntl(STDIN_FILENO, F_GETFL);
+    if (flags < 0 || fcntl(STDIN_FILENO, F_SETFL, flags | O_NONBLOCK) < 0) return ::read(STDIN_FILENO, byte, 1);
+    const ssize_t got = ::read(STDIN_FILENO, byte, 1);
+    const int readError = errno;
+    fcntl(STDIN_FILENO, F_SETFL, flags);
+    errno = readError;
+    return got;
+}
+
 // Reads one character of UTF-8 input, waking for an interrupt, a change of
 // the window's size and a return from Ctrl-Z. Returns 1 with a character, 0
 // at the end of input, -1 for an interrupt or an error.
@@ -130,7 +145,7 @@ int readCharacter(EditLine* editLine, wchar_t* character) {
         }
         if (!waitForInput(STDIN_FILENO)) continue;
         char byte = 0;
-        const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
+        const ssize_t got = readWithoutWaiting(&byte);
         if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (got <= 0) {
             state.inputClosed = true;
