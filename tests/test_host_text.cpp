@@ -157,20 +157,23 @@ TEST(EditText, PlainTextBecomesAType1File) {
 }
 
 // What the lister shows of files of both forms is stored again as the same
-// sectors, under the name given (which the header line always carries).
+// sectors, under the name given (which the header line always carries); a
+// name's letters from 0x81 up are listed in the escape form there.
 TEST(EditText, ListingsComeBackExactly) {
     const std::string longLine(150, 'x');
-    const std::vector<Sector> files[] = {
-        EditFileBuilder::type1("DOC").line("A\tB").line("\xA0\x01\x80").line(longLine).line("").sectors(),
-        EditFileBuilder::type1("DOC", 0x1A).line("LAST").sectors(),
-        EditFileBuilder::type2("DOC").line("ONE").line("\xA0TAB\x09").line(std::string(62, 'Z')).sectors(),
-        EditFileBuilder::type2("DOC").line("END IN A STRING OF ITS OWN").line(std::string(62, 'Q')).sectors(),
+    const std::pair<std::string, std::vector<Sector>> files[] = {
+        {"DOC", EditFileBuilder::type1("DOC").line("A\tB").line("\xA0\x01\x80").line(longLine).line("").sectors()},
+        {"DOC", EditFileBuilder::type1("DOC", 0x1A).line("LAST").sectors()},
+        {"DOC", EditFileBuilder::type2("DOC").line("ONE").line("\xA0TAB\x09").line(std::string(62, 'Z')).sectors()},
+        {"DOC", EditFileBuilder::type2("DOC").line("END IN A STRING OF ITS OWN").line(std::string(62, 'Q')).sectors()},
+        {"D\xC9J\xC0 VU", EditFileBuilder::type1("D\xC9J\xC0 VU").line("*FILE = X").sectors()},
+        {"\xA0\xE9T\xE9\xE9", EditFileBuilder::type2("\xA0\xE9T\xE9\xE9").line("A").sectors()},
     };
-    for (const std::vector<Sector>& file : files) {
+    for (const auto& [name, file] : files) {
         const std::string text = joined(listEdit(file));
-        EXPECT_EQ(editFileFromText("DOC", text), file) << text;
+        EXPECT_EQ(editFileFromText(name, text), file) << text;
     }
-    const std::vector<Sector> renamed = editFileFromText("OTHER", joined(listEdit(files[2])));
+    const std::vector<Sector> renamed = editFileFromText("OTHER", joined(listEdit(files[2].second)));
     EXPECT_EQ(listEdit(renamed)[0], "*FILE = OTHER");
 }
 

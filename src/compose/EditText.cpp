@@ -88,22 +88,34 @@ bool isType2Header(std::string_view line) {
     return line.starts_with(kType2Header) && line.size() <= kType2Header.size() + kNameLength;
 }
 
+// The stored bytes of a first line in a form, or none when no line of the
+// form can hold it: the lister shows a header line's name in escape form too.
+std::string firstLineBytes(std::string_view line, bool type1) {
+    try {
+        return lineBytes(line, type1, 1);
+    } catch (const EditTextError&) {
+        return {};
+    }
+}
+
 }  // namespace
 
 std::vector<Sector> editFileFromText(std::string_view name, std::string_view text) {
     std::vector<std::string_view> lines = splitLines(text);
     std::size_t first = 0;  // the first line that is text, not the header line
+    bool type1 = true;
     std::optional<EditFileBuilder> file;
-    if (!lines.empty() && isType2Header(lines[0])) {
+    if (!lines.empty() && isType2Header(firstLineBytes(lines[0], false))) {
         file = EditFileBuilder::type2(name);
         first = 1;
-    } else if (const std::optional<std::size_t> length = lines.empty() ? std::nullopt : type1HeaderLength(lines[0])) {
+        type1 = false;
+    } else if (const std::optional<std::size_t> length =
+                   lines.empty() ? std::nullopt : type1HeaderLength(firstLineBytes(lines[0], true))) {
         file = EditFileBuilder::type1(name, static_cast<Byte>(*length));
         first = 1;
     } else {
         file = EditFileBuilder::type1(name);
     }
-    const bool type1 = !(first == 1 && isType2Header(lines[0]));
     for (std::size_t i = first; i < lines.size(); ++i) {
         const std::string bytes = lineBytes(lines[i], type1, i + 1);
         if (!type1 && bytes.size() > kType2LineLength) {

@@ -96,7 +96,7 @@ constexpr const char* kNumberBytesNeeded =
     "a line-number token \\FF takes the two bytes of its number, each written as \\XX";
 
 [[noreturn]] void refuse(std::string_view reason, std::string_view sourceLine) {
-    throw BasicSourceError(std::string(reason) + ": " + std::string(sourceLine));
+    throw BasicSourceError(std::string(reason) + ": " + shownText(sourceLine));
 }
 
 // A line's text after its number, read one piece at a time. What a piece of
@@ -132,11 +132,11 @@ public:
         if (c == kEndOfLine) throw BasicSourceError("a carriage return cannot stand inside a line");
         if (c > kLastTextByte) {
             throw BasicSourceError(
-                sfmt("the character %s cannot be stored in a line", latin1ToUtf8(text.substr(0, 1)).c_str()));
+                sfmt("the character %s cannot be stored in a line", shownText(latin1ToUtf8(text.substr(0, 1))).c_str()));
         }
         if (c >= 0x80 && state_ == ST_ATOMIC) {
             throw BasicSourceError(sfmt("the character %s can stand only in a string, a remark or an image statement",
-                                        latin1ToUtf8(text.substr(0, 1)).c_str()));
+                                        shownText(latin1ToUtf8(text.substr(0, 1))).c_str()));
         }
         return {c, 1};
     }

@@ -246,6 +246,23 @@ std::string escapeUnprintable(std::span<const Byte> bytes) {
     return text;
 }
 
+std::string shownText(std::string_view text) {
+    std::string shown;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t start = pos;
+        char32_t cp = 0;
+        if (!decodeOne(text, pos, cp)) {
+            shown += escapeByte(static_cast<Byte>(text[start]));
+        } else if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
+            shown += escapeByte(static_cast<Byte>(cp));
+        } else {
+            shown += text.substr(start, pos - start);
+        }
+    }
+    return shown;
+}
+
 std::optional<int> decimalValue(std::string_view word) {
     if (word.empty() || word.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
     const std::size_t firstSignificant = word.find_first_not_of('0');

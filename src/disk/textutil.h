@@ -54,3 +54,7 @@ std::optional<int> decimalValue(std::string_view word);
 std::string escapeByte(Byte value);
 // Bytes 0x20 to 0x7F as their characters, every other byte in escape form.
 std::string escapeUnprintable(std::span<const Byte> bytes);
+// Text from outside (a host file, a typed word) as a one-line message may
+// quote it: its characters as they are, but a control character (C0, DEL, C1)
+// as the escape form of its code and a byte that is not UTF-8 as its own.
+std::string shownText(std::string_view text);

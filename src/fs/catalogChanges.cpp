@@ -63,15 +63,15 @@ void nameInContent(ZarnDisk& image, int platter, int first, bool program, std::s
 
 std::string catalogName(std::string_view typed) {
     const std::optional<std::string> latin1 = utf8ToLatin1(typed);
-    if (!latin1) throw FsError("the name " + std::string(typed) + " holds a character outside Latin-1");
+    if (!latin1) throw FsError("the name " + shownText(typed) + " holds a character outside Latin-1");
     if (latin1->empty() || latin1->find_first_not_of(' ') == std::string::npos) {
         throw FsError("a file name needs at least one character");
     }
-    if (utf8Length(typed) > 8) throw FsError("the name " + std::string(typed) + " is longer than 8 characters");
+    if (utf8Length(typed) > 8) throw FsError("the name " + shownText(typed) + " is longer than 8 characters");
     for (char c : *latin1) {
         const auto b = static_cast<Byte>(c);
         if (b < 0x20 || (b >= 0x7F && b <= 0x9F)) {
-            throw FsError("the name " + std::string(typed) + " holds a control character");
+            throw FsError("the name " + shownText(typed) + " holds a control character");
         }
     }
     std::string name = *latin1;

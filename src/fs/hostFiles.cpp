@@ -129,6 +129,33 @@ std::vector<Sector> contentFromText(FileKind kind, std::string_view name, std::s
     throw std::logic_error("contentFromText: a raw file has no text");
 }
 
+RawFile rawFileFromBytes(std::string_view bytes, std::optional<FileType> as, const std::string& hostName) {
+    if (bytes.size() % kSectorSize != 0 || bytes.size() < 2 * kSectorSize) {
+        throw FsError(hostName + ": a raw file is whole 256-byte sectors, at least two (content and control record)");
+    }
+    RawFile raw;
+    for (std::size_t at = 0; at < bytes.size(); at += kSectorSize) {
+        Sector sector;
+        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), kSectorSize, sector.begin());
+        raw.content.push_back(sector);
+    }
+    raw.control = raw.content.back();
+    raw.content.pop_back();
+    const Byte flag = raw.control[0] & 0xF0;
+    if (as) {
+        raw.type = *as;
+    } else if (flag == ZarnIndex::kProgramTrailer || flag == ZarnIndex::kDataTrailer) {
+        raw.type = flag == ZarnIndex::kProgramTrailer ? FileType::Program : FileType::Data;
+    } else {
+        throw FsError(hostName + ": its control record names no file type; give --as program or data");
+    }
+    // The flag of the control record tells the type; keep it true to the catalog.
+    raw.control[0] = static_cast<Byte>((raw.control[0] & 0x0F) | (raw.type == FileType::Program
+                                                                      ? ZarnIndex::kProgramTrailer
+                                                                      : ZarnIndex::kDataTrailer));
+    return raw;
+}
+
 Export exportFile(const ZarnDisk& image, int platter, const ZarnIndex& entry, bool raw) {
     const ZarnFilename name = entry.getFilename();
     const std::string shown = name.asStr();

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "compose/CatalogBuilder.h"
 #include "disk/zarnTypes.h"
 
 class ZarnDisk;
@@ -31,6 +32,20 @@ std::string nameBytes(const ZarnFilename& name);
 // first line. `hostName` names the host file in messages ("guess.bas:12: ...").
 std::vector<Sector> contentFromText(FileKind kind, std::string_view name, std::string_view text,
                                     const std::string& hostName);
+
+// A raw host file as put takes it: whole sectors, the content and then the
+// control record.
+struct RawFile {
+    FileType type = FileType::Program;
+    std::vector<Sector> content;
+    Sector control{};
+};
+
+// The sectors of a raw host file. `as` gives the catalog type; without it the
+// control record's flag must name one. The control record's flag is made true
+// to the type. Throws FsError for bytes that are not at least two whole
+// sectors and for a flag that names no type when `as` is not given.
+RawFile rawFileFromBytes(std::string_view bytes, std::optional<FileType> as, const std::string& hostName);
 
 // A cataloged file as host bytes.
 struct Export {

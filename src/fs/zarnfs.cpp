@@ -222,29 +222,15 @@ void runPut(const Arguments& args) {
     request.freeSectors = optionalCount(args, "--free", 0, 65535).value_or(0);
     const std::string bytes = readHostFile(host);
     if (kind == FileKind::raw) {
-        if (bytes.size() % kSectorSize != 0 || bytes.size() < 2 * kSectorSize) {
-            throw FsError(host + ": a raw file is whole 256-byte sectors, at least two (content and control record)");
+        std::optional<FileType> as;
+        if (const auto asked = args.value("--as")) {
+            if (*asked != "program" && *asked != "data") throw FsError("--as takes program or data, not \"" + *asked + "\"");
+            as = *asked == "program" ? FileType::Program : FileType::Data;
         }
-        for (std::size_t at = 0; at < bytes.size(); at += kSectorSize) {
-            Sector sector;
-            std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), kSectorSize, sector.begin());
-            request.content.push_back(sector);
-        }
-        request.control = request.content.back();
-        request.content.pop_back();
-        const Byte flag = *request.control->begin() & 0xF0;
-        if (const auto as = args.value("--as")) {
-            if (*as != "program" && *as != "data") throw FsError("--as takes program or data, not \"" + *as + "\"");
-            request.type = *as == "program" ? FileType::Program : FileType::Data;
-        } else if (flag == ZarnIndex::kProgramTrailer || flag == ZarnIndex::kDataTrailer) {
-            request.type = flag == ZarnIndex::kProgramTrailer ? FileType::Program : FileType::Data;
-        } else {
-            throw FsError(host + ": its control record names no file type; give --as program or data");
-        }
-        // The flag of the control record tells the type; keep it true to the catalog.
-        (*request.control)[0] = static_cast<Byte>(((*request.control)[0] & 0x0F) |
-                                                  (request.type == FileType::Program ? ZarnIndex::kProgramTrailer
-                                                                                     : ZarnIndex::kDataTrailer));
+        RawFile raw = rawFileFromBytes(bytes, as, host);
+        request.type = raw.type;
+        request.content = std::move(raw.content);
+        request.control = raw.control;
     } else {
         request.type = kind == FileKind::program ? FileType::Program : FileType::Data;
         request.content = contentFromText(*kind, name, bytes, host);

@@ -1,17 +1,27 @@
 // Writes the seed corpus of the fuzz targets, composed with the image, catalog
-// and file builders, so that no binary input is kept in the source tree:
-//   mkseeds <folder>
-// makes <folder>/image, <folder>/command_line and <folder>/sector.
+// and file builders and from the demo image's host files, so that no binary
+// input is kept in the source tree:
+//   mkseeds <folder> <demo sources>
+// makes <folder>/image, <folder>/command_line, <folder>/sector and
+// <folder>/host_file.
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "compose/CatalogBuilder.h"
+#include "compose/DataFileBuilder.h"
+#include "compose/ProgramRecords.h"
 #include "compose/basicTokenizer.h"
+#include "disk/ZarnIndex.h"
+#include "fixture/RandomProgram.h"
 #include "fuzz/FuzzImage.h"
+#include "fuzz/HostFileInput.h"
 #include "fuzz/SampleImages.h"
 
 namespace fs = std::filesystem;
@@ -121,22 +131,85 @@ void sectorSeeds(const fs::path& folder) {
     for (const Sector& sector : edit) seed(0x02, 77, {sector});
 }
 
+// Host files that the demo sources leave out: the forms and escapes that put
+// reads, and some of what it refuses.
+const HostFileInput kHostTexts[] = {
+    {.kind = FileKind::program,
+     .name = "FORMS",
+     .bytes = "0010 PRINTX\r\n\r\n  20 PRINT \"\\A0\\FD\";HEX(DA)\n5 REM \xC3\xA9\\5C41 : \\FF\\00\\10\n"
+              "30 %##.## : \\0A\n40 IF X THEN 10:GOSUB'2\n"},
+    {.kind = FileKind::program, .oldIndex = true, .bytes = "10 END\n10 STOP\n12345 X\n20 \xE2\x82\xAC\n"},
+    {.kind = FileKind::data,
+     .bytes = "\xEF\xBB\xBF\"A, B\",101,-2.5E-12,0.0005,1e99,-0\r\n\n\"two\nlines\",\"say \"\"hi\"\"\",,7 \n"
+              "12345678901234,1E100,x\"y\n"},
+    {.kind = FileKind::edit, .name = "NOTES", .bytes = "*FILE = NOTES\nONE\tTAB\n\\FF\\03\n"},
+    {.kind = FileKind::edit, .bytes = "* FILE = FUZZ        \n\tINDENTED\n\\1E\\09\\A0\r\n"},
+};
+
+// A data file whose one record spans sectors.
+std::vector<Sector> longRecord() {
+    DataFileBuilder data;
+    for (int i = 0; i < 30; ++i) data.string("VALUE NUMBER " + std::to_string(i)).number(std::to_string(i * 7));
+    return data.endRecord().endOfData().sectors();
+}
+
+HostFileInput rawFile(const std::vector<Sector>& content, Byte flag, std::optional<FileType> as = std::nullopt) {
+    HostFileInput host{.kind = FileKind::raw, .rawAs = as};
+    for (const Sector& sector : content) host.bytes.append(sector.begin(), sector.end());
+    const Sector control = controlRecordSector(flag, static_cast<unsigned>(content.size() + 1), IndexStyle::New);
+    host.bytes.append(control.begin(), control.end());
+    return host;
+}
+
+void hostFileSeeds(const fs::path& folder, const fs::path& demo) {
+    std::vector<HostFileInput> seeds(std::begin(kHostTexts), std::end(kHostTexts));
+    for (const fs::directory_entry& file : fs::directory_iterator(demo)) {
+        const std::optional<FileKind> kind = kindOfExtension(file.path());
+        if (!kind) continue;
+        std::ifstream in(file.path(), std::ios::binary);
+        seeds.push_back({.kind = *kind, .bytes = std::string(std::istreambuf_iterator<char>(in), {})});
+    }
+    for (const std::string& program : samplePrograms()) seeds.push_back({.kind = FileKind::program, .bytes = program});
+
+    const Byte programFlag = ZarnIndex::kProgramTrailer;
+    const Byte dataFlag = ZarnIndex::kDataTrailer;
+    std::mt19937 random(2200);
+    for (int count : {3, 12}) {
+        const std::vector<StoredLine> stored = randomStoredLines(random, count);
+        std::vector<Bytes> lines;
+        for (const StoredLine& line : stored) lines.push_back(storedBytes(line));
+        // Laid out as put lays them out, and with lines in the trailer record.
+        seeds.push_back(rawFile(tokenizeProgram("RANDOM", escapedSource(stored)), programFlag));
+        seeds.push_back(rawFile(programFile("RANDOM", lines), programFlag));
+    }
+    seeds.push_back(rawFile(tokenizeProgram("GUESS", samplePrograms().front()), programFlag));
+    seeds.push_back(rawFile(sampleDataSectors(), dataFlag));
+    seeds.push_back(rawFile(longRecord(), programFlag, FileType::Data));
+    const std::vector<Sector> edit = sampleEditSectors();
+    seeds.push_back(rawFile(edit, dataFlag));
+    seeds.push_back(rawFile({edit.begin(), edit.begin() + 1}, 0x00, FileType::Data));
+
+    int n = 0;
+    for (const HostFileInput& seed : seeds) writeSeed(folder / ("host" + std::to_string(++n)), seed.encode());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: mkseeds <folder>\n";
+    if (argc != 3) {
+        std::cerr << "usage: mkseeds <folder> <demo sources>\n";
         return 2;
     }
     try {
         const fs::path root = argv[1];
-        for (const char* target : {"image", "command_line", "sector"}) {
+        for (const char* target : {"image", "command_line", "sector", "host_file"}) {
             fs::remove_all(root / target);
             fs::create_directories(root / target);
         }
         imageSeeds(root / "image");
         commandLineSeeds(root / "command_line");
         sectorSeeds(root / "sector");
+        hostFileSeeds(root / "host_file", argv[2]);
     } catch (const std::exception& failure) {
         std::cerr << "mkseeds: " << failure.what() << "\n";
         return 1;
