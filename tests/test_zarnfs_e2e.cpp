@@ -151,6 +151,14 @@ TEST(Zarnfs, RefusalsLeaveTheImageAsItWas) {
         {{"put", "d.zarn", "dup.bas"}, "dup.bas:3: line number 10 is given twice (first on source line 1)"},
         {{"put", "d.zarn", "big.bas"}, "big.bas:2: a line number has at most four digits: 10000 X"},
         {{"put", "d.zarn", "euro.bas"}, "euro.bas:1: a character outside Latin-1 cannot be stored: 10 X$=\"\xE2\x82\xAC\""},
+        // Host text and typed names are quoted with their control characters
+        // and the bytes that are not UTF-8 in the escape form.
+        {{"put", "d.zarn", "ctl.bas"}, "ctl.bas:2: a line must begin with its line number: \\1B[2J\\00 Y\\0D"},
+        {{"put", "d.zarn", "latin1.bas"},
+         "latin1.bas:1: a character outside Latin-1 cannot be stored: 10 X$=\"\\E9t\\E9\""},
+        {{"put", "d.zarn", "c1.bas"},
+         "c1.bas:1: the character \\85 can stand only in a string, a remark or an image statement: 10 X\\85"},
+        {{"put", "d.zarn", "p.bas", "A\x1B[2J"}, "the name A\\1B[2J holds a control character"},
         {{"put", "d.zarn", "long.bas"},
          "long.bas:1: the line takes 255 bytes, more than the 254 of one record: " + longLine},
         {{"put", "d.zarn", "digits.csv"}, "digits.csv:2: column 2: 12345678901234: more than 13 significant digits"},
@@ -191,6 +199,9 @@ TEST(Zarnfs, RefusalsLeaveTheImageAsItWas) {
         work.write("big.bas", "10 X\n10000 X\n");
         work.write("euro.bas", "10 X$=\"\xE2\x82\xAC\"\n");
         work.write("long.bas", longLine + "\n");
+        work.write("ctl.bas", std::string("10 X\n\x1B[2J") + '\0' + " Y\r\r\n");
+        work.write("latin1.bas", "10 X$=\"\xE9t\xE9\"\n");
+        work.write("c1.bas", "10 X\xC2\x85\n");
         work.write("digits.csv", "1\n\"A\",12345678901234\n");
         work.write("exp.csv", "1E100\n");
         work.write("short.raw", std::string(300, '\0'));
