@@ -177,6 +177,15 @@ TEST(EditText, ListingsComeBackExactly) {
     EXPECT_EQ(listEdit(renamed)[0], "*FILE = OTHER");
 }
 
+// A "type2" line is filled out with blanks, and its listing leaves out its
+// trailing blanks and tabs: they are fill, and the end byte follows the last
+// character.
+TEST(EditText, Type2LinesEndAtTheirLastCharacter) {
+    const std::vector<Sector> sectors =
+        editFileFromText("DOC", "*FILE = DOC\nA \t\n" + std::string(62, 'Z') + "  \nLAST \xC2\xA0\n");
+    EXPECT_EQ(sectors, EditFileBuilder::type2("DOC").line("A").line(std::string(62, 'Z')).line("LAST").sectors());
+}
+
 TEST(EditText, RefusesLinesWithTheirNumber) {
     const std::pair<std::string, std::string> cases[] = {
         {"ONE\nT\x03WO\n", "2: the byte 0x03 ends an EDIT file's text and cannot stand in a line"},

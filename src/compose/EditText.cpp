@@ -117,7 +117,10 @@ std::vector<Sector> editFileFromText(std::string_view name, std::string_view tex
         file = EditFileBuilder::type1(name);
     }
     for (std::size_t i = first; i < lines.size(); ++i) {
-        const std::string bytes = lineBytes(lines[i], type1, i + 1);
+        std::string bytes = lineBytes(lines[i], type1, i + 1);
+        // A "type2" string is filled out with blanks, and its trailing blanks
+        // and tabs are not listed: the line ends at its last character.
+        if (!type1) bytes.erase(bytes.find_last_not_of(std::string{' ', static_cast<char>(kType2Tab)}) + 1);
         if (!type1 && bytes.size() > kType2LineLength) {
             throw EditTextError(sfmt("a line of a \"type2\" file holds at most %zu characters", kType2LineLength), i + 1);
         }

@@ -8,7 +8,8 @@
 // escapes included, since the lister shows a name's letters from 0x81 up in
 // the escape form. The header line always carries the file name
 // given here. A tab is 0x09 in "type1" text and 0xA0 in "type2" text; "\XX"
-// stands for the byte that the lister writes that way in the form.
+// stands for the byte that the lister writes that way in the form. A "type2"
+// line's trailing blanks and tabs are left out, as its listing leaves them out.
 #pragma once
 
 #include <cstddef>
