@@ -168,6 +168,9 @@ TEST(EditText, ListingsComeBackExactly) {
         {"DOC", EditFileBuilder::type2("DOC").line("END IN A STRING OF ITS OWN").line(std::string(62, 'Q')).sectors()},
         {"D\xC9J\xC0 VU", EditFileBuilder::type1("D\xC9J\xC0 VU").line("*FILE = X").sectors()},
         {"\xA0\xE9T\xE9\xE9", EditFileBuilder::type2("\xA0\xE9T\xE9\xE9").line("A").sectors()},
+        // A backslash and hexadecimal digits in a name stand for themselves.
+        {"\\0FILE", EditFileBuilder::type1("\\0FILE").line("X").sectors()},
+        {"\\0F\\C9", EditFileBuilder::type2("\\0F\\C9").line("X").sectors()},
     };
     for (const auto& [name, file] : files) {
         const std::string text = joined(listEdit(file));
@@ -175,6 +178,9 @@ TEST(EditText, ListingsComeBackExactly) {
     }
     const std::vector<Sector> renamed = editFileFromText("OTHER", joined(listEdit(files[2].second)));
     EXPECT_EQ(listEdit(renamed)[0], "*FILE = OTHER");
+    // A header line of another name keeps its length.
+    const std::vector<Sector> long1 = EditFileBuilder::type1("\xC9T\xC9", 0x1A).line("A").sectors();
+    EXPECT_EQ(editFileFromText("OTHER", joined(listEdit(long1))), EditFileBuilder::type1("OTHER", 0x1A).line("A").sectors());
 }
 
 // A "type2" line is filled out with blanks, and its listing leaves out its

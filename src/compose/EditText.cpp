@@ -4,6 +4,7 @@
 
 #include "compose/EditFileBuilder.h"
 #include "disk/textutil.h"
+#include "handlers/zarnHandler_edit.h"
 
 namespace {
 
@@ -72,30 +73,46 @@ std::string lineBytes(std::string_view utf8, bool type1, std::size_t lineNumber)
     return bytes;
 }
 
-// The header line's length (the offset byte), if `line` is a "type1" header
-// line as the lister shows it: "* FILE = ", a name of 8 characters, blanks,
-// 0x16 to 0x1A characters in all after the "* ".
-std::optional<std::size_t> type1HeaderLength(std::string_view line) {
-    if (!line.starts_with(kType1Header)) return std::nullopt;
-    const std::size_t length = line.size() - 2;
+// The header line's length (the offset byte), if `bytes` are a "type1" header
+// line's: "* FILE = ", a name of 8 characters, blanks, 0x16 to 0x1A characters
+// in all after the "* ".
+std::optional<std::size_t> headerLength(std::string_view bytes) {
+    if (!bytes.starts_with(kType1Header)) return std::nullopt;
+    const std::size_t length = bytes.size() - 2;
     if (length < kShortestHeader || length > kLongestHeader) return std::nullopt;
-    const std::string_view after = line.substr(kType1Header.size() + kNameLength);
+    const std::string_view after = bytes.substr(kType1Header.size() + kNameLength);
     if (after.find_first_not_of(' ') != std::string_view::npos) return std::nullopt;
     return length;
 }
 
-bool isType2Header(std::string_view line) {
-    return line.starts_with(kType2Header) && line.size() <= kType2Header.size() + kNameLength;
-}
-
 // The stored bytes of a first line in a form, or none when no line of the
-// form can hold it: the lister shows a header line's name in escape form too.
+// form can hold it.
 std::string firstLineBytes(std::string_view line, bool type1) {
     try {
         return lineBytes(line, type1, 1);
     } catch (const EditTextError&) {
         return {};
     }
+}
+
+// The header line's length, if `line` is a "type1" header line as the lister
+// shows it. The listing of `name`'s own header line is known exactly; for any
+// other name, the lister writes letters from 0x81 up in the escape form, and a
+// backslash and two hexadecimal digits stand for themselves.
+std::optional<std::size_t> type1HeaderLength(std::string_view line, std::string_view name) {
+    for (std::size_t length = kShortestHeader; length <= kLongestHeader; ++length) {
+        const std::vector<Sector> header = EditFileBuilder::type1(name, static_cast<Byte>(length)).sectors();
+        if (ZarnHandler_edit().listBlocks(viewsOf(header), Options{}).front() == line) return length;
+    }
+    if (const std::optional<std::size_t> length = headerLength(firstLineBytes(line, true))) return length;
+    return headerLength(line);
+}
+
+bool isType2Header(std::string_view line) {
+    const auto header = [](std::string_view bytes) {
+        return bytes.starts_with(kType2Header) && bytes.size() <= kType2Header.size() + kNameLength;
+    };
+    return header(firstLineBytes(line, false)) || header(line);
 }
 
 }  // namespace
@@ -105,12 +122,12 @@ std::vector<Sector> editFileFromText(std::string_view name, std::string_view tex
     std::size_t first = 0;  // the first line that is text, not the header line
     bool type1 = true;
     std::optional<EditFileBuilder> file;
-    if (!lines.empty() && isType2Header(firstLineBytes(lines[0], false))) {
+    if (!lines.empty() && isType2Header(lines[0])) {
         file = EditFileBuilder::type2(name);
         first = 1;
         type1 = false;
     } else if (const std::optional<std::size_t> length =
-                   lines.empty() ? std::nullopt : type1HeaderLength(firstLineBytes(lines[0], true))) {
+                   lines.empty() ? std::nullopt : type1HeaderLength(lines[0], name)) {
         file = EditFileBuilder::type1(name, static_cast<Byte>(*length));
         first = 1;
     } else {

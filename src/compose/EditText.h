@@ -4,9 +4,8 @@
 // blanks (the header line a "type1" listing starts with) gives a "type1" file
 // with that header line's length; "*FILE = " and a name gives a "type2" file;
 // any other text becomes a "type1" file whose header line is made, and every
-// line of the text follows it. The first line is read as a line of the form,
-// escapes included, since the lister shows a name's letters from 0x81 up in
-// the escape form. The header line always carries the file name
+// line of the text follows it. A header line may show its name as the lister
+// does, with letters from 0x81 up in the escape form. The header line always carries the file name
 // given here. A tab is 0x09 in "type1" text and 0xA0 in "type2" text; "\XX"
 // stands for the byte that the lister writes that way in the form. A "type2"
 // line's trailing blanks and tabs are left out, as its listing leaves them out.
