@@ -421,6 +421,25 @@ TEST(Zarnfs, ImagesReadFromZipArchivesAreReadOnly) {
     EXPECT_EQ(work.bytes("d.zip"), archive);
 }
 
+// A data file whose one record is four strings of 62 characters, the first
+// starting like an EDIT file's first line, passes the EDIT check; where its
+// EDIT text would not give back its sectors, get copies it out as CSV.
+TEST(Zarnfs, DataThatLooksLikeAnEditFileComesBackAsCsv) {
+    Workspace work;
+    std::string first = "\x02\x01\x16" "FILE = LOOKALIK      \x1E" "TEXT\x03";
+    first.resize(62, ' ');
+    std::string csv = "\"" + first + "\"";
+    for (int i = 0; i < 3; ++i) csv += ",\"" + std::string(62, ' ') + "\"";
+    csv += "\n";
+    work.write("lookalik.csv", csv);
+    ASSERT_EQ(work.zarnfs({"new", "d.zarn", "--sectors", "64"}).err, "");
+    ASSERT_EQ(work.zarnfs({"put", "d.zarn", "lookalik.csv"}).err, "");
+    const RunResult got = work.zarnfs({"get", "d.zarn", "LOOKALIK", "-"});
+    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(got.out, csv);
+    expectLooksOk(work);
+}
+
 // get --all writes every valid file with a safe host name, raw where its
 // text would not give the same sectors back; put of each copy then gives
 // the same sectors again.

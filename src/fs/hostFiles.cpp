@@ -79,6 +79,55 @@ TextRefused contentFailure(const std::string& name, const std::string& reason) {
     return TextRefused(name + ": " + reason);
 }
 
+// The content as text of `kind`, verified to give back the same sectors.
+// Throws TextRefused when it cannot be written so.
+Export textOf(FileKind kind, const SectorList& content, int start, const std::string& latin1Name,
+              const std::string& shown) {
+    Export result;
+    result.kind = kind;
+    try {
+        if (kind == FileKind::program) {
+            std::vector<std::string> lines;
+            for (std::size_t i = 1; i < content.size(); ++i) {
+                for (std::string& line : programRecordSource(content[i], start + static_cast<long>(i))) {
+                    lines.push_back(std::move(line));
+                }
+            }
+            result.bytes = joinLines(lines);
+        } else if (kind == FileKind::data) {
+            result.bytes = csvFromDataFile(content, start);
+        } else {
+            std::vector<std::string> lines;
+            caughtMessages([&] { lines = ZarnHandler_edit().listBlocks(content, Options{}); });
+            result.bytes = joinLines(lines);
+        }
+    } catch (const CsvExportError& refused) {
+        throw contentFailure(shown, refused.what());
+    }
+
+    // The text must give back the very sectors it came from.
+    std::vector<Sector> again;
+    try {
+        again = contentFromText(kind, latin1Name, result.bytes, shown);
+    } catch (const FsError& refused) {
+        throw contentFailure(shown, std::string("its text cannot be stored again (") + refused.what() + ")");
+    }
+    bool unusedDiffer = false;
+    for (std::size_t i = 0; i < std::min(again.size(), content.size()); ++i) {
+        if (usedBytes(kind, again[i], i) != usedBytes(kind, content[i], i)) {
+            throw contentFailure(shown, sfmt("its %s text would not give back the same bytes in sector %d",
+                                             std::string(nameOf(kind)).c_str(), start + static_cast<int>(i)));
+        }
+        unusedDiffer |= !std::equal(again[i].begin(), again[i].end(), content[i].begin());
+    }
+    if (again.size() != content.size()) {
+        throw contentFailure(shown, sfmt("its %s text would give back %zu sectors instead of %zu",
+                                         std::string(nameOf(kind)).c_str(), again.size(), content.size()));
+    }
+    result.unusedBytesDropped = unusedDiffer;
+    return result;
+}
+
 }  // namespace
 
 std::optional<FileKind> kindNamed(std::string_view name) {
@@ -165,69 +214,40 @@ Export exportFile(const ZarnDisk& image, int platter, const ZarnIndex& entry, bo
     SectorList content;
     for (int s = start; s < start + used - 1; ++s) content.push_back(image.getRawSector(platter, s));
 
-    Export result;
     if (raw) {
+        Export result;
         for (SectorView sector : content) result.bytes.append(sector.begin(), sector.end());
         const SectorView control = image.getRawSector(platter, entry.getFileEnd());
         result.bytes.append(control.begin(), control.end());
         return result;
     }
 
+    // The kinds the file may be written as, the one its check finds first: a
+    // data file can pass the EDIT check without its EDIT text giving it back.
+    std::vector<FileKind> kinds;
     const std::string type = entry.getFileType();
     if (type == "P ") {
-        result.kind = FileKind::program;
+        kinds = {FileKind::program};
     } else if (type == "D ") {
         Options opts;
         opts.sector = start;
         const std::optional<HandlerFit> fit = fittingHandler(content, opts, FitTest::noErrors, "D ");
-        result.kind = fit && fit->handler->name() == "edit" ? FileKind::edit : FileKind::data;
+        if (fit && fit->handler->name() == "edit") kinds.push_back(FileKind::edit);
+        kinds.push_back(FileKind::data);
     } else {
         throw contentFailure(shown, "a file of type " + entry.getFileTypeNumber() + " has no text form");
     }
 
     const std::string latin1Name = nameBytes(name);
-    try {
-        if (result.kind == FileKind::program) {
-            std::vector<std::string> lines;
-            for (std::size_t i = 1; i < content.size(); ++i) {
-                for (std::string& line : programRecordSource(content[i], start + static_cast<long>(i))) {
-                    lines.push_back(std::move(line));
-                }
-            }
-            result.bytes = joinLines(lines);
-        } else if (result.kind == FileKind::data) {
-            result.bytes = csvFromDataFile(content, start);
-        } else {
-            std::vector<std::string> lines;
-            caughtMessages([&] { lines = ZarnHandler_edit().listBlocks(content, Options{}); });
-            result.bytes = joinLines(lines);
+    std::optional<TextRefused> firstRefusal;
+    for (FileKind kind : kinds) {
+        try {
+            return textOf(kind, content, start, latin1Name, shown);
+        } catch (const TextRefused& refused) {
+            if (!firstRefusal) firstRefusal = refused;
         }
-    } catch (const CsvExportError& refused) {
-        throw contentFailure(shown, refused.what());
     }
-
-    // The text must give back the very sectors it came from.
-    std::vector<Sector> again;
-    try {
-        again = contentFromText(result.kind, latin1Name, result.bytes, shown);
-    } catch (const FsError& refused) {
-        throw contentFailure(shown, std::string("its text cannot be stored again (") + refused.what() + ")");
-    }
-    bool unusedDiffer = false;
-    for (std::size_t i = 0; i < std::min(again.size(), content.size()); ++i) {
-        if (usedBytes(result.kind, again[i], i) != usedBytes(result.kind, content[i], i)) {
-            throw contentFailure(
-                shown, sfmt("its %s text would not give back the same bytes in sector %d", std::string(nameOf(result.kind)).c_str(),
-                            start + static_cast<int>(i)));
-        }
-        unusedDiffer |= !std::equal(again[i].begin(), again[i].end(), content[i].begin());
-    }
-    if (again.size() != content.size()) {
-        throw contentFailure(shown, sfmt("its %s text would give back %zu sectors instead of %zu",
-                                                 std::string(nameOf(result.kind)).c_str(), again.size(), content.size()));
-    }
-    result.unusedBytesDropped = unusedDiffer;
-    return result;
+    throw *firstRefusal;
 }
 
 std::string hostNameFor(const ZarnFilename& name) {
