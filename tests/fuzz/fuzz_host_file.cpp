@@ -10,8 +10,9 @@
 //   and comes as the refusal type; no other exception escapes;
 // - the sectors that the encoder makes from text pass the check of their
 //   kind's handler, and the platter they are put on passes the whole check;
-// - get copies such a file out as text of the same kind, which the encoder
-//   turns into the identical sectors, and get --raw copies out what put --raw
+// - get copies such a file out as text of the same kind (a data file that
+//   passes the EDIT check may come out as EDIT text), which the encoder turns
+//   into the identical sectors, and get --raw copies out what put --raw
 //   stores again unchanged;
 // - a raw file that get copies out as text holds to the same properties as
 //   text written by hand.
@@ -146,12 +147,15 @@ void textProperties(FileKind kind, const std::string& name, const std::string& t
     }
 
     const Export copied = certain("get", input, [&] { return exportFile(put->disk, 0, *put->entry, false); });
-    if (copied.kind != kind) {
+    if (echoing()) std::fprintf(stderr, "get's %s text:\n%s", std::string(nameOf(copied.kind)).c_str(), copied.bytes.c_str());
+    // A data file may pass the EDIT check too, and come out as EDIT text.
+    if (copied.kind != kind && !(kind == FileKind::data && copied.kind == FileKind::edit)) {
         finding("get copies the file out as another kind", std::string(nameOf(copied.kind)) + "\n-- input: " + input);
     }
     if (copied.unusedBytesDropped) finding("get drops bytes of sectors that put made", input);
-    const std::vector<Sector> again =
-        certain("putting get's text again", input, [&] { return contentFromText(kind, name, copied.bytes, "again"); });
+    const std::vector<Sector> again = certain("putting get's text again", input, [&] {
+        return contentFromText(copied.kind, name, copied.bytes, "again");
+    });
     if (again != *content) {
         finding("get's text gives other sectors than the text put", copied.bytes + "\n-- input: " + input);
     }

@@ -19,6 +19,7 @@
 #include "compose/ProgramRecords.h"
 #include "compose/basicTokenizer.h"
 #include "disk/ZarnIndex.h"
+#include "disk/textutil.h"
 #include "fixture/RandomProgram.h"
 #include "fuzz/FuzzImage.h"
 #include "fuzz/HostFileInput.h"
@@ -170,6 +171,13 @@ void hostFileSeeds(const fs::path& folder, const fs::path& demo) {
         seeds.push_back({.kind = *kind, .bytes = std::string(std::istreambuf_iterator<char>(in), {})});
     }
     for (const std::string& program : samplePrograms()) seeds.push_back({.kind = FileKind::program, .bytes = program});
+    // A record of four strings of 62 characters, the first one like an EDIT
+    // file's first line: a data file that passes the EDIT check.
+    std::string first = "\x02\x01\x16" "FILE = FUZZ          \x1E" "TEXT\x1E\x03";
+    first.resize(62, ' ');
+    std::string lookalike = "\"" + first + "\"";
+    for (int i = 0; i < 3; ++i) lookalike += ",\"" + std::string(62, ' ') + "\"";
+    seeds.push_back({.kind = FileKind::data, .bytes = latin1ToUtf8(lookalike) + "\n"});
 
     const Byte programFlag = ZarnIndex::kProgramTrailer;
     const Byte dataFlag = ZarnIndex::kDataTrailer;
