@@ -422,22 +422,33 @@ TEST(Zarnfs, ImagesReadFromZipArchivesAreReadOnly) {
 }
 
 // A data file whose one record is four strings of 62 characters, the first
-// starting like an EDIT file's first line, passes the EDIT check; where its
-// EDIT text would not give back its sectors, get copies it out as CSV.
+// starting like an EDIT file's first line, passes the EDIT check. Where its
+// EDIT text would not give back its sectors, or would leave out a byte that
+// an EDIT file does not use (the 0 in the second string), get copies it out
+// as CSV, which gives back every byte.
 TEST(Zarnfs, DataThatLooksLikeAnEditFileComesBackAsCsv) {
-    Workspace work;
-    std::string first = "\x02\x01\x16" "FILE = LOOKALIK      \x1E" "TEXT\x03";
-    first.resize(62, ' ');
-    std::string csv = "\"" + first + "\"";
-    for (int i = 0; i < 3; ++i) csv += ",\"" + std::string(62, ' ') + "\"";
-    csv += "\n";
-    work.write("lookalik.csv", csv);
-    ASSERT_EQ(work.zarnfs({"new", "d.zarn", "--sectors", "64"}).err, "");
-    ASSERT_EQ(work.zarnfs({"put", "d.zarn", "lookalik.csv"}).err, "");
-    const RunResult got = work.zarnfs({"get", "d.zarn", "LOOKALIK", "-"});
-    EXPECT_EQ(got.err, "");
-    EXPECT_EQ(got.out, csv);
-    expectLooksOk(work);
+    const struct {
+        const char* endOfFirstLine;
+        std::string secondString;
+    } cases[] = {
+        {"TEXT\x03", std::string(62, ' ')},
+        {"TEXT\x1E\x03", std::string(16, ' ') + "0" + std::string(45, ' ')},
+    };
+    for (const auto& c : cases) {
+        Workspace work;
+        std::string first = std::string("\x02\x01\x16" "FILE = LOOKALIK      \x1E") + c.endOfFirstLine;
+        first.resize(62, ' ');
+        std::string csv = "\"" + first + "\",\"" + c.secondString + "\"";
+        for (int i = 0; i < 2; ++i) csv += ",\"" + std::string(62, ' ') + "\"";
+        csv += "\n";
+        work.write("lookalik.csv", csv);
+        ASSERT_EQ(work.zarnfs({"new", "d.zarn", "--sectors", "64"}).err, "");
+        ASSERT_EQ(work.zarnfs({"put", "d.zarn", "lookalik.csv"}).err, "");
+        const RunResult got = work.zarnfs({"get", "d.zarn", "LOOKALIK", "-"});
+        EXPECT_EQ(got.err, "") << c.endOfFirstLine;
+        EXPECT_EQ(got.out, csv);
+        expectLooksOk(work);
+    }
 }
 
 // get --all writes every valid file with a safe host name, raw where its

@@ -223,7 +223,8 @@ Export exportFile(const ZarnDisk& image, int platter, const ZarnIndex& entry, bo
     }
 
     // The kinds the file may be written as, the one its check finds first: a
-    // data file can pass the EDIT check without its EDIT text giving it back.
+    // data file can pass the EDIT check without its EDIT text giving it back,
+    // or giving back only the bytes an EDIT file uses.
     std::vector<FileKind> kinds;
     const std::string type = entry.getFileType();
     if (type == "P ") {
@@ -239,14 +240,19 @@ Export exportFile(const ZarnDisk& image, int platter, const ZarnIndex& entry, bo
     }
 
     const std::string latin1Name = nameBytes(name);
+    // Text that gives back every byte wins over text that leaves some out.
+    std::optional<Export> leavesBytesOut;
     std::optional<TextRefused> firstRefusal;
     for (FileKind kind : kinds) {
         try {
-            return textOf(kind, content, start, latin1Name, shown);
+            Export text = textOf(kind, content, start, latin1Name, shown);
+            if (!text.unusedBytesDropped) return text;
+            if (!leavesBytesOut) leavesBytesOut = std::move(text);
         } catch (const TextRefused& refused) {
             if (!firstRefusal) firstRefusal = refused;
         }
     }
+    if (leavesBytesOut) return *leavesBytesOut;
     throw *firstRefusal;
 }
 
