@@ -9,14 +9,14 @@ namespace format_detail {
 
 namespace {
 
-// printf's own result for one number field; `spec` is the field without its
-// length modifier and conversion.
+// printf's own result for one number field; `directive` is the field without
+// its length modifier and conversion.
 template <typename Number>
-std::string printfField(const std::string& spec, Number value) {
-    const int length = std::snprintf(nullptr, 0, spec.c_str(), value);
+std::string printfField(const std::string& directive, Number value) {
+    const int length = std::snprintf(nullptr, 0, directive.c_str(), value);
     if (length <= 0) return {};
     std::string text(static_cast<std::size_t>(length) + 1, '\0');
-    std::snprintf(text.data(), text.size(), spec.c_str(), value);
+    std::snprintf(text.data(), text.size(), directive.c_str(), value);
     text.resize(static_cast<std::size_t>(length));
     return text;
 }
@@ -42,15 +42,17 @@ std::string textField(const Field& field, std::string_view text) {
 
 std::string numberField(std::string_view format, const Field& field, const Argument& argument) {
     // Flags, width and precision as written; the length follows from the argument.
-    std::string spec(format.substr(field.begin, field.end - 1 - field.begin));
-    while (!spec.empty() && std::string_view("hlLqjzt").find(spec.back()) != std::string_view::npos) spec.pop_back();
+    std::string directive(format.substr(field.begin, field.end - 1 - field.begin));
+    while (!directive.empty() && std::string_view("hlLqjzt").find(directive.back()) != std::string_view::npos) {
+        directive.pop_back();
+    }
     switch (field.conversion) {
-        case 'c': return printfField(spec + "c", static_cast<int>(argument.integer));
-        case 'f': case 'e': case 'E': case 'g': case 'G': return printfField(spec + field.conversion, argument.floating);
+        case 'c': return printfField(directive + "c", static_cast<int>(argument.integer));
+        case 'f': case 'e': case 'E': case 'g': case 'G': return printfField(directive + field.conversion, argument.floating);
         case 'd': case 'i':
-            if (argument.kind == Kind::integer) return printfField(spec + "lld", argument.integer);
-            return printfField(spec + "llu", argument.bits);
-        default: return printfField(spec + "ll" + field.conversion, argument.bits);
+            if (argument.kind == Kind::integer) return printfField(directive + "lld", argument.integer);
+            return printfField(directive + "llu", argument.bits);
+        default: return printfField(directive + "ll" + field.conversion, argument.bits);
     }
 }
 
