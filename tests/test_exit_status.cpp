@@ -74,6 +74,7 @@ TEST(ExitStatus, OneShotSaysWhetherTheCommandDidWhatWasAsked) {
         {{"notes.zarn", "cat"}, 1},
         // Could not: the command word, its platter, its catalog.
         {{"good.zarn", "bogus"}, 1},
+        {{"good.zarn", ">", "out.txt"}, 1},  // only a redirection: no command word
         {{"good.zarn", "cat/2"}, 1},
         {{"good.zarn", "cat/x"}, 1},
         {{"nocat.zarn", "cat"}, 1},

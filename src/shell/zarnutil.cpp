@@ -65,8 +65,9 @@ void command(Session& session, ZarnDisk& image, std::string_view line) {
     }
 
     // The words after the command word are its arguments, moved, not copied:
-    // a line may hold millions of them.
-    words.erase(words.begin());
+    // a line may hold millions of them. A line that was only a redirection
+    // has no words left, and its command word is then unknown.
+    if (!words.empty()) words.erase(words.begin());
     const Args& args = words;
     try {
         {
