@@ -4,7 +4,9 @@
 // own probe walk.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -46,6 +48,10 @@ struct Workspace {
         builder.writeTo(dir / name);
     }
     RunResult zarnfs(const std::vector<std::string>& args) const { return runZarnfs(args, dir.path()); }
+    RunResult zarnfs(const std::vector<std::string>& args, ZarnProcess::Settings settings) const {
+        settings.workingDirectory = dir.path();
+        return runZarnfs(args, settings);
+    }
     RunResult zarnutil(const std::vector<std::string>& args) const {
         return runZarnutil(args, {}, {dir.path(), {}});
     }
@@ -217,6 +223,32 @@ TEST(Zarnfs, RefusalsLeaveTheImageAsItWas) {
 
 // Changes are saved by the same save as zarnutil's, with its refusals: a file
 // without write permission is not replaced, not even by --force.
+// Output that cannot be written is told on standard error, and fails.
+TEST(Zarnfs, StandardOutputThatCannotBeWrittenFails) {
+    Workspace work;
+    work.image(helloDisk());
+    const std::string told = "zarnfs: cannot write to standard output: " + std::string(std::strerror(ENOSPC)) + "\n";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"get", "d.zarn", "HELLO", "-"}}) {
+        const RunResult result = work.zarnfs(args, {.standardOutput = "/dev/full"});
+        EXPECT_EQ(result.err, told) << args.front();
+        EXPECT_EQ(result.status, 1) << args.front();
+    }
+}
+
+// get --force replaces a host file only with a whole copy: a copy that can't
+// be written (here past a file-size limit) leaves the old file as it was.
+TEST(Zarnfs, GetForceKeepsTheOldFileWhenTheCopyCannotBeWritten) {
+    Workspace work;
+    work.image(helloDisk());
+    work.write("hello.bas", "kept");
+    const RunResult result =
+        work.zarnfs({"get", "d.zarn", "HELLO", "hello.bas", "--force"}, {.runner = {"prlimit", "--fsize=8"}});
+    EXPECT_NE(result.status, 0);
+    EXPECT_EQ(work.text("hello.bas"), "kept");
+    EXPECT_EQ(work.zarnfs({"get", "d.zarn", "HELLO", "hello.bas", "--force"}).err, "");
+    EXPECT_EQ(work.text("hello.bas"), kHello);
+}
+
 TEST(Zarnfs, ChangesRefuseAReadOnlyImageFile) {
     const std::vector<std::string> changes[] = {
         {"put", "d.zarn", "p.bas"}, {"rm", "d.zarn", "HELLO"}, {"mv", "d.zarn", "HELLO", "HI"},

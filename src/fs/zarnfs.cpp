@@ -14,10 +14,13 @@
 #include <new>
 #include <optional>
 #include <set>
+#include <span>
 #include <string_view>
+#include <system_error>
 
 #include "disk/ZarnDisk.h"
 #include "disk/ZarnIndex.h"
+#include "disk/fileWriting.h"
 #include "disk/printer.h"
 #include "disk/textutil.h"
 #include "fs/ImageAccess.h"
@@ -121,11 +124,15 @@ void writeHostFile(const std::string& path, const std::string& bytes) {
         out().text(bytes);
         return;
     }
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file) throw FsError(path + ": " + std::strerror(errno));
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    if (!file) throw FsError(path + ": cannot be written");
+    // A file that --force replaces stays whole until its new contents are.
+    const std::span<const Byte> whole(reinterpret_cast<const Byte*>(bytes.data()), bytes.size());
+    try {
+        writeFileSafely(path, std::span(&whole, 1));
+    } catch (const std::system_error& failure) {
+        throw FsError(path + ": " + failure.code().message());
+    } catch (const std::runtime_error& failure) {
+        throw FsError(path + ": " + failure.what());
+    }
 }
 
 void refuseExisting(const std::string& path, const Arguments& args) {
@@ -433,16 +440,10 @@ void printCommandHelp(const Command& command) {
 
 int finish(int status) {
     out().flush();
-    if (std::ferror(stdout) != 0) {
-        std::fprintf(stderr, "zarnfs: cannot write to standard output\n");
-        return 1;
-    }
     return status;
 }
 
-}  // namespace
-
-int zarnfsMain(const std::vector<std::string>& arguments) {
+int runCommandLine(const std::vector<std::string>& arguments) {
     const std::vector<std::string> args(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end());
     if (args.empty()) {
         std::fprintf(stderr, "zarnfs: a command is needed: new, put, get, rm or mv (see zarnfs --help)\n");
@@ -475,9 +476,22 @@ int zarnfsMain(const std::vector<std::string>& arguments) {
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "zarnfs: not enough memory\n");
         return finish(1);
+    } catch (const OutputError&) {
+        throw;
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "zarnfs: %s\n", failure.what());
         return finish(1);
     }
     return finish(0);
+}
+
+}  // namespace
+
+int zarnfsMain(const std::vector<std::string>& arguments) {
+    try {
+        return runCommandLine(arguments);
+    } catch (const OutputError& failure) {
+        std::fprintf(stderr, "zarnfs: cannot write to standard output: %s\n", std::strerror(failure.code()));
+        return 1;
+    }
 }
