@@ -36,7 +36,8 @@ configure-fuzz:
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: setup build
+run: setup
+	$(MAKE) build
 	./$(BUILD)/zarnutil $(BUILD)/demo.zarn
 
 test-normal: build
