@@ -32,12 +32,6 @@ std::vector<std::string_view> splitLines(std::string_view text) {
     return lines;
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // True when the lister writes byte `b` in its escape form in this form.
 bool listedEscaped(Byte b, bool type1) {
     if (b == kEndByte || (type1 && (b == kType1LineEnd || b == kType1Tab)) || (!type1 && b == kType2Tab)) {
@@ -54,13 +48,10 @@ std::string lineBytes(std::string_view utf8, bool type1, std::size_t lineNumber)
     const std::string_view text = *latin1;
     for (std::size_t at = 0; at < text.size(); ++at) {
         const char c = text[at];
-        if (c == '\\' && at + 2 < text.size() && hexDigit(text[at + 1]) >= 0 && hexDigit(text[at + 2]) >= 0) {
-            const auto b = static_cast<Byte>(16 * hexDigit(text[at + 1]) + hexDigit(text[at + 2]));
-            if (listedEscaped(b, type1)) {
-                bytes += static_cast<char>(b);
-                at += 2;
-                continue;
-            }
+        if (const std::optional<Byte> b = escapedByteAt(text.substr(at)); b && listedEscaped(*b, type1)) {
+            bytes += static_cast<char>(*b);
+            at += 2;
+            continue;
         }
         if (c == '\t') {
             bytes += static_cast<char>(type1 ? kType1Tab : kType2Tab);

@@ -64,22 +64,6 @@ const std::vector<Keyword>& keywords() {
     return list;
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// The byte written as "\XX" at the start of `text`: a backslash and two
-// upper-case hexadecimal digits stand for that byte wherever they stand.
-std::optional<Byte> escapedByte(std::string_view text) {
-    if (text.size() < 3 || text[0] != '\\') return std::nullopt;
-    const int high = hexDigit(text[1]);
-    const int low = hexDigit(text[2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    return static_cast<Byte>(16 * high + low);
-}
-
 // The keyword the ordinary text at the start of `text` spells, longest first.
 // The image mark "%" counts only where a statement begins.
 std::optional<Keyword> keywordAt(std::string_view text, bool statementStart) {
@@ -115,7 +99,7 @@ public:
     // cannot be stored throws BasicSourceError with the reason alone.
     Piece read(std::string_view text) const {
         const auto c = static_cast<Byte>(text[0]);
-        if (const std::optional<Byte> escaped = escapedByte(text)) {
+        if (const std::optional<Byte> escaped = escapedByteAt(text)) {
             if (*escaped == kEndOfLine) throw BasicSourceError("a carriage return cannot stand inside a line");
             if (*escaped == kBodyTerminator || *escaped == kTrailerTerminator) {
                 throw BasicSourceError(sfmt("the byte %s ends a record and cannot stand inside a line",

@@ -90,6 +90,15 @@ bool decodeOne(std::string_view text, std::size_t& pos, char32_t& cp) {
     return true;
 }
 
+// The value of a hexadecimal digit, or -1. Lower-case letters count only
+// when `lowerToo`: the escape form writes its digits in upper case.
+int hexDigitValue(char c, bool lowerToo) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (lowerToo && c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
 bool isSpaceCodePoint(char32_t c) {
     return c == 0x20 || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F) || c == 0x85 || c == 0xA0 ||
            c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
@@ -177,12 +186,7 @@ std::string htmlEscape(std::string_view text, bool quotes) {
 }
 
 std::string formDecode(std::string_view text) {
-    auto hexValue = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
+    const auto hexValue = [](char c) { return hexDigitValue(c, true); };
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '+') {
@@ -233,6 +237,14 @@ std::string nameList(const std::vector<std::string>& names) {
 }
 
 std::string escapeByte(Byte value) { return sfmt("\\%02X", value); }
+
+std::optional<Byte> escapedByteAt(std::string_view text) {
+    if (text.size() < 3 || text[0] != '\\') return std::nullopt;
+    const int high = hexDigitValue(text[1], false);
+    const int low = hexDigitValue(text[2], false);
+    if (high < 0 || low < 0) return std::nullopt;
+    return static_cast<Byte>(16 * high + low);
+}
 
 std::string escapeUnprintable(std::span<const Byte> bytes) {
     std::string text;

@@ -52,6 +52,9 @@ std::optional<int> decimalValue(std::string_view word);
 
 // The escape form of a byte that a listing or a name cannot show: "\XX".
 std::string escapeByte(Byte value);
+// The byte that the escape form "\XX" (two upper-case hexadecimal digits) at
+// the start of `text` stands for, or nothing.
+std::optional<Byte> escapedByteAt(std::string_view text);
 // Bytes 0x20 to 0x7F as their characters, every other byte in escape form.
 std::string escapeUnprintable(std::span<const Byte> bytes);
 // Text from outside (a host file, a typed word) as a one-line message may
