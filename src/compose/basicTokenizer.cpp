@@ -74,8 +74,6 @@ std::optional<Keyword> keywordAt(std::string_view text, bool statementStart) {
     return std::nullopt;
 }
 
-int storedLineNumber(Byte high, Byte low) { return 1000 * (high >> 4) + 100 * (high & 0x0F) + 10 * (low >> 4) + (low & 0x0F); }
-
 constexpr const char* kNumberBytesNeeded =
     "a line-number token \\FF takes the two bytes of its number, each written as \\XX";
 
@@ -292,7 +290,7 @@ std::vector<Sector> tokenizeProgram(std::string_view fileName, std::string_view 
         try {
             std::vector<Byte> bytes = tokenizeBasicLine(text);
             const std::size_t token = static_cast<std::size_t>(std::ranges::find(bytes, kLineNumberToken) - bytes.begin());
-            lines.push_back({storedLineNumber(bytes[token + 1], bytes[token + 2]), sourceLine, std::move(bytes)});
+            lines.push_back({lineNumberValue(bytes[token + 1], bytes[token + 2]), sourceLine, std::move(bytes)});
         } catch (const BasicSourceError& e) {
             throw BasicSourceError(e.what(), sourceLine);
         }
@@ -344,7 +342,7 @@ std::vector<std::string> programRecordSource(SectorView record, long secnum) {
             lines.push_back(listProgramLine(line));
             continue;
         }
-        lines.push_back(std::string(token, ' ') + std::to_string(storedLineNumber(line[token + 1], line[token + 2])) +
+        lines.push_back(std::string(token, ' ') + std::to_string(lineNumberValue(line[token + 1], line[token + 2])) +
                         sourceOfText(line.subspan(token + 3)));
     }
     return lines;

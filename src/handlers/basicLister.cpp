@@ -37,9 +37,6 @@ static_assert(std::size(kKeywords) == 0xFC - kFirstToken, "one keyword text per 
 
 constexpr Byte kEndOfFile = 0xA0;  // control byte of the sector after a file's last record
 
-// Decimal value of a packed BCD line number; nibbles above 9 count with their value.
-int lineNumberValue(Byte a, Byte b) { return 1000 * (a >> 4) + 100 * (a & 0x0F) + 10 * (b >> 4) + (b & 0x0F); }
-
 }  // namespace
 
 const std::array<std::string_view, 256> token = [] {

@@ -19,3 +19,9 @@ inline constexpr Byte kLineNumberToken = 0xFF;
 inline constexpr Byte kEndOfLine = 0x0D;  // followed by two 0x00 bytes
 inline constexpr Byte kRemToken = 0xA2;
 inline constexpr Byte kImageToken = 0xD8;
+
+// Decimal value of the packed BCD line number after a line-number token;
+// nibbles above 9 count with their value.
+inline int lineNumberValue(Byte high, Byte low) {
+    return 1000 * (high >> 4) + 100 * (high & 0x0F) + 10 * (low >> 4) + (low & 0x0F);
+}
