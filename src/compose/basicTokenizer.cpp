@@ -6,7 +6,7 @@
 #include <string>
 
 #include "compose/CatalogBuilder.h"
-#include "disk/ZarnFilename.h"
+#include "compose/ProgramRecords.h"
 #include "disk/textutil.h"
 #include "disk/zarnlib.h"
 #include "handlers/programRecord.h"
@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr std::size_t kNameOffset = 1;
-constexpr std::size_t kNameEnd = 9;
 constexpr std::size_t kMaxLineBytes = kSectorSize - 2;  // between the control byte and the terminator
 constexpr std::size_t kMaxNumberDigits = 4;
 // Text bytes from 0x80 up that a record can hold as characters: 0xFD and 0xFE
@@ -228,9 +226,13 @@ std::string sourceOfText(std::span<const Byte> text) {
     return source;
 }
 
-}  // namespace
+// A source line's number and its bytes as tokenizeBasicLine gives them.
+struct TokenizedLine {
+    int number;
+    std::vector<Byte> bytes;
+};
 
-std::vector<Byte> tokenizeBasicLine(std::string_view sourceLine) {
+TokenizedLine tokenizedLine(std::string_view sourceLine) {
     const std::optional<std::string> latin1 = utf8ToLatin1(sourceLine);
     if (!latin1) refuse("a character outside Latin-1 cannot be stored", sourceLine);
     const std::string_view line = *latin1;
@@ -242,35 +244,31 @@ std::vector<Byte> tokenizeBasicLine(std::string_view sourceLine) {
     const std::size_t significant =
         std::min(line.find_first_not_of('0', numberStart), numberEnd - 1);
     if (numberEnd - significant > kMaxNumberDigits) refuse("a line number has at most four digits", sourceLine);
+    const int number = *decimalValue(line.substr(significant, numberEnd - significant));
 
+    std::vector<Byte> text;
+    tokenizeText(line.substr(numberEnd), sourceLine, text);
     // Leading blanks stay in front of the line-number token, as records allow.
     std::vector<Byte> out(numberStart, ' ');
-    std::string digits(kMaxNumberDigits - (numberEnd - significant), '0');
-    digits += line.substr(significant, numberEnd - significant);
-    out.push_back(kLineNumberToken);
-    out.push_back(static_cast<Byte>(16 * (digits[0] - '0') + (digits[1] - '0')));
-    out.push_back(static_cast<Byte>(16 * (digits[2] - '0') + (digits[3] - '0')));
-    tokenizeText(line.substr(numberEnd), sourceLine, out);
-    out.insert(out.end(), {kEndOfLine, 0x00, 0x00});
+    const Bytes stored = programLine(number, text);
+    out.insert(out.end(), stored.begin(), stored.end());
     if (out.size() > kMaxLineBytes) {
         refuse(sfmt("the line takes %zu bytes, more than the %zu of one record", out.size(), kMaxLineBytes),
                sourceLine);
     }
-    return out;
+    return {number, std::move(out)};
 }
+
+}  // namespace
+
+std::vector<Byte> tokenizeBasicLine(std::string_view sourceLine) { return tokenizedLine(sourceLine).bytes; }
 
 std::vector<Sector> tokenizeProgram(std::string_view fileName, std::string_view source) {
     const std::optional<std::string> name = utf8ToLatin1(fileName);
     if (!name || name->size() > 8) {
         throw BasicSourceError("a program file name has at most 8 Latin-1 characters: " + std::string(fileName));
     }
-    std::vector<Sector> records;
-    Sector header{};
-    header[0] = kHeaderControl;
-    const std::string padded = padName(*name);
-    std::copy(padded.begin(), padded.end(), header.begin() + kNameOffset);
-    header[kNameEnd] = kBodyTerminator;
-    records.push_back(header);
+    std::vector<Sector> records = {programHeaderRecord(*name)};
 
     // The lines in line-number order; a number given twice is refused.
     struct SourceLine {
@@ -288,9 +286,8 @@ std::vector<Sector> tokenizeProgram(std::string_view fileName, std::string_view 
         if (text.ends_with('\r')) text.remove_suffix(1);
         if (text.find_first_not_of(' ') == std::string_view::npos) continue;
         try {
-            std::vector<Byte> bytes = tokenizeBasicLine(text);
-            const std::size_t token = static_cast<std::size_t>(std::ranges::find(bytes, kLineNumberToken) - bytes.begin());
-            lines.push_back({lineNumberValue(bytes[token + 1], bytes[token + 2]), sourceLine, std::move(bytes)});
+            TokenizedLine tokenized = tokenizedLine(text);
+            lines.push_back({tokenized.number, sourceLine, std::move(tokenized.bytes)});
         } catch (const BasicSourceError& e) {
             throw BasicSourceError(e.what(), sourceLine);
         }
@@ -306,27 +303,20 @@ std::vector<Sector> tokenizeProgram(std::string_view fileName, std::string_view 
                                later.sourceLine);
     }
 
-    Sector body{};
-    body[0] = kBodyControl;
-    std::size_t filled = 1;  // bytes of the body record in use, control byte included
-    const auto closeBody = [&] {
-        body[filled] = kBodyTerminator;
-        records.push_back(body);
-        body = Sector{};
-        body[0] = kBodyControl;
-        filled = 1;
-    };
+    // Each body record takes whole lines while they fit before its terminator.
+    std::vector<Bytes> pending;
+    std::size_t used = 1;  // the control byte
     for (const SourceLine& line : lines) {
-        if (filled + line.bytes.size() + 1 > kSectorSize) closeBody();
-        std::ranges::copy(line.bytes, body.begin() + static_cast<std::ptrdiff_t>(filled));
-        filled += line.bytes.size();
+        if (used + line.bytes.size() + 1 > kSectorSize) {
+            records.push_back(programBodyRecord(pending));
+            pending.clear();
+            used = 1;
+        }
+        pending.push_back(line.bytes);
+        used += line.bytes.size();
     }
-    if (filled > 1) closeBody();
-
-    Sector trailer{};
-    trailer[0] = kTrailerControl;
-    trailer[1] = kTrailerTerminator;
-    records.push_back(trailer);
+    if (!pending.empty()) records.push_back(programBodyRecord(pending));
+    records.push_back(programTrailerRecord({}));
     return records;
 }
 
