@@ -54,7 +54,13 @@ int listerStateAfter(int state, Byte c) {
     return state;
 }
 
+namespace {
+
+// True when the lister shows text byte `c` (0x80 to 0xFC) in state `state` as
+// its escape "\XX" rather than as a keyword.
 bool listerEscapes(int state, Byte c) { return state != ST_ATOMIC || token[c].empty(); }
+
+}  // namespace
 
 std::string listedText(int state, Byte c) {
     if (c < 0x80) return std::string(1, static_cast<char>(c));

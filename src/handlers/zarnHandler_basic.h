@@ -35,9 +35,6 @@ extern const std::array<std::string_view, 256> token;
 
 // The lister's state after it has shown byte `c` in state `state`.
 int listerStateAfter(int state, Byte c);
-// True when the lister shows text byte `c` (0x80 to 0xFC) in state `state` as
-// its escape "\XX" rather than as a keyword.
-bool listerEscapes(int state, Byte c);
 // What the lister shows for the text byte `c` in state `state`: the character,
 // the keyword text or the escape "\XX".
 std::string listedText(int state, Byte c);
