@@ -8,10 +8,6 @@
 
 namespace {
 
-constexpr Byte kEndByte = 0x03;
-constexpr Byte kType1LineEnd = 0x1E;
-constexpr Byte kType1Tab = 0x09;
-constexpr Byte kType2Tab = 0xA0;
 constexpr std::size_t kType2LineLength = 62;
 constexpr std::string_view kType1Header = "* FILE = ";
 constexpr std::string_view kType2Header = "*FILE = ";
@@ -32,14 +28,6 @@ std::vector<std::string_view> splitLines(std::string_view text) {
     return lines;
 }
 
-// True when the lister writes byte `b` in its escape form in this form.
-bool listedEscaped(Byte b, bool type1) {
-    if (b == kEndByte || (type1 && (b == kType1LineEnd || b == kType1Tab)) || (!type1 && b == kType2Tab)) {
-        return false;  // the end byte is never listed; the others are line ends or tabs
-    }
-    return b < 0x20 || b > 0x80;
-}
-
 // The stored bytes of one listed line.
 std::string lineBytes(std::string_view utf8, bool type1, std::size_t lineNumber) {
     const std::optional<std::string> latin1 = utf8ToLatin1(utf8);
@@ -48,14 +36,14 @@ std::string lineBytes(std::string_view utf8, bool type1, std::size_t lineNumber)
     const std::string_view text = *latin1;
     for (std::size_t at = 0; at < text.size(); ++at) {
         const char c = text[at];
-        if (const std::optional<Byte> b = escapedByteAt(text.substr(at)); b && listedEscaped(*b, type1)) {
+        if (const std::optional<Byte> b = escapedByteAt(text.substr(at)); b && editListsEscaped(*b, type1)) {
             bytes += static_cast<char>(*b);
             at += 2;
             continue;
         }
         if (c == '\t') {
-            bytes += static_cast<char>(type1 ? kType1Tab : kType2Tab);
-        } else if (static_cast<Byte>(c) == kEndByte) {
+            bytes += static_cast<char>(editTab(type1));
+        } else if (static_cast<Byte>(c) == kEditEndByte) {
             throw EditTextError("the byte 0x03 ends an EDIT file's text and cannot stand in a line", lineNumber);
         } else {
             bytes += c;
@@ -128,7 +116,7 @@ std::vector<Sector> editFileFromText(std::string_view name, std::string_view tex
         std::string bytes = lineBytes(lines[i], type1, i + 1);
         // A "type2" string is filled out with blanks, and its trailing blanks
         // and tabs are not listed: the line ends at its last character.
-        if (!type1) bytes.erase(bytes.find_last_not_of(std::string{' ', static_cast<char>(kType2Tab)}) + 1);
+        if (!type1) bytes.erase(bytes.find_last_not_of(std::string{' ', static_cast<char>(kEditType2Tab)}) + 1);
         if (!type1 && bytes.size() > kType2LineLength) {
             throw EditTextError(sfmt("a line of a \"type2\" file holds at most %zu characters", kType2LineLength), i + 1);
         }

@@ -14,10 +14,6 @@ constexpr std::size_t kStringLength = 62;
 // Offsets of the four strings' SOV bytes; each string follows its SOV byte.
 constexpr std::array<std::size_t, 4> kSovOffsets = {2, 65, 128, 191};
 constexpr Byte kStringSov = 0xBE;
-constexpr Byte kEndByte = 0x03;
-constexpr Byte kType1LineEnd = 0x1E;
-constexpr Byte kType1Tab = 0x09;
-constexpr Byte kType2Tab = 0xA0;
 
 bool isTrailer(SectorView blk) { return (blk[0] & 0xF0) == 0xA0; }
 
@@ -38,13 +34,18 @@ std::array<Byte, kStringLength> type1FirstString(std::span<const Byte> first) {
     std::array<Byte, kStringLength> text{};
     auto to = std::copy_n("* ", 2, text.begin());
     to = std::copy_n(first.begin() + 3, k, to);
-    if (first[2 + k] == kType1LineEnd) *(to - 1) = ' ';
-    *to++ = kType1LineEnd;
+    if (first[2 + k] == kEditType1LineEnd) *(to - 1) = ' ';
+    *to++ = kEditType1LineEnd;
     std::copy(first.begin() + 3 + static_cast<std::ptrdiff_t>(k), first.end(), to);
     return text;
 }
 
 }  // namespace
+
+bool editListsEscaped(Byte b, bool type1) {
+    if (b == kEditEndByte || (type1 && b == kEditType1LineEnd) || b == editTab(type1)) return false;
+    return b < 0x20 || b > 0x80;
+}
 
 std::pair<std::string, std::string> ZarnHandler_edit::getFilename(SectorView blk) {
     const std::span<const Byte> t = textString(blk, 0);
@@ -93,7 +94,7 @@ CheckStatus ZarnHandler_edit::checkBlocks(const SectorList& blocks, Options& opt
             break;
         }
         // Any byte of the sector counts, byte 255 outside the strings too.
-        endSeen = std::find(blk.begin(), blk.end(), kEndByte) != blk.end();
+        endSeen = std::find(blk.begin(), blk.end(), kEditEndByte) != blk.end();
         if (i == 0) {
             form = getFilename(blk).second;
             if (form == "none") {
@@ -143,18 +144,18 @@ std::vector<std::string> ZarnHandler_edit::listBlocks(const SectorList& blocks, 
         }
 
         for (std::span<const Byte> text : strings) {
-            const auto end = std::find(text.begin(), text.end(), kEndByte);
+            const auto end = std::find(text.begin(), text.end(), kEditEndByte);
             const bool endHere = end != text.end();
             for (Byte b : text.first(static_cast<std::size_t>(end - text.begin()))) {
-                if (type1 && b == kType1LineEnd) {
+                if (type1 && b == kEditType1LineEnd) {
                     lines.push_back(std::move(current));
                     current.clear();
-                } else if ((type1 && b == kType1Tab) || (!type1 && b == kType2Tab)) {
+                } else if (b == editTab(type1)) {
                     current += '\t';
-                } else if (b >= 0x20 && b <= 0x80) {
-                    current += codePointToUtf8(b);
-                } else {
+                } else if (editListsEscaped(b, type1)) {
                     current += escapeByte(b);
+                } else {
+                    current += codePointToUtf8(b);
                 }
             }
             if (!type1) {

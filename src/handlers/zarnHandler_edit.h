@@ -8,6 +8,20 @@
 
 #include "handlers/zarnHandler_base.h"
 
+// Bytes with a meaning in an EDIT file's text.
+inline constexpr Byte kEditEndByte = 0x03;  // ends the text; nothing after it is listed
+inline constexpr Byte kEditType1LineEnd = 0x1E;
+inline constexpr Byte kEditType1Tab = 0x09;
+inline constexpr Byte kEditType2Tab = 0xA0;
+
+// The tab byte of the "type1" or the "type2" form.
+constexpr Byte editTab(bool type1) { return type1 ? kEditType1Tab : kEditType2Tab; }
+
+// True when the lister writes text byte `b` of the "type1" or "type2" form in
+// its escape form "\XX": every byte outside 0x20 to 0x80 but the end byte and
+// the form's line end and tab.
+bool editListsEscaped(Byte b, bool type1);
+
 class ZarnHandler_edit : public ZarnHandler_base {
 public:
     std::string name() const override { return "edit"; }
