@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "compose/DataFileBuilder.h"
-#include "disk/ZarnFilename.h"
 #include "disk/textutil.h"
+#include "handlers/zarnHandler_data.h"
 
 namespace {
 
@@ -185,7 +185,7 @@ std::vector<Sector> dataFileFromCsv(std::string_view csv) {
 }
 
 std::optional<std::string> exactNumberText(std::span<const Byte, 8> value) {
-    if ((value[0] & 0x0F) > 9 || !std::all_of(value.begin() + 1, value.end(), valid_bcd_byte)) return std::nullopt;
+    if (!validDataNumber(value)) return std::nullopt;
     std::string digits(1, static_cast<char>('0' + (value[1] & 0x0F)));
     for (std::size_t i = 2; i < 8; ++i) {
         digits += static_cast<char>('0' + (value[i] >> 4));

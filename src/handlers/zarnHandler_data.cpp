@@ -1,5 +1,7 @@
 #include "handlers/zarnHandler_data.h"
 
+#include <algorithm>
+
 #include "disk/ZarnFilename.h"
 #include "disk/textutil.h"
 
@@ -16,6 +18,10 @@ constexpr std::size_t kLastValueByte = 254;
 bool isEndOfData(SectorView blk) { return (blk[0] & 0xA0) == 0xA0; }
 
 }  // namespace
+
+bool validDataNumber(std::span<const Byte, 8> value) {
+    return (value[0] & 0x0F) <= 9 && std::all_of(value.begin() + 1, value.end(), valid_bcd_byte);
+}
 
 std::string dataNumberText(std::span<const Byte, 8> value) {
     const Byte b0 = value[0];
@@ -82,9 +88,7 @@ void ZarnHandler_data::checkDataRecord(long sec, SectorView blk) {
                                 sec));
                 return;
             }
-            bool valid = (blk[cp + 1] & 0x0F) <= 9;
-            for (std::size_t k = 2; k <= 8; ++k) valid = valid && valid_bcd_byte(blk[cp + k]);
-            if (!valid) {
+            if (!validDataNumber(blk.subspan(cp + 1).first<8>())) {
                 error(sec, sfmt("sector %ld, fp value has non-BCD digits", sec));
                 return;
             }

@@ -21,5 +21,8 @@ public:
     void checkDataRecord(long sec, SectorView blk);
 };
 
+// True when an 8-byte floating-point value holds BCD digits only: its low
+// exponent digit, its mantissa and its high exponent digit.
+bool validDataNumber(std::span<const Byte, 8> value);
 // The text of one 8-byte BCD floating-point value, e.g. " 1.500000000000+00".
 std::string dataNumberText(std::span<const Byte, 8> value);
