@@ -51,14 +51,7 @@ std::vector<Candidate> commandWords() {
 // platter) selects; none for a suffix that the dispatcher would refuse.
 std::vector<int> plattersOf(const Session& session, const ZarnDisk& image, const CommandWord& word) {
     if (!word.platterSuffix) return {session.default_platter};
-    if (asciiLowercase(*word.platterSuffix) == "all") {
-        std::vector<int> all;
-        for (int p = 0; p < image.numPlatters(); ++p) all.push_back(p);
-        return all;
-    }
-    const std::optional<int> value = decimalValue(*word.platterSuffix);
-    if (!value || *value < 1 || *value > image.numPlatters()) return {};
-    return {*value - 1};
+    return platterSelection(image, *word.platterSuffix).platters;
 }
 
 // A catalog name as a pattern can hold it: "?" stands for each character
