@@ -24,8 +24,6 @@ struct Candidate {
     bool endsWord = true;  // false for a folder, whose path goes on
 };
 
-bool isOperator(const std::string& word) { return word == ">" || word == ">>" || word == "|"; }
-
 // The splitter cuts an unquoted word at white space, ">" and "|".
 bool needsQuotes(std::string_view word) {
     return std::any_of(word.begin(), word.end(), [](char c) {
@@ -128,7 +126,7 @@ std::vector<Candidate> candidatesFor(const Session& session, const ZarnDisk& ima
     if (words.empty()) return commandWords();
     if (words.back() == ">" || words.back() == ">>") return hostPaths(open.text);
     if (words.back() == "|") return fixedWords({"more"});
-    if (std::any_of(words.begin(), words.end(), isOperator)) return {};
+    if (std::any_of(words.begin(), words.end(), isRedirectionOperator)) return {};
 
     const CommandWord word = splitCommandWord(asciiLowercase(words.front()));
     const cmdTemplate* const command = findCommand(word.name);
