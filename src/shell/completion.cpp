@@ -89,12 +89,6 @@ std::vector<Candidate> catalogNames(const ZarnDisk& image, const std::vector<int
     return result;
 }
 
-bool validUtf8(const std::string& text) {
-    std::string again;
-    for (const char32_t c : utf8CodePoints(text)) again += codePointToUtf8(c);
-    return again == text;
-}
-
 // The entries of the folder that the typed path names, as paths that go on
 // from it. A name that can't be typed on a command line (a double quote, a
 // control character, bytes that aren't UTF-8) is left out.
@@ -112,7 +106,7 @@ std::vector<Candidate> hostPaths(const std::string& typed) {
         const bool typeable = std::none_of(name.begin(), name.end(), [](char c) {
             return c == '"' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
         });
-        if (!typeable || !validUtf8(name)) continue;
+        if (!typeable || !isValidUtf8(name)) continue;
         std::error_code ignored;
         const bool folderEntry = fs::is_directory(entries->path(), ignored);
         result.push_back({folder + name + (folderEntry ? "/" : ""), name + (folderEntry ? "/" : ""), !folderEntry});

@@ -49,10 +49,6 @@ struct CommandOutcome {
 CommandOutcome runCommand(Session& session, ZarnDisk& image, const std::string& word,
                           const std::vector<std::string>& args);
 
-// Well-formed UTF-8: no stray continuation byte, no overlong form, no
-// surrogate, nothing above U+10FFFF.
-bool isValidUtf8(std::string_view text);
-
 // Reports a broken property with what shows it, then aborts.
 [[noreturn]] void finding(const std::string& property, const std::string& detail);
 
