@@ -51,11 +51,14 @@ TEST(OutputErrors, WriteFailuresAreToldAndTheCommandFails) {
     const Case cases[] = {
         // Line by line into the redirection: the first line fails.
         {"redirection", {"help", "exit", ">", "/dev/full"}, {}, "Couldn't write to /dev/full: " + kFull + "\n", ""},
+        // A file that is only named so is told of as any other file.
+        {"file named standard output", {"help", "exit", ">", "standard output"}, {}, lostOutput, ""},
         // Buffered standard output fails during the command, or only when
         // the program flushes it at the end.
         {"standard output, long", {"dump", "0", "31"}, "/dev/full", "", lostOutput},
         {"standard output, short", {"help", "exit"}, "/dev/full", "", lostOutput},
     };
+    fs::create_symlink("/dev/full", image.dir / "standard output");
     for (const Case& c : cases) {
         RunResult result = runWith(image, c.args, {.standardOutput = c.standardOutput});
         EXPECT_EQ(result.out, c.out) << c.label;

@@ -66,10 +66,11 @@ std::vector<Candidate> catalogNames(const ZarnDisk& image, const std::vector<int
     std::vector<Candidate> result;
     // A damaged catalog may complain or fail while it is read: completion
     // then offers nothing, and says nothing in the middle of the typed line.
-    std::FILE* sink = std::fopen("/dev/null", "w");
+    const char* const sinkPath = "/dev/null";
+    std::FILE* sink = std::fopen(sinkPath, "w");
     if (sink == nullptr) return result;
     try {
-        OutputRedirect quiet(sink);
+        OutputRedirect quiet(sink, sinkPath);
         for (int p : platters) {
             const Catalog& catalog = image.catalog.at(p);
             if (!catalog.hasCatalog()) continue;
