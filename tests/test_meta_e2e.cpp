@@ -2,7 +2,6 @@
 // save, with the files that saving leaves behind.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <zip.h>
@@ -251,14 +250,9 @@ TEST(MetaSave, FailedSaveKeepsTheOldFileAndTheChanges) {
 
     // One-shot "-save" past the file-size limit: one line, status 1, old file intact.
     {
-        struct rlimit previous {};
-        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
-        struct rlimit small = previous;
-        small.rlim_cur = 4096;  // the image is 8448 bytes
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-        ZarnProcess process({"disk.zarn", "-save", "label", "CHANGED"}, {image.dir.path(), {}});
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &previous), 0);
-        RunResult limited = process.finish();
+        // The image is 8448 bytes.
+        RunResult limited = runZarnutil({"disk.zarn", "-save", "label", "CHANGED"}, {},
+                                        {.workingDirectory = image.dir.path(), .runner = {"prlimit", "--fsize=4096"}});
         EXPECT_EQ(limited.out, "Couldn't save the image to disk.zarn: File too large\n");
         EXPECT_EQ(limited.status, 1);
         EXPECT_EQ(image.bytes("disk.zarn"), image.builder.image());

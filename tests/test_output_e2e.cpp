@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/resource.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -71,15 +70,9 @@ TEST(OutputErrors, WriteFailuresAreToldAndTheCommandFails) {
     EXPECT_EQ(interactive.out,
               kBanner + "zarn>Couldn't write to /dev/full: " + kFull + "\nzarn>" + kExitHelp + "zarn>\n");
 
-    // A redirection cut short by the file-size limit keeps what fitted.
-    struct rlimit previous {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
-    struct rlimit small = previous;
-    small.rlim_cur = 4096;  // the dump is ten times longer
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    ZarnProcess limited({image.name, "dump", "0", "31", ">", "dump.txt"}, {image.dir.path(), {}});
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &previous), 0);
-    RunResult result = limited.finish();
+    // A redirection cut short by the file-size limit (a tenth of the dump)
+    // keeps what fitted.
+    RunResult result = runWith(image, {"dump", "0", "31", ">", "dump.txt"}, {.runner = {"prlimit", "--fsize=4096"}});
     EXPECT_EQ(result.out, "Couldn't write to dump.txt: File too large\n");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(fs::file_size(image.dir / "dump.txt"), 4096u);

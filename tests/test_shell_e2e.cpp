@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -89,13 +88,8 @@ TEST(ShellStartup, ImageLargerThanMemory) {
     ImageBuilder builder(1, 1);
     builder.headerByte(8, 0xFF).headerByte(9, 0xFF).headerByte(11, 0xFF);
     const std::string header(builder.image().begin(), builder.image().begin() + 256);
-    struct rlimit previous {};
-    ASSERT_EQ(getrlimit(RLIMIT_AS, &previous), 0);
-    struct rlimit small = previous;
-    small.rlim_cur = rlim_t{1} << 30;
-    ASSERT_EQ(setrlimit(RLIMIT_AS, &small), 0);
-    ZarnProcess process({"/dev/stdin", "meta"});
-    ASSERT_EQ(setrlimit(RLIMIT_AS, &previous), 0);
+    // The program alone runs with 1 GiB of address space.
+    ZarnProcess process({"/dev/stdin", "meta"}, {.runner = {"prlimit", "--as=" + std::to_string(1 << 30)}});
     process.write(header);
     EXPECT_EQ(process.finish().out,
               "Out of memory: the image needs 4096 MiB\nCouldn't open /dev/stdin as a Zarn image\n");
