@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "fixture/CapturedOutput.h"
+#include "fixture/TempDir.h"
 #include "shell/EndOfProgram.h"
 #include "shell/commands.h"
 
@@ -30,6 +31,11 @@ void quietConsole() {
 bool echoing() {
     static const bool echo = std::getenv("ZARN_FUZZ_ECHO") != nullptr;
     return echo;
+}
+
+const TempDir& scratchFolder() {
+    static const TempDir scratch;
+    return scratch;
 }
 
 void writeFileBytes(const fs::path& file, std::span<const Byte> bytes) {
