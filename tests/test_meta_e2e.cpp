@@ -6,7 +6,6 @@
 
 #include <zip.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -15,6 +14,7 @@
 #include "fixture/ImageFile.h"
 #include "fixture/ShellTexts.h"
 #include "fixture/ZarnProcess.h"
+#include "fixture/ZipArchive.h"
 
 namespace fs = std::filesystem;
 
@@ -22,8 +22,6 @@ namespace {
 
 const std::string kWpHelp = longHelpText("wp");
 const std::string kPlatterHelp = longHelpText("platter");
-
-using ZipMembers = std::vector<std::pair<std::string, std::vector<Byte>>>;
 
 // The members of a zip archive in the order of its directory, with their bytes.
 ZipMembers zipMembers(const fs::path& archive) {
@@ -276,9 +274,8 @@ TEST(MetaSave, IntoAZipArchive) {
         std::ofstream notes(image.dir / "notes.txt");
         notes << "hello\n";
     }
-    const std::string zip = "cd " + image.dir.path().string() + " && zip -q disk.zip disk.zarn notes.txt";
-    ASSERT_EQ(std::system(zip.c_str()), 0);
     const std::vector<Byte> notes = image.bytes("notes.txt");
+    writeZip(image.dir / "disk.zip", {{"disk.zarn", image.bytes("disk.zarn")}, {"notes.txt", notes}});
     const ZarnProcess::Settings inFolder{image.dir.path(), {}};
 
     // The image goes back as the first member, under its name; the others stay.

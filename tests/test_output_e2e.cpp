@@ -5,7 +5,6 @@
 
 #include <signal.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -14,6 +13,7 @@
 #include "fixture/ImageFile.h"
 #include "fixture/ShellTexts.h"
 #include "fixture/ZarnProcess.h"
+#include "fixture/ZipArchive.h"
 
 namespace fs = std::filesystem;
 
@@ -129,8 +129,7 @@ TEST(OutputErrors, RedirectionIntoTheOpenImageIsRefused) {
     EXPECT_TRUE(fs::is_symlink(image.dir / "link.zarn"));
 
     // An image from a zip archive: the archive is its file.
-    const std::string zip = "cd " + image.dir.path().string() + " && zip -q disk.zip disk.zarn";
-    ASSERT_EQ(std::system(zip.c_str()), 0);
+    writeZip(image.dir / "disk.zip", {{"disk.zarn", image.bytes("disk.zarn")}});
     const std::vector<Byte> archive = image.bytes("disk.zip");
     EXPECT_EQ(runZarnutil({"disk.zip", "meta", ">", "disk.zip"}, {}, {image.dir.path(), {}}).out, refusal("disk.zip"));
     EXPECT_EQ(image.bytes("disk.zip"), archive);

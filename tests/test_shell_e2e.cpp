@@ -15,6 +15,7 @@
 #include "fixture/ShellTexts.h"
 #include "fixture/TempDir.h"
 #include "fixture/ZarnProcess.h"
+#include "fixture/ZipArchive.h"
 
 namespace fs = std::filesystem;
 
@@ -377,8 +378,8 @@ TEST(ShellZip, FirstMemberOfAnArchive) {
     ImageBuilder second(1, 8);
     second.bytes(0, 0, 0, {0x55});
     second.writeTo(dir / "b.zarn");
-    const std::string zip = "cd " + dir.path().string() + " && zip -q disk.zip a.zarn b.zarn && cp disk.zip DISK.ZIP";
-    ASSERT_EQ(std::system(zip.c_str()), 0);
+    writeZip(dir / "disk.zip", {{"a.zarn", first.image()}, {"b.zarn", second.image()}});
+    fs::copy_file(dir / "disk.zip", dir / "DISK.ZIP");
 
     // The first member (a.zarn, with its empty catalog) is the image.
     RunResult good = runZarnutil({(dir / "disk.zip").string(), "exit"});
