@@ -1,5 +1,6 @@
-// Splitting a command line into words, the dispatcher's narrowing to platters
-// with a catalog, and how the loop reports a command that fails unexpectedly.
+// Splitting a command line into words, a command name registered twice, the
+// dispatcher's narrowing to platters with a catalog, and how the loop reports
+// a command that fails unexpectedly.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include "fixture/CapturedOutput.h"
 #include "fixture/ShellTexts.h"
 #include "fixture/TempDir.h"
+#include "shell/EndOfProgram.h"
 #include "shell/commandLine.h"
 #include "shell/commands.h"
 #include "shell/zarnutil.h"
@@ -88,6 +90,12 @@ public:
     }
 };
 
+// A second command under a name the system already has.
+class cmdSecondCat : public cmdTemplate {
+public:
+    std::string name() const override { return "cat"; }
+};
+
 }  // namespace
 
 TEST(SplitCommandLine, QuotesOperatorsAndWhiteSpace) {
@@ -109,6 +117,16 @@ TEST(SplitCommandLine, QuotesOperatorsAndWhiteSpace) {
         {"   ", {}},
     };
     for (const auto& [line, words] : cases) EXPECT_EQ(splitCommandLine(line), words) << line;
+}
+
+TEST(RegisterCommand, ANameTakenTwiceEndsTheProgram) {
+    registerAllCommands();
+    const cmdTemplate* const first = findCommand("cat");
+    ASSERT_NE(first, nullptr);
+    CapturedOutput output;
+    EXPECT_THROW(registerCmd(std::make_unique<cmdSecondCat>()), EndOfProgram);
+    EXPECT_EQ(output.text(), "Command cat defined twice!\n");
+    EXPECT_EQ(findCommand("cat"), first);
 }
 
 TEST(PickUsefulCatalog, NarrowsAndReports) {

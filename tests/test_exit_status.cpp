@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/resource.h>
 
 #include <fstream>
 
@@ -119,17 +118,11 @@ TEST(ExitStatus, OneShotSaysWhetherTheCommandDidWhatWasAsked) {
 
 TEST(ExitStatus, AFailedSaveOnRequestCouldNot) {
     const Images images;
-    // A file-size limit below the image's size, which the child inherits, makes
-    // the save fail; the image file is left as it was.
+    // A file-size limit below the image's size makes the save fail; the image
+    // file is left as it was.
     const std::vector<Byte> before = readFileBytes(images.dir / "good.zarn");
-    rlimit previous{};
-    getrlimit(RLIMIT_FSIZE, &previous);
-    rlimit small = previous;
-    small.rlim_cur = 4096;
-    setrlimit(RLIMIT_FSIZE, &small);
-    ZarnProcess process({"good.zarn", "-save", "label", "x"}, {images.dir.path(), {}});
-    setrlimit(RLIMIT_FSIZE, &previous);
-    const RunResult result = process.finish();
+    const RunResult result = runZarnutil({"good.zarn", "-save", "label", "x"}, {},
+                                         {.workingDirectory = images.dir.path(), .runner = {"prlimit", "--fsize=4096"}});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out.rfind("Couldn't save the image to good.zarn", 0), 0u) << result.out;
     EXPECT_EQ(readFileBytes(images.dir / "good.zarn"), before);

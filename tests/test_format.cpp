@@ -1,5 +1,5 @@
 // sfmt: text fields take whole strings (NULs included) and count characters;
-// number fields come out as printf writes them.
+// number fields come out as printf writes them. UTF-8 validity.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -47,4 +47,23 @@ TEST(Format, NumberFieldsAsPrintfWritesThem) {
         {sfmt("100%% of %d", 3), "100% of 3"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.got, c.expected);
+}
+
+TEST(Utf8, OnlyWellFormedTextIsValid) {
+    struct Case {
+        std::string text;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"", true},
+        {"plain \x7F", true},
+        {"\xC3\x84\xE2\x82\xAC\xF0\x9F\x98\x80", true},  // two, three and four bytes
+        {"\xC3", false},                                // cut short
+        {"A\x84", false},                               // stray continuation byte
+        {"\xC0\xAF", false},                            // overlong
+        {"\xED\xA0\x80", false},                        // surrogate
+        {"\xF4\x90\x80\x80", false},                    // above U+10FFFF
+        {"\xE2\x82", false},                            // cut short at the end
+    };
+    for (const Case& c : cases) EXPECT_EQ(isValidUtf8(c.text), c.valid) << c.text;
 }

@@ -2,12 +2,10 @@
 // save, with the files that saving leaves behind.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <zip.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -16,6 +14,7 @@
 #include "fixture/ImageFile.h"
 #include "fixture/ShellTexts.h"
 #include "fixture/ZarnProcess.h"
+#include "fixture/ZipArchive.h"
 
 namespace fs = std::filesystem;
 
@@ -23,8 +22,6 @@ namespace {
 
 const std::string kWpHelp = longHelpText("wp");
 const std::string kPlatterHelp = longHelpText("platter");
-
-using ZipMembers = std::vector<std::pair<std::string, std::vector<Byte>>>;
 
 // The members of a zip archive in the order of its directory, with their bytes.
 ZipMembers zipMembers(const fs::path& archive) {
@@ -251,14 +248,9 @@ TEST(MetaSave, FailedSaveKeepsTheOldFileAndTheChanges) {
 
     // One-shot "-save" past the file-size limit: one line, status 1, old file intact.
     {
-        struct rlimit previous {};
-        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
-        struct rlimit small = previous;
-        small.rlim_cur = 4096;  // the image is 8448 bytes
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-        ZarnProcess process({"disk.zarn", "-save", "label", "CHANGED"}, {image.dir.path(), {}});
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &previous), 0);
-        RunResult limited = process.finish();
+        // The image is 8448 bytes.
+        RunResult limited = runZarnutil({"disk.zarn", "-save", "label", "CHANGED"}, {},
+                                        {.workingDirectory = image.dir.path(), .runner = {"prlimit", "--fsize=4096"}});
         EXPECT_EQ(limited.out, "Couldn't save the image to disk.zarn: File too large\n");
         EXPECT_EQ(limited.status, 1);
         EXPECT_EQ(image.bytes("disk.zarn"), image.builder.image());
@@ -282,9 +274,8 @@ TEST(MetaSave, IntoAZipArchive) {
         std::ofstream notes(image.dir / "notes.txt");
         notes << "hello\n";
     }
-    const std::string zip = "cd " + image.dir.path().string() + " && zip -q disk.zip disk.zarn notes.txt";
-    ASSERT_EQ(std::system(zip.c_str()), 0);
     const std::vector<Byte> notes = image.bytes("notes.txt");
+    writeZip(image.dir / "disk.zip", {{"disk.zarn", image.bytes("disk.zarn")}, {"notes.txt", notes}});
     const ZarnProcess::Settings inFolder{image.dir.path(), {}};
 
     // The image goes back as the first member, under its name; the others stay.

@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/resource.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -15,6 +13,7 @@
 #include "fixture/ImageFile.h"
 #include "fixture/ShellTexts.h"
 #include "fixture/ZarnProcess.h"
+#include "fixture/ZipArchive.h"
 
 namespace fs = std::filesystem;
 
@@ -51,11 +50,14 @@ TEST(OutputErrors, WriteFailuresAreToldAndTheCommandFails) {
     const Case cases[] = {
         // Line by line into the redirection: the first line fails.
         {"redirection", {"help", "exit", ">", "/dev/full"}, {}, "Couldn't write to /dev/full: " + kFull + "\n", ""},
+        // A file that is only named so is told of as any other file.
+        {"file named standard output", {"help", "exit", ">", "standard output"}, {}, lostOutput, ""},
         // Buffered standard output fails during the command, or only when
         // the program flushes it at the end.
         {"standard output, long", {"dump", "0", "31"}, "/dev/full", "", lostOutput},
         {"standard output, short", {"help", "exit"}, "/dev/full", "", lostOutput},
     };
+    fs::create_symlink("/dev/full", image.dir / "standard output");
     for (const Case& c : cases) {
         RunResult result = runWith(image, c.args, {.standardOutput = c.standardOutput});
         EXPECT_EQ(result.out, c.out) << c.label;
@@ -68,15 +70,9 @@ TEST(OutputErrors, WriteFailuresAreToldAndTheCommandFails) {
     EXPECT_EQ(interactive.out,
               kBanner + "zarn>Couldn't write to /dev/full: " + kFull + "\nzarn>" + kExitHelp + "zarn>\n");
 
-    // A redirection cut short by the file-size limit keeps what fitted.
-    struct rlimit previous {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
-    struct rlimit small = previous;
-    small.rlim_cur = 4096;  // the dump is ten times longer
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    ZarnProcess limited({image.name, "dump", "0", "31", ">", "dump.txt"}, {image.dir.path(), {}});
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &previous), 0);
-    RunResult result = limited.finish();
+    // A redirection cut short by the file-size limit (a tenth of the dump)
+    // keeps what fitted.
+    RunResult result = runWith(image, {"dump", "0", "31", ">", "dump.txt"}, {.runner = {"prlimit", "--fsize=4096"}});
     EXPECT_EQ(result.out, "Couldn't write to dump.txt: File too large\n");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(fs::file_size(image.dir / "dump.txt"), 4096u);
@@ -133,8 +129,7 @@ TEST(OutputErrors, RedirectionIntoTheOpenImageIsRefused) {
     EXPECT_TRUE(fs::is_symlink(image.dir / "link.zarn"));
 
     // An image from a zip archive: the archive is its file.
-    const std::string zip = "cd " + image.dir.path().string() + " && zip -q disk.zip disk.zarn";
-    ASSERT_EQ(std::system(zip.c_str()), 0);
+    writeZip(image.dir / "disk.zip", {{"disk.zarn", image.bytes("disk.zarn")}});
     const std::vector<Byte> archive = image.bytes("disk.zip");
     EXPECT_EQ(runZarnutil({"disk.zip", "meta", ">", "disk.zip"}, {}, {image.dir.path(), {}}).out, refusal("disk.zip"));
     EXPECT_EQ(image.bytes("disk.zip"), archive);

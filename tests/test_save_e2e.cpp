@@ -10,7 +10,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <set>
 #include <thread>
 
@@ -47,15 +46,6 @@ bool waitForSaveInProgress(pid_t pid, const fs::path& folder) {
     return false;
 }
 
-// How to run the program as an ordinary user: nothing when the tests run as
-// one already (only root needs it) or when that user can't reach the program.
-std::optional<std::vector<std::string>> asAnotherUser() {
-    if (geteuid() != 0) return std::nullopt;
-    const std::vector<std::string> runner = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-    if (runZarnutil({}, {}, {.runner = runner}).out.find("Usage:") == std::string::npos) return std::nullopt;
-    return runner;
-}
-
 }  // namespace
 
 TEST(SaveSafety, FileChangedOnDiskSinceItWasReadIsNotReplaced) {
@@ -69,7 +59,7 @@ TEST(SaveSafety, FileChangedOnDiskSinceItWasReadIsNotReplaced) {
         // This program's own save does not count as a change by another.
         process.write("label MINE\nsave\n");
         ASSERT_TRUE(process.waitForOutput("zarn>zarn>zarn>")) << c.label;
-        std::this_thread::sleep_for(50ms);  // past the file system's clock tick
+        const fs::file_time_type saved = fs::last_write_time(image.dir / "disk.zarn");
         const ImageBuilder theirs = labelled("THEIRS");
         if (c.replaceByRename) {
             theirs.writeTo(image.dir / "new.zarn");
@@ -78,6 +68,8 @@ TEST(SaveSafety, FileChangedOnDiskSinceItWasReadIsNotReplaced) {
             std::ofstream(image.dir / "disk.zarn", std::ios::binary | std::ios::in)
                 .write(reinterpret_cast<const char*>(theirs.image().data()), 64 + 16);
         }
+        // A later time than the save's, however coarse the file system's clock.
+        fs::last_write_time(image.dir / "disk.zarn", saved + 2s);
         const std::vector<Byte> before = image.bytes("disk.zarn");
         process.write("label MINE2\nsave\nsave ./disk.zarn\nsave other.zarn\nexit\n");
         RunResult result = process.finish();
@@ -103,16 +95,23 @@ TEST(SaveSafety, ReadOnlyTargetIsNotReplaced) {
     EXPECT_EQ(other.out, kBanner + "zarn>Not saved: copy.zarn is read-only\nzarn>");
     EXPECT_EQ(image.bytes("disk.zarn"), original);
     EXPECT_EQ(image.bytes("copy.zarn"), original);
+}
 
-    // A file of another user, in a folder that its user may write: renaming
-    // over it would succeed, writing it would not.
-    const auto runner = asAnotherUser();
-    if (!runner) return;
+// A file of another user, in a folder that its user may write: renaming over
+// it would succeed, writing it would not.
+TEST(SaveSafety, FileOfAnotherUserIsNotReplaced) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can run the program as another user";
+    const std::vector<std::string> runner = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    if (runZarnutil({}, {}, {.runner = runner}).out.find("Usage:") == std::string::npos) {
+        GTEST_SKIP() << "setpriv can't run the program as user 65534 (missing, or the user can't reach the program)";
+    }
+    ImageFile image(labelled("ORIGINAL"));
+    const std::vector<Byte> original = image.builder.image();
     fs::permissions(image.dir / "disk.zarn", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                                  fs::perms::others_read);
     fs::permissions(image.dir.path(), fs::perms::all);
     RunResult unprivileged = runZarnutil({"disk.zarn", "-save", "label", "CHANGED"}, {},
-                                         {.workingDirectory = image.dir.path(), .runner = *runner});
+                                         {.workingDirectory = image.dir.path(), .runner = runner});
     EXPECT_EQ(unprivileged.out, "Not saved: disk.zarn is read-only\n");
     EXPECT_EQ(unprivileged.status, 1);
     EXPECT_EQ(image.bytes("disk.zarn"), original);

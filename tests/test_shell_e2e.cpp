@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -16,6 +15,7 @@
 #include "fixture/ShellTexts.h"
 #include "fixture/TempDir.h"
 #include "fixture/ZarnProcess.h"
+#include "fixture/ZipArchive.h"
 
 namespace fs = std::filesystem;
 
@@ -89,13 +89,8 @@ TEST(ShellStartup, ImageLargerThanMemory) {
     ImageBuilder builder(1, 1);
     builder.headerByte(8, 0xFF).headerByte(9, 0xFF).headerByte(11, 0xFF);
     const std::string header(builder.image().begin(), builder.image().begin() + 256);
-    struct rlimit previous {};
-    ASSERT_EQ(getrlimit(RLIMIT_AS, &previous), 0);
-    struct rlimit small = previous;
-    small.rlim_cur = rlim_t{1} << 30;
-    ASSERT_EQ(setrlimit(RLIMIT_AS, &small), 0);
-    ZarnProcess process({"/dev/stdin", "meta"});
-    ASSERT_EQ(setrlimit(RLIMIT_AS, &previous), 0);
+    // The program alone runs with 1 GiB of address space.
+    ZarnProcess process({"/dev/stdin", "meta"}, {.runner = {"prlimit", "--as=" + std::to_string(1 << 30)}});
     process.write(header);
     EXPECT_EQ(process.finish().out,
               "Out of memory: the image needs 4096 MiB\nCouldn't open /dev/stdin as a Zarn image\n");
@@ -383,8 +378,8 @@ TEST(ShellZip, FirstMemberOfAnArchive) {
     ImageBuilder second(1, 8);
     second.bytes(0, 0, 0, {0x55});
     second.writeTo(dir / "b.zarn");
-    const std::string zip = "cd " + dir.path().string() + " && zip -q disk.zip a.zarn b.zarn && cp disk.zip DISK.ZIP";
-    ASSERT_EQ(std::system(zip.c_str()), 0);
+    writeZip(dir / "disk.zip", {{"a.zarn", first.image()}, {"b.zarn", second.image()}});
+    fs::copy_file(dir / "disk.zip", dir / "DISK.ZIP");
 
     // The first member (a.zarn, with its empty catalog) is the image.
     RunResult good = runZarnutil({(dir / "disk.zip").string(), "exit"});

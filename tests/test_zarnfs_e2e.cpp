@@ -25,6 +25,7 @@
 #include "fixture/RandomProgram.h"
 #include "fixture/TempDir.h"
 #include "fixture/ZarnProcess.h"
+#include "fixture/ZipArchive.h"
 #include "fs/hostFiles.h"
 #include "handlers/zarnHandler_basic.h"
 
@@ -444,7 +445,7 @@ TEST(Zarnfs, MvKeepsEveryOtherEntryReachable) {
 TEST(Zarnfs, ImagesReadFromZipArchivesAreReadOnly) {
     Workspace work;
     work.image(helloDisk());
-    ASSERT_EQ(std::system(("cd " + work.dir.path().string() + " && zip -q d.zip d.zarn").c_str()), 0);
+    writeZip(work.dir / "d.zip", {{"d.zarn", work.bytes()}});
     const std::vector<Byte> archive = work.bytes("d.zip");
     EXPECT_EQ(work.zarnfs({"get", "d.zip", "HELLO", "-"}).out, kHello);
     const RunResult refused = work.zarnfs({"rm", "d.zip", "HELLO"});

@@ -10,9 +10,9 @@ Printer standardOutput(stdout);
 Printer* current = &standardOutput;
 }  // namespace
 
-OutputError::OutputError(std::string target, int code)
-    : std::runtime_error("couldn't write to " + target + ": " + std::strerror(code)), target_(std::move(target)),
-      code_(code) {}
+OutputError::OutputError(std::string target, int code, bool standardOutput)
+    : std::runtime_error("Couldn't write to " + target + ": " + std::strerror(code)), target_(std::move(target)),
+      code_(code), standardOutput_(standardOutput) {}
 
 void Printer::line(std::string_view text) {
     if (pollsInterrupt_) checkInterrupt();
@@ -37,7 +37,7 @@ void Printer::checkWritten() {
     // The check follows every call, so errno still tells why the write failed.
     const int code = errno != 0 ? errno : EIO;
     std::clearerr(file_);
-    throw OutputError(target_, code);
+    throw target_ ? OutputError(*target_, code) : OutputError::onStandardOutput(code);
 }
 
 Printer& out() { return *current; }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -13,25 +14,34 @@
 // the shell tells the user.
 class OutputError : public std::runtime_error {
 public:
-    OutputError(std::string target, int code);
+    // A failed write to the destination that the user named `target`.
+    OutputError(std::string target, int code) : OutputError(std::move(target), code, false) {}
+    // A failed write to standard output.
+    static OutputError onStandardOutput(int code) { return OutputError("standard output", code, true); }
+
+    // what() is the report for the user: "Couldn't write to <target>: <reason>".
     // The destination as the user named it, or "standard output".
     const std::string& target() const { return target_; }
     // The errno value of the failure.
     int code() const { return code_; }
-    bool isStandardOutput() const { return target_ == kStandardOutput; }
-
-    static constexpr const char* kStandardOutput = "standard output";
+    bool isStandardOutput() const { return standardOutput_; }
 
 private:
+    OutputError(std::string target, int code, bool standardOutput);
+
     std::string target_;
     int code_;
+    bool standardOutput_;
 };
 
 class Printer {
 public:
-    // A printer that polls for an interrupt abandons the running command there.
-    // `target` names the destination in the report of a failed write.
-    explicit Printer(std::FILE* file, bool pollsInterrupt = true, std::string target = OutputError::kStandardOutput)
+    // A printer on standard output. One that polls for an interrupt abandons
+    // the running command there.
+    explicit Printer(std::FILE* file, bool pollsInterrupt = true) : file_(file), pollsInterrupt_(pollsInterrupt) {}
+    // A printer on another destination; `target` names it in the report of a
+    // failed write.
+    Printer(std::FILE* file, bool pollsInterrupt, std::string target)
         : file_(file), pollsInterrupt_(pollsInterrupt), target_(std::move(target)) {}
 
     // Writes the text and a line break (polling for an interrupt first, if it does).
@@ -47,7 +57,7 @@ private:
 
     std::FILE* file_;
     bool pollsInterrupt_;
-    std::string target_;
+    std::optional<std::string> target_;  // none on standard output
 };
 
 // The current output destination of commands; until a redirection it is standard output.
@@ -57,7 +67,7 @@ Printer& out();
 // names it in the report of a failed write.
 class OutputRedirect {
 public:
-    explicit OutputRedirect(std::FILE* file, std::string target = OutputError::kStandardOutput);
+    OutputRedirect(std::FILE* file, std::string target);
     ~OutputRedirect();
     OutputRedirect(const OutputRedirect&) = delete;
     OutputRedirect& operator=(const OutputRedirect&) = delete;

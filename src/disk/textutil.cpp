@@ -107,6 +107,15 @@ bool isSpaceCodePoint(char32_t c) {
 
 }  // namespace
 
+bool isValidUtf8(std::string_view text) {
+    std::size_t pos = 0;
+    char32_t cp = 0;
+    while (pos < text.size()) {
+        if (!decodeOne(text, pos, cp)) return false;
+    }
+    return true;
+}
+
 std::vector<char32_t> utf8CodePoints(std::string_view text) {
     std::vector<char32_t> out;
     std::size_t pos = 0;

@@ -19,6 +19,10 @@ std::string latin1ToUtf8(std::string_view bytes);
 // or holds a character above U+00FF.
 std::optional<std::string> utf8ToLatin1(std::string_view text);
 
+// Well-formed UTF-8: no stray continuation byte, no overlong form, no
+// surrogate, nothing above U+10FFFF.
+bool isValidUtf8(std::string_view text);
+
 // Code points of UTF-8 text; an invalid byte stands for itself.
 std::vector<char32_t> utf8CodePoints(std::string_view text);
 std::string codePointToUtf8(char32_t cp);

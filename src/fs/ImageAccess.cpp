@@ -43,7 +43,7 @@ std::vector<std::string> caughtMessages(const std::function<void()>& work) {
     if (stream == nullptr) throw std::bad_alloc();
     std::string text;
     try {
-        OutputRedirect redirect(stream);
+        OutputRedirect redirect(stream, "the disk layer's messages");
         work();
     } catch (...) {
         std::fclose(stream);

@@ -62,6 +62,8 @@ std::vector<std::string> splitCommandLine(std::string_view rawLine) {
     return words;
 }
 
+bool isRedirectionOperator(std::string_view word) { return word == ">" || word == ">>" || word == "|"; }
+
 std::optional<OpenWord> openWordAt(std::string_view text) {
     OpenWord open;
     std::size_t i = 0;
@@ -90,7 +92,7 @@ std::optional<OpenWord> openWordAt(std::string_view text) {
             // The plain word reaches the cursor: its last piece is the open word.
             std::size_t pieceStart = i;
             for (std::size_t j = i; j < end; ++j) {
-                if (text[j] == '>' || text[j] == '|' || isBlank(text[j])) pieceStart = j + 1;
+                if (endsPiece(text[j])) pieceStart = j + 1;
             }
             splitPlainWord(text.substr(i, pieceStart - i), open.words);
             open.start = pieceStart;

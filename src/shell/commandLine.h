@@ -11,6 +11,9 @@
 // of their own.
 std::vector<std::string> splitCommandLine(std::string_view line);
 
+// True for the words ">", ">>" and "|", which redirect a command's output.
+bool isRedirectionOperator(std::string_view word);
+
 // The text without the white space at either end.
 std::string trimWhiteSpace(std::string_view text);
 

@@ -116,29 +116,37 @@ CommandWord splitCommandWord(const std::string& word) {
     return {word, std::nullopt};
 }
 
+PlatterSelection platterSelection(const ZarnDisk& image, const std::string& suffix) {
+    if (asciiLowercase(suffix) == "all") {
+        Platters all;
+        for (int p = 0; p < image.numPlatters(); ++p) all.push_back(p);
+        return {all};
+    }
+    const std::optional<int> value = decimalValue(suffix);
+    if (!value) return {{}, PlatterSelection::Refusal::notANumber};
+    if (*value < 1 || *value > image.numPlatters()) return {{}, PlatterSelection::Refusal::outOfRange};
+    return {{*value - 1}};
+}
+
 void cmdDispatch(Session& session, ZarnDisk& image, const std::string& word, const Args& args) {
     Platters platters{session.default_platter};
     const auto [name, platterSuffix] = splitCommandWord(word);
     if (platterSuffix) {
         const std::string& suffix = *platterSuffix;
-        if (asciiLowercase(suffix) == "all") {
-            platters.clear();
-            for (int p = 0; p < image.numPlatters(); ++p) platters.push_back(p);
-        } else if (const std::optional<int> value = decimalValue(suffix)) {
+        PlatterSelection selection = platterSelection(image, suffix);
+        if (selection.refusal == PlatterSelection::Refusal::outOfRange) {
             // The message shows the number without leading zeros, also one too long for an int.
             const std::string digits = suffix.substr(std::min(suffix.find_first_not_of('0'), suffix.size() - 1));
-            const int p = *value;
-            if (p < 1 || p > image.numPlatters()) {
-                out().line(sfmt("Platter %s specified; disk has %d platters", digits, image.numPlatters()));
-                session.couldNot();
-                return;
-            }
-            platters = {p - 1};
-        } else {
+            out().line(sfmt("Platter %s specified; disk has %d platters", digits, image.numPlatters()));
+            session.couldNot();
+            return;
+        }
+        if (selection.refusal == PlatterSelection::Refusal::notANumber) {
             out().line(sfmt("Bad platter specification '%s'", suffix));
             session.couldNot();
             return;
         }
+        platters = std::move(selection.platters);
     }
 
     cmdTemplate* const command = findCommand(name);

@@ -69,6 +69,16 @@ struct CommandWord {
 };
 CommandWord splitCommandWord(const std::string& word);
 
+// The platters that a platter suffix selects: "all" (in any case) selects
+// every platter, a decimal number one platter from 1 up; any other suffix is
+// refused, and `platters` is then empty.
+struct PlatterSelection {
+    enum class Refusal { none, outOfRange, notANumber };
+    Platters platters;
+    Refusal refusal = Refusal::none;
+};
+PlatterSelection platterSelection(const ZarnDisk& image, const std::string& suffix);
+
 // Resolves a (lowercased) command word with its optional platter suffix and
 // runs it; a word without a suffix works on the session's default platter.
 void cmdDispatch(Session& session, ZarnDisk& image, const std::string& word, const Args& args);

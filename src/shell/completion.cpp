@@ -24,8 +24,6 @@ struct Candidate {
     bool endsWord = true;  // false for a folder, whose path goes on
 };
 
-bool isOperator(const std::string& word) { return word == ">" || word == ">>" || word == "|"; }
-
 // The splitter cuts an unquoted word at white space, ">" and "|".
 bool needsQuotes(std::string_view word) {
     return std::any_of(word.begin(), word.end(), [](char c) {
@@ -51,14 +49,7 @@ std::vector<Candidate> commandWords() {
 // platter) selects; none for a suffix that the dispatcher would refuse.
 std::vector<int> plattersOf(const Session& session, const ZarnDisk& image, const CommandWord& word) {
     if (!word.platterSuffix) return {session.default_platter};
-    if (asciiLowercase(*word.platterSuffix) == "all") {
-        std::vector<int> all;
-        for (int p = 0; p < image.numPlatters(); ++p) all.push_back(p);
-        return all;
-    }
-    const std::optional<int> value = decimalValue(*word.platterSuffix);
-    if (!value || *value < 1 || *value > image.numPlatters()) return {};
-    return {*value - 1};
+    return platterSelection(image, *word.platterSuffix).platters;
 }
 
 // A catalog name as a pattern can hold it: "?" stands for each character
@@ -75,10 +66,11 @@ std::vector<Candidate> catalogNames(const ZarnDisk& image, const std::vector<int
     std::vector<Candidate> result;
     // A damaged catalog may complain or fail while it is read: completion
     // then offers nothing, and says nothing in the middle of the typed line.
-    std::FILE* sink = std::fopen("/dev/null", "w");
+    const char* const sinkPath = "/dev/null";
+    std::FILE* sink = std::fopen(sinkPath, "w");
     if (sink == nullptr) return result;
     try {
-        OutputRedirect quiet(sink);
+        OutputRedirect quiet(sink, sinkPath);
         for (int p : platters) {
             const Catalog& catalog = image.catalog.at(p);
             if (!catalog.hasCatalog()) continue;
@@ -98,12 +90,6 @@ std::vector<Candidate> catalogNames(const ZarnDisk& image, const std::vector<int
     return result;
 }
 
-bool validUtf8(const std::string& text) {
-    std::string again;
-    for (const char32_t c : utf8CodePoints(text)) again += codePointToUtf8(c);
-    return again == text;
-}
-
 // The entries of the folder that the typed path names, as paths that go on
 // from it. A name that can't be typed on a command line (a double quote, a
 // control character, bytes that aren't UTF-8) is left out.
@@ -121,7 +107,7 @@ std::vector<Candidate> hostPaths(const std::string& typed) {
         const bool typeable = std::none_of(name.begin(), name.end(), [](char c) {
             return c == '"' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
         });
-        if (!typeable || !validUtf8(name)) continue;
+        if (!typeable || !isValidUtf8(name)) continue;
         std::error_code ignored;
         const bool folderEntry = fs::is_directory(entries->path(), ignored);
         result.push_back({folder + name + (folderEntry ? "/" : ""), name + (folderEntry ? "/" : ""), !folderEntry});
@@ -135,7 +121,7 @@ std::vector<Candidate> candidatesFor(const Session& session, const ZarnDisk& ima
     if (words.empty()) return commandWords();
     if (words.back() == ">" || words.back() == ">>") return hostPaths(open.text);
     if (words.back() == "|") return fixedWords({"more"});
-    if (std::any_of(words.begin(), words.end(), isOperator)) return {};
+    if (std::any_of(words.begin(), words.end(), isRedirectionOperator)) return {};
 
     const CommandWord word = splitCommandWord(asciiLowercase(words.front()));
     const cmdTemplate* const command = findCommand(word.name);

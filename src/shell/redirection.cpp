@@ -16,6 +16,7 @@
 #include "disk/ZarnDisk.h"
 #include "disk/interrupt.h"
 #include "disk/printer.h"
+#include "shell/commandLine.h"
 #include "shell/terminal.h"
 
 extern char** environ;
@@ -78,7 +79,7 @@ void showOnConsole(const std::string& path) {
 bool Redirection::open(std::vector<std::string>& words, const ZarnDisk& image) {
     std::vector<std::size_t> operators;
     for (std::size_t i = 0; i < words.size(); ++i) {
-        if (words[i] == "|" || words[i] == ">" || words[i] == ">>") operators.push_back(i);
+        if (isRedirectionOperator(words[i])) operators.push_back(i);
     }
     if (operators.empty()) return true;
     if (operators.size() > 1) {

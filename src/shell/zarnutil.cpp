@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -28,17 +27,21 @@
 
 namespace {
 
+// Tells on the error stream that output to standard output was lost; a
+// reader of it that went away ends the program quietly instead.
+void reportStandardOutputError(const OutputError& failure) {
+    if (failure.code() == EPIPE) endAsReaderLeft();
+    std::fprintf(stderr, "%s\n", failure.what());
+}
+
 // Tells that output was lost: on the console for a redirection or the
-// pager's file, on the error stream for standard output itself. A reader of
-// standard output that went away ends the program quietly instead.
+// pager's file, on the error stream for standard output itself.
 void reportOutputError(Session& session, const OutputError& failure) {
     session.couldNot();
-    if (failure.isStandardOutput() && failure.code() == EPIPE) endAsReaderLeft();
-    const std::string message = "Couldn't write to " + failure.target() + ": " + std::strerror(failure.code());
     if (failure.isStandardOutput()) {
-        std::fprintf(stderr, "%s\n", message.c_str());
+        reportStandardOutputError(failure);
     } else {
-        console().line(message);
+        console().line(failure.what());
     }
 }
 
@@ -329,8 +332,7 @@ int mainloop(const std::vector<std::string>& arguments) {
 
 int closeStandardOutput(int status) {
     if (std::fclose(stdout) != 0 && errno != EBADF) {
-        if (errno == EPIPE) endAsReaderLeft();
-        std::fprintf(stderr, "Couldn't write to %s: %s\n", OutputError::kStandardOutput, std::strerror(errno));
+        reportStandardOutputError(OutputError::onStandardOutput(errno));
         return 1;
     }
     return status;

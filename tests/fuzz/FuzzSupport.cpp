@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "fixture/CapturedOutput.h"
+#include "fixture/TempDir.h"
 #include "shell/EndOfProgram.h"
 #include "shell/commands.h"
 
@@ -30,6 +31,11 @@ void quietConsole() {
 bool echoing() {
     static const bool echo = std::getenv("ZARN_FUZZ_ECHO") != nullptr;
     return echo;
+}
+
+const TempDir& scratchFolder() {
+    static const TempDir scratch;
+    return scratch;
 }
 
 void writeFileBytes(const fs::path& file, std::span<const Byte> bytes) {
@@ -65,41 +71,6 @@ CommandOutcome runCommand(Session& session, ZarnDisk& image, const std::string& 
         if (outcome.failed) std::fprintf(stderr, "!! failure escaped: %s\n", outcome.failure.c_str());
     }
     return outcome;
-}
-
-bool isValidUtf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        int length = 0;
-        char32_t cp = 0;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            cp = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            cp = lead & 0x0F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            cp = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) return false;
-        for (int k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (next & 0x3F);
-        }
-        const char32_t smallest = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-        if (cp < smallest || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += length;
-    }
-    return true;
 }
 
 void finding(const std::string& property, const std::string& detail) {

@@ -1,5 +1,5 @@
-// What the fuzz targets share besides the test fixture's temporary folder and
-// captured output: image files written into that folder, commands run with
+// What the fuzz targets share besides the test fixture's captured output: a
+// scratch folder and image files written into it, commands run with
 // their output captured, the checks made on every output, and the way a
 // broken property is reported (a message and an abort, which the fuzzer takes
 // as a finding and saves the input for).
@@ -13,6 +13,7 @@
 
 #include "disk/zarnTypes.h"
 
+class TempDir;
 class ZarnDisk;
 struct Session;
 
@@ -21,6 +22,9 @@ struct Session;
 // output are written to standard error instead, to follow a reproducer.
 void quietConsole();
 bool echoing();
+
+// The target's scratch folder, made on the first call and kept for the run.
+const TempDir& scratchFolder();
 
 // Replaces the file's contents with the bytes.
 void writeFileBytes(const std::filesystem::path& file, std::span<const Byte> bytes);
@@ -48,10 +52,6 @@ struct CommandOutcome {
 // Dispatches one command as the shell does after splitting its line.
 CommandOutcome runCommand(Session& session, ZarnDisk& image, const std::string& word,
                           const std::vector<std::string>& args);
-
-// Well-formed UTF-8: no stray continuation byte, no overlong form, no
-// surrogate, nothing above U+10FFFF.
-bool isValidUtf8(std::string_view text);
 
 // Reports a broken property with what shows it, then aborts.
 [[noreturn]] void finding(const std::string& property, const std::string& detail);

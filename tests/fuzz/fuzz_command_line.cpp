@@ -24,11 +24,6 @@
 
 namespace {
 
-const TempDir& folder() {
-    static const TempDir scratch;
-    return scratch;
-}
-
 // A word that names a file outside the scratch folder, or could block on one
 // (a device, a pipe): only names in the folder, with an optional platter.
 bool namesOnlyScratchFiles(const std::string& word) {
@@ -51,7 +46,7 @@ bool safeToRun(const std::string& word, const std::vector<std::string>& args) {
 }
 
 void loadSample(ZarnDisk& image) {
-    const WorkingFolder inFolder(folder().path());
+    const WorkingFolder inFolder(scratchFolder().path());
     const CapturedOutput quiet;
     image.read("sample.zarn");
 }
@@ -61,8 +56,8 @@ void loadSample(ZarnDisk& image) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     quietConsole();
     registerAllCommands();
-    sampleLibrary().writeTo(folder() / "sample.zarn");
-    sampleLibraryChanged().writeTo(folder() / "other.zarn");
+    sampleLibrary().writeTo(scratchFolder() / "sample.zarn");
+    sampleLibraryChanged().writeTo(scratchFolder() / "other.zarn");
     return 0;
 }
 
@@ -87,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!image || image->isDirty()) loadSample(image.emplace());
     Session session;
     session.basename = "zarnutil";
-    const WorkingFolder inFolder(folder().path());
+    const WorkingFolder inFolder(scratchFolder().path());
     const CommandOutcome outcome = runCommand(session, *image, word, args);
     if (outcome.failed) {
         finding("a failure reached the catch-all",

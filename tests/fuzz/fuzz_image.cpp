@@ -18,6 +18,7 @@
 #include "disk/ZarnDisk.h"
 #include "disk/ZarnFilename.h"
 #include "disk/ZarnIndex.h"
+#include "disk/textutil.h"
 #include "fixture/CapturedOutput.h"
 #include "fixture/TempDir.h"
 #include "fuzz/FuzzImage.h"
@@ -31,11 +32,6 @@ using Args = std::vector<std::string>;
 
 constexpr std::size_t kNamesOfDefaultPlatter = 6;
 constexpr std::size_t kNamesOfOtherPlatters = 2;
-
-const TempDir& folder() {
-    static const TempDir scratch;
-    return scratch;
-}
 
 struct Run {
     Session& session;
@@ -120,18 +116,18 @@ Args concat(Args front, const Args& back) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     quietConsole();
     registerAllCommands();
-    folder();
+    scratchFolder();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const FuzzImage input = FuzzImage::decode({data, size});
-    writeFileBytes(folder() / "a.zarn", input.first);
-    writeFileBytes(folder() / "b.zarn", input.second);
+    writeFileBytes(scratchFolder() / "a.zarn", input.first);
+    writeFileBytes(scratchFolder() / "b.zarn", input.second);
 
     ZarnDisk image;
     {
-        const WorkingFolder inFolder(folder().path());
+        const WorkingFolder inFolder(scratchFolder().path());
         const CapturedOutput quiet;
         image.read("a.zarn");
     }
@@ -170,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     {
-        const WorkingFolder inFolder(folder().path());
+        const WorkingFolder inFolder(scratchFolder().path());
         if (image.numPlatters() > 1) {
             const std::string other = "/" + std::to_string((session.default_platter + 1) % image.numPlatters() + 1);
             run.command("compare", {other});

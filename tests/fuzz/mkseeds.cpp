@@ -22,6 +22,7 @@
 #include "disk/textutil.h"
 #include "fixture/RandomProgram.h"
 #include "fuzz/FuzzImage.h"
+#include "fuzz/FuzzSupport.h"
 #include "fuzz/HostFileInput.h"
 #include "fuzz/SampleImages.h"
 
@@ -66,12 +67,6 @@ const char* const kCommandLines[] = {
     "  list\t\"GU ESS\" \"unclosed",
 };
 
-void writeSeed(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) throw std::runtime_error("cannot write " + file.string());
-}
-
 // Writes the encoded images, after making sure that they decode to exactly
 // the composed images: a seed that lost bytes would start the fuzzer elsewhere.
 void imageSeed(const fs::path& file, const ImageBuilder& first, const FuzzSettings& settings,
@@ -82,7 +77,7 @@ void imageSeed(const fs::path& file, const ImageBuilder& first, const FuzzSettin
         decoded.rangeFirst != settings.rangeFirst || decoded.rangeLast != settings.rangeLast) {
         throw std::logic_error(file.filename().string() + " does not decode to the image it was made from");
     }
-    writeSeed(file, input);
+    writeFileBytes(file, input);
 }
 
 void imageSeeds(const fs::path& folder) {
@@ -103,7 +98,7 @@ void imageSeeds(const fs::path& folder) {
 void commandLineSeeds(const fs::path& folder) {
     int n = 0;
     for (const std::string line : kCommandLines) {
-        writeSeed(folder / ("line" + std::to_string(++n)), std::vector<std::uint8_t>(line.begin(), line.end()));
+        writeFileBytes(folder / ("line" + std::to_string(++n)), std::vector<std::uint8_t>(line.begin(), line.end()));
     }
 }
 
@@ -117,7 +112,7 @@ std::vector<std::uint8_t> sectorInput(std::uint8_t options, std::uint8_t width, 
 void sectorSeeds(const fs::path& folder) {
     int n = 0;
     auto seed = [&](std::uint8_t options, std::uint8_t width, const std::vector<Sector>& sectors) {
-        writeSeed(folder / ("sector" + std::to_string(++n)), sectorInput(options, width, sectors));
+        writeFileBytes(folder / ("sector" + std::to_string(++n)), sectorInput(options, width, sectors));
     };
     for (const std::string& program : samplePrograms()) {
         const std::vector<Sector> records = tokenizeProgram("PROGRAM", program);
@@ -185,7 +180,10 @@ void hostFileSeeds(const fs::path& folder, const fs::path& demo) {
     for (int count : {3, 12}) {
         const std::vector<StoredLine> stored = randomStoredLines(random, count);
         std::vector<Bytes> lines;
-        for (const StoredLine& line : stored) lines.push_back(storedBytes(line));
+        for (const StoredLine& line : stored) {
+            lines.push_back(storedBytes(line));
+            lines.back().insert(lines.back().end(), {0x0D, 0x00, 0x00});
+        }
         // Laid out as put lays them out, and with lines in the trailer record.
         seeds.push_back(rawFile(tokenizeProgram("RANDOM", escapedSource(stored)), programFlag));
         seeds.push_back(rawFile(programFile("RANDOM", lines), programFlag));
@@ -198,7 +196,7 @@ void hostFileSeeds(const fs::path& folder, const fs::path& demo) {
     seeds.push_back(rawFile({edit.begin(), edit.begin() + 1}, 0x00, FileType::Data));
 
     int n = 0;
-    for (const HostFileInput& seed : seeds) writeSeed(folder / ("host" + std::to_string(++n)), seed.encode());
+    for (const HostFileInput& seed : seeds) writeFileBytes(folder / ("host" + std::to_string(++n)), seed.encode());
 }
 
 }  // namespace
