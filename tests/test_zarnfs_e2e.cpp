@@ -123,6 +123,7 @@ TEST(Zarnfs, RefusalsLeaveTheImageAsItWas) {
     };
     const std::string longLine = "10 REM " + std::string(247, 'A');  // 255 bytes stored
     const auto writeProtected = [] { return helloDisk().writeProtect(1); };
+    const auto noControlRecord = [] { return helloDisk().fill(0, 5, 0x00); };  // HELLO ends at sector 5
     const auto twoPlatters = [] {
         ImageBuilder image(2, 64);
         CatalogBuilder(image).header(IndexStyle::Old, 2, 1, 63);
@@ -191,6 +192,7 @@ TEST(Zarnfs, RefusalsLeaveTheImageAsItWas) {
          "UNSORTED: its program text would not give back the same bytes in sector 11; --raw copies it exactly",
          unsorted},
         {{"get", "d.zarn", "HELLO", "p.bas"}, "p.bas: exists; --force replaces it"},
+        {{"get", "d.zarn", "HELLO"}, "HELLO: the file has no plausible control record", noControlRecord},
     };
     for (const Case& c : cases) {
         std::string shown;
