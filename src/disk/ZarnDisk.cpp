@@ -240,7 +240,11 @@ std::string ZarnDisk::label() const {
     return latin1ToUtf8(bytes);
 }
 
-unsigned ZarnDisk::getSectorMask() const { return (numPlatters() > 1 || numSectors() > 32768) ? 0xFFFF : 0x7FFF; }
+unsigned ZarnDisk::sectorMask(int platters, int sectorsPerPlatter) {
+    return (platters > 1 || sectorsPerPlatter > 32768) ? 0xFFFF : 0x7FFF;
+}
+
+unsigned ZarnDisk::getSectorMask() const { return sectorMask(numPlatters(), numSectors()); }
 
 void ZarnDisk::setWriteProtect(bool on) {
     header_[7] = on ? 1 : 0;

@@ -62,6 +62,9 @@ public:
     int numPlatters() const { return header_[11] + 1; }
     // The label as UTF-8 text, cut at the first NUL.
     std::string label() const;
+    // The mask of two-byte sector numbers: 15 bits on one platter of at most
+    // 32768 sectors, 16 bits otherwise.
+    static unsigned sectorMask(int platters, int sectorsPerPlatter);
     unsigned getSectorMask() const;
     std::span<const Byte, kHeaderSize> header() const { return header_; }
 

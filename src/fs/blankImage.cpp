@@ -4,6 +4,7 @@
 
 #include "compose/CatalogBuilder.h"
 #include "compose/ImageBuilder.h"
+#include "disk/ZarnDisk.h"
 #include "disk/textutil.h"
 #include "fs/ImageAccess.h"
 
@@ -50,7 +51,7 @@ std::vector<Byte> blankImage(const BlankImageRequest& request) {
         }
         // Two-byte sector numbers are masked to 15 bits on one platter of at
         // most 32768 sectors, so the area's last sector there is 32766 at most.
-        const int mask = (platters > 1 || sectors > 32768) ? 0xFFFF : 0x7FFF;
+        const int mask = static_cast<int>(ZarnDisk::sectorMask(platters, sectors));
         const int lastSector = std::min(sectors - 1, mask - 1);
         if (lastSector <= index) {
             throw FsError(sfmt("a platter of %d sectors has no room for files after %d index sectors", sectors, index));
