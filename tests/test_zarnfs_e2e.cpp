@@ -193,6 +193,7 @@ TEST(Zarnfs, RefusalsLeaveTheImageAsItWas) {
          unsorted},
         {{"get", "d.zarn", "HELLO", "p.bas"}, "p.bas: exists; --force replaces it"},
         {{"get", "d.zarn", "HELLO"}, "HELLO: the file has no plausible control record", noControlRecord},
+        {{"get", "d.zarn", "OLD"}, "d.zarn: OLD: the file is scratched"},
     };
     for (const Case& c : cases) {
         std::string shown;

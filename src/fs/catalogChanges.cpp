@@ -21,13 +21,6 @@ std::optional<ZarnIndex> entryNamed(const Catalog& catalog, std::string_view lat
     return catalog.getIndexEntryByName(ZarnFilename::fromBytes(latin1));
 }
 
-ZarnIndex validEntry(const Catalog& catalog, std::string_view latin1) {
-    const std::optional<ZarnIndex> entry = entryNamed(catalog, latin1);
-    if (!entry) throw FsError(shown(latin1) + ": no such file");
-    if (entry->stateByte() != ZarnIndex::kValid) throw FsError(shown(latin1) + ": the file is scratched");
-    return *entry;
-}
-
 Sector copyOf(SectorView view) {
     Sector sector;
     std::copy(view.begin(), view.end(), sector.begin());
@@ -60,6 +53,13 @@ void nameInContent(ZarnDisk& image, int platter, int first, bool program, std::s
 }
 
 }  // namespace
+
+ZarnIndex validEntry(const Catalog& catalog, std::string_view latin1) {
+    const std::optional<ZarnIndex> entry = entryNamed(catalog, latin1);
+    if (!entry) throw FsError(shown(latin1) + ": no such file");
+    if (entry->stateByte() != ZarnIndex::kValid) throw FsError(shown(latin1) + ": the file is scratched");
+    return *entry;
+}
 
 std::string catalogName(std::string_view typed) {
     const std::optional<std::string> latin1 = utf8ToLatin1(typed);

@@ -326,13 +326,17 @@ void runGet(const Arguments& args) {
     const std::string name = catalogName(args.words[1]);
     ImageAccess image(args.words[0], ImageAccess::Purpose::read);
     Catalog& catalog = image.requireCatalog();
-    const std::optional<ZarnIndex> entry = catalog.getIndexEntryByName(ZarnFilename::fromBytes(name));
-    if (!entry) throw FsError(image.where() + ": " + args.words[1] + ": no such file");
-    if (entry->stateByte() != ZarnIndex::kValid) throw FsError(image.where() + ": " + args.words[1] + ": the file is scratched");
-    const Copy copy = exportOne(image, *entry, args.has("--raw"), false);
+    const ZarnIndex entry = [&] {
+        try {
+            return validEntry(catalog, name);
+        } catch (const FsError& refused) {
+            throw FsError(image.where() + ": " + refused.what());
+        }
+    }();
+    const Copy copy = exportOne(image, entry, args.has("--raw"), false);
     const std::string target = args.words.size() == 3
                                    ? args.words[2]
-                                   : hostNameFor(entry->getFilename()) + std::string(extensionOf(copy.result.kind));
+                                   : hostNameFor(entry.getFilename()) + std::string(extensionOf(copy.result.kind));
     refuseExisting(target, args);
     writeCopy(copy, target);
 }
