@@ -14,7 +14,6 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
-#include <system_error>
 #include <utility>
 
 #include "disk/fileWriting.h"
@@ -29,8 +28,6 @@ constexpr Byte kMagic[5] = {0x57, 0x41, 0x4E, 0x47, 0x00};
 bool endsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
-
-[[noreturn]] void throwErrno(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
 
 // Reads until `buffer` is full or the file ends; returns the byte count.
 std::size_t readFully(int fd, std::span<Byte> buffer, const std::string& path) {
