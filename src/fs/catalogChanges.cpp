@@ -69,8 +69,7 @@ std::string catalogName(std::string_view typed) {
     }
     if (utf8Length(typed) > 8) throw FsError("the name " + shownText(typed) + " is longer than 8 characters");
     for (char c : *latin1) {
-        const auto b = static_cast<Byte>(c);
-        if (b < 0x20 || (b >= 0x7F && b <= 0x9F)) {
+        if (isControlCharacter(static_cast<Byte>(c))) {
             throw FsError("the name " + shownText(typed) + " holds a control character");
         }
     }

@@ -259,7 +259,7 @@ std::string hostNameFor(const ZarnFilename& name) {
     std::string host;
     for (char c : bytes) {
         const auto b = static_cast<Byte>(c);
-        if (b < 0x20 || (b >= 0x7F && b <= 0x9F) || c == '/' || c == '%') {
+        if (isControlCharacter(b) || c == '/' || c == '%') {
             host += sfmt("%%%02X", b);
         } else {
             host += latin1ToUtf8(std::string_view(&c, 1));
