@@ -136,7 +136,7 @@ void writeHostFile(const std::string& path, const std::string& bytes) {
 }
 
 void refuseExisting(const std::string& path, const Arguments& args) {
-    if (path != "-" && !args.has("--force") && exists(path)) throw FsError(path + ": exists; --force replaces it");
+    if (!args.has("--force") && exists(path)) throw FsError(path + ": exists; --force replaces it");
 }
 
 // Latin-1 letters in upper case: a to z and the accented small letters.
@@ -185,7 +185,7 @@ void runNew(const Arguments& args) {
         throw FsError("--no-catalog leaves out the catalog; --index and --index-sectors describe one");
     }
     request.label = args.value("--label").value_or("");
-    if (exists(path) && !args.has("--force")) throw FsError(path + ": exists; --force replaces it");
+    refuseExisting(path, args);
 
     const std::vector<Byte> bytes = blankImage(request);
     ZarnDisk disk;
@@ -337,7 +337,7 @@ void runGet(const Arguments& args) {
     const std::string target = args.words.size() == 3
                                    ? args.words[2]
                                    : hostNameFor(entry.getFilename()) + std::string(extensionOf(copy.result.kind));
-    refuseExisting(target, args);
+    if (target != "-") refuseExisting(target, args);  // "-" is standard output
     writeCopy(copy, target);
 }
 
