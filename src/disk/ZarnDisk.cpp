@@ -254,13 +254,16 @@ void ZarnDisk::setMediaType(int type) {
     dirty_ = true;
 }
 
+std::optional<std::string> ZarnDisk::labelBytes(std::string_view text) {
+    std::optional<std::string> bytes = utf8ToLatin1(text);
+    if (bytes) std::ranges::replace(*bytes, '|', '\n');
+    return bytes;
+}
+
 bool ZarnDisk::setLabel(std::string_view text) {
-    const std::optional<std::string> latin1 = utf8ToLatin1(text);
-    if (!latin1) return false;
-    std::string bytes = *latin1;
-    for (char& c : bytes) {
-        if (c == '|') c = '\n';
-    }
+    std::optional<std::string> label = labelBytes(text);
+    if (!label) return false;
+    std::string& bytes = *label;
     bytes.resize(kLabelSize, ' ');
     std::memcpy(header_.data() + kLabelOffset, bytes.data(), kLabelSize);
     dirty_ = true;

@@ -71,7 +71,11 @@ public:
     void setWriteProtect(bool on);
     // Accepts 0, 1 or 2; any other value is refused with std::invalid_argument.
     void setMediaType(int type);
-    // Stores a new label from UTF-8 text ("|" becomes a line break, cut and
+    // The label bytes of UTF-8 text: its Latin-1 bytes with "|" as a line
+    // break, not yet cut or blank-filled. None when the text holds characters
+    // that Latin-1 cannot store.
+    static std::optional<std::string> labelBytes(std::string_view text);
+    // Stores a new label from UTF-8 text (as labelBytes gives it, cut and
     // blank-filled to 240 characters). Returns false, changing nothing, when
     // the text holds characters that Latin-1 cannot store.
     bool setLabel(std::string_view text);

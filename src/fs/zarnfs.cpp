@@ -190,7 +190,6 @@ void runNew(const Arguments& args) {
     const std::vector<Byte> bytes = blankImage(request);
     ZarnDisk disk;
     disk.adopt(path, bytes);
-    if (!request.label.empty()) disk.setLabel(request.label);
     writeImageFile(disk, path);
 }
 
