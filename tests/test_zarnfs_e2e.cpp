@@ -124,6 +124,7 @@ TEST(Zarnfs, RefusalsLeaveTheImageAsItWas) {
     };
     const std::string longLine = "10 REM " + std::string(247, 'A');  // 255 bytes stored
     const auto writeProtected = [] { return helloDisk().writeProtect(1); };
+    const auto noControlRecord = [] { return helloDisk().fill(0, 5, 0x00); };  // HELLO ends at sector 5
     const auto twoPlatters = [] {
         ImageBuilder image(2, 64);
         CatalogBuilder(image).header(IndexStyle::Old, 2, 1, 63);
@@ -192,6 +193,24 @@ TEST(Zarnfs, RefusalsLeaveTheImageAsItWas) {
          "UNSORTED: its program text would not give back the same bytes in sector 11; --raw copies it exactly",
          unsorted},
         {{"get", "d.zarn", "HELLO", "p.bas"}, "p.bas: exists; --force replaces it"},
+        {{"get", "d.zarn", "HELLO"}, "HELLO: the file has no plausible control record", noControlRecord},
+        {{"get", "d.zarn", "OLD"}, "d.zarn: OLD: the file is scratched"},
+        {{"put", "d.zarn", "p.bas", "--type", "text"}, "--type takes program, data, edit or raw, not \"text\""},
+        {{"put", "d.zarn", "p.bas", "--as", "program"}, "--as goes with --type raw"},
+        {{"put", "d.zarn", "short.raw", "--as", "basic"}, "--as takes program or data, not \"basic\""},
+        {{"put", "d.zarn", "toolongname.bas"},
+         "toolongname.bas: its name does not make a catalog name of 1 to 8 Latin-1 characters; give NAME"},
+        {{"put", "d.zarn", "missing.bas"}, "missing.bas: " + std::string(std::strerror(ENOENT))},
+        {{"put", "d.zarn/0", "p.bas"}, "d.zarn/0: platters are numbered from 1"},
+        {{"new"}, "usage: zarnfs new IMAGE [options] (see zarnfs new --help)"},
+        {{"put", "d.zarn"}, "usage: zarnfs put IMAGE[/P] HOSTFILE [NAME] [options] (see zarnfs put --help)"},
+        {{"get", "d.zarn"}, "usage: zarnfs get IMAGE[/P] NAME [HOSTFILE|-] [--raw] [--force] (see zarnfs get --help)"},
+        {{"rm", "d.zarn"}, "usage: zarnfs rm IMAGE[/P] NAME..."},
+        {{"mv", "d.zarn", "HELLO"}, "usage: zarnfs mv IMAGE[/P] OLD NEW"},
+        {{"mv", "d.zarn", "HELLO", " "}, "a file name needs at least one character"},
+        {{"mv", "d.zarn", "HELLO", "HELLO"}, "d.zarn: HELLO: the name is already in the catalog"},
+        {{"mv", "d.zarn", "F1", "NEW"}, "d.zarn: the catalog index is full: its 1 index sectors hold no free slot for NEW",
+         fullIndex},
     };
     for (const Case& c : cases) {
         std::string shown;

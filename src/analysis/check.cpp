@@ -166,16 +166,13 @@ FileVerdict checkFile(ZarnDisk& image, int platter, const ZarnFilename& name, bo
     const std::optional<ZarnIndex> entry = image.catalog.at(platter).getIndexEntry(name);
     if (!entry) throw std::logic_error("checkFile: '" + name.asStr() + "' is not found in the catalog");
     const std::string text = name.asStr();
-    if (!entry->fileControlRecordIsPlausible()) {
+    const std::optional<SectorList> run = entry->fileContent();
+    if (!run) {
         if (report) out().line(sfmt("%s doesn't have a plausible file control record", text));
         return {true, ""};
     }
-
-    // The content is the extent's first used - 1 sectors; the last one holds the control record.
     const int start = entry->getFileStart();
     const int used = entry->getFileUsedSectors();
-    SectorList run;
-    for (int n = start; n <= start + used - 2; ++n) run.push_back(image.getRawSector(platter, n));
 
     const std::string type = entry->getFileType();
     if (type != "P " && type != "D " && type != "P'") {
@@ -187,7 +184,7 @@ FileVerdict checkFile(ZarnDisk& image, int platter, const ZarnFilename& name, bo
     options.sector = start;
     options.used = used;
     if (type == "P ") options.cat_fname = text;
-    const std::optional<HandlerFit> fit = fittingHandler(run, options, FitTest::noErrors, type, handlerList);
+    const std::optional<HandlerFit> fit = fittingHandler(*run, options, FitTest::noErrors, type, handlerList);
     if (!fit) return {true, "unknown"};
     if (report && fit->status.failed) {
         out().line(text + " warnings: ");

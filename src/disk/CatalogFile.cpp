@@ -25,13 +25,7 @@ std::optional<SectorList> CatalogFile::getSectors() const {
         out().line(sfmt("'%s': bad file extent information", name_.asStr()));
         return std::nullopt;
     }
-    if (!entry_->fileControlRecordIsPlausible()) {
-        out().line(sfmt("'%s': implausible file control record", name_.asStr()));
-        return std::nullopt;
-    }
-    // The control sector itself is not content.
-    const int used = entry_->getFileUsedSectors();
-    SectorList sectors;
-    for (int n = start; n <= start + used - 2; ++n) sectors.push_back(image.getRawSector(catalog_.platter(), n));
+    std::optional<SectorList> sectors = entry_->fileContent();
+    if (!sectors) out().line(sfmt("'%s': implausible file control record", name_.asStr()));
     return sectors;
 }

@@ -9,9 +9,9 @@
 #include <random>
 #include <system_error>
 
-namespace {
+#include "disk/fileWriting.h"
 
-[[noreturn]] void throwErrno() { throw std::system_error(errno, std::generic_category()); }
+namespace {
 
 std::string randomSuffix() {
     static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";

@@ -14,7 +14,6 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
-#include <system_error>
 #include <utility>
 
 #include "disk/fileWriting.h"
@@ -29,8 +28,6 @@ constexpr Byte kMagic[5] = {0x57, 0x41, 0x4E, 0x47, 0x00};
 bool endsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
-
-[[noreturn]] void throwErrno(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
 
 // Reads until `buffer` is full or the file ends; returns the byte count.
 std::size_t readFully(int fd, std::span<Byte> buffer, const std::string& path) {
@@ -240,7 +237,11 @@ std::string ZarnDisk::label() const {
     return latin1ToUtf8(bytes);
 }
 
-unsigned ZarnDisk::getSectorMask() const { return (numPlatters() > 1 || numSectors() > 32768) ? 0xFFFF : 0x7FFF; }
+unsigned ZarnDisk::sectorMask(int platters, int sectorsPerPlatter) {
+    return (platters > 1 || sectorsPerPlatter > 32768) ? 0xFFFF : 0x7FFF;
+}
+
+unsigned ZarnDisk::getSectorMask() const { return sectorMask(numPlatters(), numSectors()); }
 
 void ZarnDisk::setWriteProtect(bool on) {
     header_[7] = on ? 1 : 0;
@@ -253,13 +254,16 @@ void ZarnDisk::setMediaType(int type) {
     dirty_ = true;
 }
 
+std::optional<std::string> ZarnDisk::labelBytes(std::string_view text) {
+    std::optional<std::string> bytes = utf8ToLatin1(text);
+    if (bytes) std::ranges::replace(*bytes, '|', '\n');
+    return bytes;
+}
+
 bool ZarnDisk::setLabel(std::string_view text) {
-    const std::optional<std::string> latin1 = utf8ToLatin1(text);
-    if (!latin1) return false;
-    std::string bytes = *latin1;
-    for (char& c : bytes) {
-        if (c == '|') c = '\n';
-    }
+    std::optional<std::string> label = labelBytes(text);
+    if (!label) return false;
+    std::string& bytes = *label;
     bytes.resize(kLabelSize, ' ');
     std::memcpy(header_.data() + kLabelOffset, bytes.data(), kLabelSize);
     dirty_ = true;

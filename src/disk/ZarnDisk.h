@@ -62,13 +62,20 @@ public:
     int numPlatters() const { return header_[11] + 1; }
     // The label as UTF-8 text, cut at the first NUL.
     std::string label() const;
+    // The mask of two-byte sector numbers: 15 bits on one platter of at most
+    // 32768 sectors, 16 bits otherwise.
+    static unsigned sectorMask(int platters, int sectorsPerPlatter);
     unsigned getSectorMask() const;
     std::span<const Byte, kHeaderSize> header() const { return header_; }
 
     void setWriteProtect(bool on);
     // Accepts 0, 1 or 2; any other value is refused with std::invalid_argument.
     void setMediaType(int type);
-    // Stores a new label from UTF-8 text ("|" becomes a line break, cut and
+    // The label bytes of UTF-8 text: its Latin-1 bytes with "|" as a line
+    // break, not yet cut or blank-filled. None when the text holds characters
+    // that Latin-1 cannot store.
+    static std::optional<std::string> labelBytes(std::string_view text);
+    // Stores a new label from UTF-8 text (as labelBytes gives it, cut and
     // blank-filled to 240 characters). Returns false, changing nothing, when
     // the text holds characters that Latin-1 cannot store.
     bool setLabel(std::string_view text);

@@ -96,6 +96,15 @@ bool ZarnIndex::fileControlRecordIsPlausible() const {
     return used <= end - start + 1 && flagFits;
 }
 
+std::optional<SectorList> ZarnIndex::fileContent() const {
+    if (!fileControlRecordIsPlausible()) return std::nullopt;
+    const int start = getFileStart();
+    const int used = getFileUsedSectors();
+    SectorList sectors;
+    for (int n = start; n <= start + used - 2; ++n) sectors.push_back(image_->getRawSector(platter_, n));
+    return sectors;
+}
+
 int ZarnIndex::getFileFreeSectors() const {
     requirePlausibleExtent();
     const auto [start, end] = getFileExtent();

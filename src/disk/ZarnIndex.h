@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -64,6 +65,10 @@ public:
     // The extent is plausible, the used count fits it, and the record's flag
     // suits the file type.
     bool fileControlRecordIsPlausible() const;
+    // The file's content: the first used - 1 sectors of its extent (the
+    // control record is not content), as views of the image's own sectors.
+    // None when the control record is not plausible.
+    std::optional<SectorList> fileContent() const;
     // (extent length - used) mod 65536. Throws std::logic_error when the extent
     // is not plausible.
     int getFileFreeSectors() const;

@@ -17,9 +17,10 @@
 #include "disk/TemporaryFile.h"
 #include "disk/interrupt.h"
 
-namespace {
+void throwErrno() { throw std::system_error(errno, std::generic_category()); }
+void throwErrno(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
 
-[[noreturn]] void throwErrno() { throw std::system_error(errno, std::generic_category()); }
+namespace {
 
 std::string folderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');

@@ -7,6 +7,11 @@
 
 #include "disk/zarnTypes.h"
 
+// Throw std::system_error for the current errno; `what` (a path) goes in
+// front of its text.
+[[noreturn]] void throwErrno();
+[[noreturn]] void throwErrno(const std::string& what);
+
 // The contents of a file, written one part after the other.
 using FileParts = std::span<const std::span<const Byte>>;
 

@@ -275,7 +275,7 @@ std::string shownText(std::string_view text) {
         char32_t cp = 0;
         if (!decodeOne(text, pos, cp)) {
             shown += escapeByte(static_cast<Byte>(text[start]));
-        } else if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
+        } else if (isControlCharacter(cp)) {
             shown += escapeByte(static_cast<Byte>(cp));
         } else {
             shown += text.substr(start, pos - start);

@@ -61,6 +61,8 @@ std::string escapeByte(Byte value);
 std::optional<Byte> escapedByteAt(std::string_view text);
 // Bytes 0x20 to 0x7F as their characters, every other byte in escape form.
 std::string escapeUnprintable(std::span<const Byte> bytes);
+// A control character: C0, DEL or C1 (as a Latin-1 byte or a code point).
+constexpr bool isControlCharacter(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 // Text from outside (a host file, a typed word) as a one-line message may
 // quote it: its characters as they are, but a control character (C0, DEL, C1)
 // as the escape form of its code and a byte that is not UTF-8 as its own.

@@ -69,15 +69,15 @@ std::vector<std::string> caughtMessages(const std::function<void()>& work) {
 ImageWord parseImageWord(std::string_view word) {
     const std::string whole(word);
     struct stat info {};
-    if (stat(whole.c_str(), &info) == 0) return {whole, 0, false};
+    if (stat(whole.c_str(), &info) == 0) return {whole, 0};
     static const std::regex withPlatter(R"((.+)/([0-9]+))");
     std::smatch match;
     if (std::regex_match(whole, match, withPlatter)) {
         const std::optional<int> number = decimalValue(match[2].str());
         if (!number || *number < 1) throw FsError(whole + ": platters are numbered from 1");
-        return {match[1].str(), *number - 1, true};
+        return {match[1].str(), *number - 1};
     }
-    return {whole, 0, false};
+    return {whole, 0};
 }
 
 ImageAccess::ImageAccess(std::string_view word, Purpose purpose) : word_(parseImageWord(word)) {

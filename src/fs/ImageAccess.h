@@ -21,7 +21,6 @@ std::vector<std::string> caughtMessages(const std::function<void()>& work);
 struct ImageWord {
     std::string path;
     int platter = 0;
-    bool platterGiven = false;
 };
 ImageWord parseImageWord(std::string_view word);
 
@@ -35,12 +34,12 @@ public:
 
     ZarnDisk& disk() { return disk_; }
     int platter() const { return word_.platter; }
-    const std::string& path() const { return word_.path; }
     Catalog& catalog() { return disk_.catalog.at(static_cast<std::size_t>(word_.platter)); }
     // The platter's catalog, refused with a line when the platter has none or
     // its header is damaged.
     Catalog& requireCatalog();
-    // "platter 2" on an image of several platters; the image's path otherwise.
+    // The image's path, with the platter ("d.zarn/2") on an image of several
+    // platters.
     std::string where() const;
 
     // Writes the changed image back through the atomic save.

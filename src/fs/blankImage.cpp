@@ -4,6 +4,7 @@
 
 #include "compose/CatalogBuilder.h"
 #include "compose/ImageBuilder.h"
+#include "disk/ZarnDisk.h"
 #include "disk/textutil.h"
 #include "fs/ImageAccess.h"
 
@@ -36,12 +37,13 @@ std::vector<Byte> blankImage(const BlankImageRequest& request) {
     const int sectors = request.sectors.value_or(medium.sectors);
     if (platters < 1 || platters > kMaxPlatters) throw FsError(sfmt("an image has 1 to %d platters", kMaxPlatters));
     if (sectors < 1 || sectors > kMaxSectors) throw FsError(sfmt("a platter has 1 to %d sectors", kMaxSectors));
-    const std::optional<std::string> label = utf8ToLatin1(request.label);
+    const std::optional<std::string> label = ZarnDisk::labelBytes(request.label);
     if (!label) throw FsError("the label can hold only Latin-1 characters");
     if (label->size() > 240) throw FsError(sfmt("the label holds at most 240 characters, not %zu", label->size()));
 
     ImageBuilder image(platters, sectors);
     image.mediaType(medium.mediaType);
+    image.label(*label);
     if (request.catalog) {
         // Leave at least half of a small platter for files.
         const int index = request.indexSectors.value_or(std::max(1, std::min(kDefaultIndexSectors, sectors / 2)));
@@ -50,7 +52,7 @@ std::vector<Byte> blankImage(const BlankImageRequest& request) {
         }
         // Two-byte sector numbers are masked to 15 bits on one platter of at
         // most 32768 sectors, so the area's last sector there is 32766 at most.
-        const int mask = (platters > 1 || sectors > 32768) ? 0xFFFF : 0x7FFF;
+        const int mask = static_cast<int>(ZarnDisk::sectorMask(platters, sectors));
         const int lastSector = std::min(sectors - 1, mask - 1);
         if (lastSector <= index) {
             throw FsError(sfmt("a platter of %d sectors has no room for files after %d index sectors", sectors, index));

@@ -33,7 +33,6 @@ struct BlankImageRequest {
 // The largest default index: 24 sectors, as the machine's own default.
 inline constexpr int kDefaultIndexSectors = 24;
 
-// The bytes of the whole image file, with a blank label (the label is only
-// checked here: the image's own setLabel stores it). Throws FsError for values
-// the header or the catalog cannot hold.
+// The bytes of the whole image file, with the request's label. Throws FsError
+// for values the header or the catalog cannot hold.
 std::vector<Byte> blankImage(const BlankImageRequest& request);

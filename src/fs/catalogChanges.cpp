@@ -21,13 +21,6 @@ std::optional<ZarnIndex> entryNamed(const Catalog& catalog, std::string_view lat
     return catalog.getIndexEntryByName(ZarnFilename::fromBytes(latin1));
 }
 
-ZarnIndex validEntry(const Catalog& catalog, std::string_view latin1) {
-    const std::optional<ZarnIndex> entry = entryNamed(catalog, latin1);
-    if (!entry) throw FsError(shown(latin1) + ": no such file");
-    if (entry->stateByte() != ZarnIndex::kValid) throw FsError(shown(latin1) + ": the file is scratched");
-    return *entry;
-}
-
 Sector copyOf(SectorView view) {
     Sector sector;
     std::copy(view.begin(), view.end(), sector.begin());
@@ -61,6 +54,13 @@ void nameInContent(ZarnDisk& image, int platter, int first, bool program, std::s
 
 }  // namespace
 
+ZarnIndex validEntry(const Catalog& catalog, std::string_view latin1) {
+    const std::optional<ZarnIndex> entry = entryNamed(catalog, latin1);
+    if (!entry) throw FsError(shown(latin1) + ": no such file");
+    if (entry->stateByte() != ZarnIndex::kValid) throw FsError(shown(latin1) + ": the file is scratched");
+    return *entry;
+}
+
 std::string catalogName(std::string_view typed) {
     const std::optional<std::string> latin1 = utf8ToLatin1(typed);
     if (!latin1) throw FsError("the name " + shownText(typed) + " holds a character outside Latin-1");
@@ -69,8 +69,7 @@ std::string catalogName(std::string_view typed) {
     }
     if (utf8Length(typed) > 8) throw FsError("the name " + shownText(typed) + " is longer than 8 characters");
     for (char c : *latin1) {
-        const auto b = static_cast<Byte>(c);
-        if (b < 0x20 || (b >= 0x7F && b <= 0x9F)) {
+        if (isControlCharacter(static_cast<Byte>(c))) {
             throw FsError("the name " + shownText(typed) + " holds a control character");
         }
     }

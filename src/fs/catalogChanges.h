@@ -11,11 +11,17 @@
 #include "compose/CatalogBuilder.h"
 #include "disk/zarnTypes.h"
 
+class Catalog;
 class ZarnDisk;
+class ZarnIndex;
 
 // A catalog name as typed (UTF-8) in its Latin-1 bytes: 1 to 8 characters,
 // none of them a control character. FsError otherwise.
 std::string catalogName(std::string_view typed);
+
+// The valid entry filed under the Latin-1 name; FsError when there is none
+// or the file is scratched.
+ZarnIndex validEntry(const Catalog& catalog, std::string_view latin1);
 
 struct PutRequest {
     std::string name;  // Latin-1, as catalogName gives it

@@ -5,14 +5,12 @@
 #include "compose/DataCsv.h"
 #include "compose/EditText.h"
 #include "compose/basicTokenizer.h"
-#include "disk/CatalogFile.h"
 #include "disk/ZarnDisk.h"
 #include "disk/ZarnIndex.h"
 #include "disk/textutil.h"
 #include "fs/ImageAccess.h"
 #include "handlers/handlerChoice.h"
 #include "handlers/programRecord.h"
-#include "handlers/zarnHandler_basic.h"
 #include "handlers/zarnHandler_edit.h"
 
 namespace {
@@ -208,11 +206,10 @@ RawFile rawFileFromBytes(std::string_view bytes, std::optional<FileType> as, con
 Export exportFile(const ZarnDisk& image, int platter, const ZarnIndex& entry, bool raw) {
     const ZarnFilename name = entry.getFilename();
     const std::string shown = name.asStr();
-    if (!entry.fileControlRecordIsPlausible()) throw FsError(shown + ": the file has no plausible control record");
+    const std::optional<SectorList> sectors = entry.fileContent();
+    if (!sectors) throw FsError(shown + ": the file has no plausible control record");
+    const SectorList& content = *sectors;
     const int start = entry.getFileStart();
-    const int used = entry.getFileUsedSectors();
-    SectorList content;
-    for (int s = start; s < start + used - 1; ++s) content.push_back(image.getRawSector(platter, s));
 
     if (raw) {
         Export result;
@@ -262,7 +259,7 @@ std::string hostNameFor(const ZarnFilename& name) {
     std::string host;
     for (char c : bytes) {
         const auto b = static_cast<Byte>(c);
-        if (b < 0x20 || (b >= 0x7F && b <= 0x9F) || c == '/' || c == '%') {
+        if (isControlCharacter(b) || c == '/' || c == '%') {
             host += sfmt("%%%02X", b);
         } else {
             host += latin1ToUtf8(std::string_view(&c, 1));

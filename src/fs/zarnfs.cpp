@@ -136,7 +136,7 @@ void writeHostFile(const std::string& path, const std::string& bytes) {
 }
 
 void refuseExisting(const std::string& path, const Arguments& args) {
-    if (path != "-" && !args.has("--force") && exists(path)) throw FsError(path + ": exists; --force replaces it");
+    if (!args.has("--force") && exists(path)) throw FsError(path + ": exists; --force replaces it");
 }
 
 // Latin-1 letters in upper case: a to z and the accented small letters.
@@ -185,12 +185,11 @@ void runNew(const Arguments& args) {
         throw FsError("--no-catalog leaves out the catalog; --index and --index-sectors describe one");
     }
     request.label = args.value("--label").value_or("");
-    if (exists(path) && !args.has("--force")) throw FsError(path + ": exists; --force replaces it");
+    refuseExisting(path, args);
 
     const std::vector<Byte> bytes = blankImage(request);
     ZarnDisk disk;
     disk.adopt(path, bytes);
-    if (!request.label.empty()) disk.setLabel(request.label);
     writeImageFile(disk, path);
 }
 
@@ -326,14 +325,18 @@ void runGet(const Arguments& args) {
     const std::string name = catalogName(args.words[1]);
     ImageAccess image(args.words[0], ImageAccess::Purpose::read);
     Catalog& catalog = image.requireCatalog();
-    const std::optional<ZarnIndex> entry = catalog.getIndexEntryByName(ZarnFilename::fromBytes(name));
-    if (!entry) throw FsError(image.where() + ": " + args.words[1] + ": no such file");
-    if (entry->stateByte() != ZarnIndex::kValid) throw FsError(image.where() + ": " + args.words[1] + ": the file is scratched");
-    const Copy copy = exportOne(image, *entry, args.has("--raw"), false);
+    const ZarnIndex entry = [&] {
+        try {
+            return validEntry(catalog, name);
+        } catch (const FsError& refused) {
+            throw FsError(image.where() + ": " + refused.what());
+        }
+    }();
+    const Copy copy = exportOne(image, entry, args.has("--raw"), false);
     const std::string target = args.words.size() == 3
                                    ? args.words[2]
-                                   : hostNameFor(entry->getFilename()) + std::string(extensionOf(copy.result.kind));
-    refuseExisting(target, args);
+                                   : hostNameFor(entry.getFilename()) + std::string(extensionOf(copy.result.kind));
+    if (target != "-") refuseExisting(target, args);  // "-" is standard output
     writeCopy(copy, target);
 }
 
