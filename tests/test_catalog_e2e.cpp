@@ -12,7 +12,7 @@
 #include "compose/EditFileBuilder.h"
 #include "compose/FileLayout.h"
 #include "compose/basicTokenizer.h"
-#include "disk/textutil.h"
+#include "support/textutil.h"
 #include "disk/zarnlib.h"
 #include "fixture/ImageFile.h"
 #include "fixture/ShellTexts.h"

@@ -9,7 +9,7 @@
 
 #include "compose/ImageBuilder.h"
 #include "disk/imageSave.h"
-#include "disk/interrupt.h"
+#include "support/interrupt.h"
 #include "disk/zarnlib.h"
 #include "fixture/CapturedOutput.h"
 #include "fixture/TempDir.h"

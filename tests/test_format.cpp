@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "disk/textutil.h"
+#include "support/textutil.h"
 
 using namespace std::string_literals;
 

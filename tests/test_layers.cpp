@@ -22,12 +22,13 @@ namespace {
 // folders that its files may include. The longest part that holds a file
 // decides.
 const std::map<std::string, std::set<std::string>> kMayInclude = {
-    {"src/disk", {"disk"}},
-    {"src/handlers", {"disk", "handlers"}},
-    {"src/analysis", {"disk", "handlers", "analysis"}},
-    {"src/compose", {"disk", "handlers", "compose"}},
-    {"src/shell", {"disk", "handlers", "analysis", "compose", "shell"}},
-    {"src/fs", {"disk", "handlers", "analysis", "compose", "fs"}},
+    {"src/support", {"support"}},
+    {"src/disk", {"support", "disk"}},
+    {"src/handlers", {"support", "disk", "handlers"}},
+    {"src/analysis", {"support", "disk", "handlers", "analysis"}},
+    {"src/compose", {"support", "disk", "handlers", "compose"}},
+    {"src/shell", {"support", "disk", "handlers", "analysis", "shell"}},
+    {"src/fs", {"support", "disk", "handlers", "analysis", "compose", "fs"}},
     {"src/main.cpp", {"shell"}},
     {"src/zarnfs_main.cpp", {"fs"}},
 };

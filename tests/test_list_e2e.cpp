@@ -13,7 +13,7 @@
 #include "compose/ImageBuilder.h"
 #include "compose/SectorRun.h"
 #include "compose/basicTokenizer.h"
-#include "disk/textutil.h"
+#include "support/textutil.h"
 #include "fixture/TempDir.h"
 #include "fixture/ZarnProcess.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "disk/textutil.h"
+#include "support/textutil.h"
 #include "handlers/zarnHandler_basic.h"
 
 namespace {

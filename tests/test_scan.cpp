@@ -9,7 +9,7 @@
 #include "compose/ProgramRecords.h"
 #include "compose/SectorRun.h"
 #include "disk/ZarnFilename.h"
-#include "disk/textutil.h"
+#include "support/textutil.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "disk/printer.h"
-#include "disk/textutil.h"
+#include "support/printer.h"
+#include "support/textutil.h"
 #include "disk/zarnlib.h"
 #include "handlers/handlerChoice.h"
 

@@ -7,8 +7,8 @@
 #include "analysis/unifiedDiff.h"
 #include "disk/CatalogFile.h"
 #include "disk/ZarnDisk.h"
-#include "disk/printer.h"
-#include "disk/textutil.h"
+#include "support/printer.h"
+#include "support/textutil.h"
 #include "handlers/handlerList.h"
 
 namespace {

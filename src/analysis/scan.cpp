@@ -6,8 +6,8 @@
 
 #include "disk/ZarnDisk.h"
 #include "disk/ZarnFilename.h"
-#include "disk/printer.h"
-#include "disk/textutil.h"
+#include "support/printer.h"
+#include "support/textutil.h"
 #include "handlers/handlerChoice.h"
 #include "handlers/programRecord.h"
 #include "handlers/zarnHandler_data.h"

@@ -2,7 +2,7 @@
 
 #include <dtl/dtl.hpp>
 
-#include "disk/textutil.h"
+#include "support/textutil.h"
 
 namespace {
 

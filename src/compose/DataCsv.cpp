@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "compose/DataFileBuilder.h"
-#include "disk/textutil.h"
+#include "support/textutil.h"
 #include "handlers/zarnHandler_data.h"
 
 namespace {

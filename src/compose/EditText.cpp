@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "compose/EditFileBuilder.h"
-#include "disk/textutil.h"
+#include "support/textutil.h"
 #include "handlers/zarnHandler_edit.h"
 
 namespace {

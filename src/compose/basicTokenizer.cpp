@@ -7,7 +7,7 @@
 
 #include "compose/CatalogBuilder.h"
 #include "compose/ProgramRecords.h"
-#include "disk/textutil.h"
+#include "support/textutil.h"
 #include "disk/zarnlib.h"
 #include "handlers/programRecord.h"
 #include "handlers/zarnHandler_basic.h"

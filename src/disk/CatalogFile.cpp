@@ -1,8 +1,8 @@
 #include "disk/CatalogFile.h"
 
 #include "disk/ZarnDisk.h"
-#include "disk/printer.h"
-#include "disk/textutil.h"
+#include "support/printer.h"
+#include "support/textutil.h"
 
 CatalogFile::CatalogFile(const Catalog& catalog, const ZarnFilename& name)
     : catalog_(catalog), name_(name), entry_(catalog.getIndexEntry(name)) {}

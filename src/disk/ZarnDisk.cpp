@@ -16,9 +16,9 @@
 #include <stdexcept>
 #include <utility>
 
-#include "disk/fileWriting.h"
-#include "disk/printer.h"
-#include "disk/textutil.h"
+#include "support/fileWriting.h"
+#include "support/printer.h"
+#include "support/textutil.h"
 #include "disk/zarnlib.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "disk/Catalog.h"
-#include "disk/FileIdentity.h"
+#include "support/FileIdentity.h"
 #include "disk/ImageStorage.h"
 #include "disk/zarnTypes.h"
 

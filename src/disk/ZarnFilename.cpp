@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "disk/textutil.h"
+#include "support/textutil.h"
 
 ZarnFilename::ZarnFilename(std::span<const Byte> bytes) {
     if (bytes.size() != 8) throw std::invalid_argument("a file name is exactly 8 bytes");

@@ -5,7 +5,7 @@
 
 #include "disk/Catalog.h"
 #include "disk/ZarnDisk.h"
-#include "disk/textutil.h"
+#include "support/textutil.h"
 #include "disk/zarnlib.h"
 
 ZarnIndex::ZarnIndex(ZarnDisk& image, int platter, int entryNumber, std::span<const Byte> record)

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "disk/ZarnDisk.h"
-#include "disk/fileWriting.h"
+#include "support/fileWriting.h"
 
 namespace {
 

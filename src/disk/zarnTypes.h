@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-using Byte = std::uint8_t;
+#include "support/bytes.h"
 
 inline constexpr std::size_t kSectorSize = 256;
 

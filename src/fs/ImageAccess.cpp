@@ -13,8 +13,8 @@
 
 #include "analysis/check.h"
 #include "disk/imageSave.h"
-#include "disk/printer.h"
-#include "disk/textutil.h"
+#include "support/printer.h"
+#include "support/textutil.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "compose/CatalogBuilder.h"
 #include "compose/ImageBuilder.h"
 #include "disk/ZarnDisk.h"
-#include "disk/textutil.h"
+#include "support/textutil.h"
 #include "fs/ImageAccess.h"
 
 namespace {

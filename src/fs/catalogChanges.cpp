@@ -5,7 +5,7 @@
 #include "disk/ZarnDisk.h"
 #include "disk/ZarnFilename.h"
 #include "disk/ZarnIndex.h"
-#include "disk/textutil.h"
+#include "support/textutil.h"
 #include "fs/ImageAccess.h"
 #include "handlers/programRecord.h"
 #include "handlers/zarnHandler_edit.h"

@@ -7,7 +7,7 @@
 #include "compose/basicTokenizer.h"
 #include "disk/ZarnDisk.h"
 #include "disk/ZarnIndex.h"
-#include "disk/textutil.h"
+#include "support/textutil.h"
 #include "fs/ImageAccess.h"
 #include "handlers/handlerChoice.h"
 #include "handlers/programRecord.h"

@@ -20,9 +20,9 @@
 
 #include "disk/ZarnDisk.h"
 #include "disk/ZarnIndex.h"
-#include "disk/fileWriting.h"
-#include "disk/printer.h"
-#include "disk/textutil.h"
+#include "support/fileWriting.h"
+#include "support/printer.h"
+#include "support/textutil.h"
 #include "fs/ImageAccess.h"
 #include "fs/blankImage.h"
 #include "fs/catalogChanges.h"

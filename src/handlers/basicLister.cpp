@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "disk/ZarnFilename.h"
-#include "disk/textutil.h"
+#include "support/textutil.h"
 #include "handlers/programRecord.h"
 #include "handlers/zarnHandler_basic.h"
 

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "disk/textutil.h"
+#include "support/textutil.h"
 #include "handlers/zarnHandler_basic.h"
 
 namespace {

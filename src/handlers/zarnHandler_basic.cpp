@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "disk/ZarnFilename.h"
-#include "disk/textutil.h"
+#include "support/textutil.h"
 #include "handlers/programRecord.h"
 
 namespace {

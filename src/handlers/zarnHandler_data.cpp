@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "disk/ZarnFilename.h"
-#include "disk/textutil.h"
+#include "support/textutil.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <span>
 #include <string_view>
 
-#include "disk/printer.h"
-#include "disk/textutil.h"
+#include "support/printer.h"
+#include "support/textutil.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <csignal>
 #include <cwchar>
 
-#include "disk/interrupt.h"
-#include "disk/textutil.h"
+#include "support/interrupt.h"
+#include "support/textutil.h"
 #include "shell/commandLine.h"
 #include "shell/terminal.h"
 

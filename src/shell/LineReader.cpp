@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "disk/interrupt.h"
+#include "support/interrupt.h"
 #include "shell/terminal.h"
 
 void LineReader::takeLine(std::size_t end, std::size_t next, std::string& line) {

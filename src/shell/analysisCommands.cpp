@@ -9,9 +9,9 @@
 #include "analysis/compare.h"
 #include "analysis/scan.h"
 #include "disk/ZarnDisk.h"
-#include "disk/interrupt.h"
-#include "disk/printer.h"
-#include "disk/textutil.h"
+#include "support/interrupt.h"
+#include "support/printer.h"
+#include "support/textutil.h"
 #include "shell/Session.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "analysis/check.h"
-#include "disk/printer.h"
-#include "disk/textutil.h"
+#include "support/printer.h"
+#include "support/textutil.h"
 #include "disk/zarnlib.h"
 #include "shell/Session.h"
 

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "disk/Catalog.h"
-#include "disk/printer.h"
-#include "disk/textutil.h"
+#include "support/printer.h"
+#include "support/textutil.h"
 #include "disk/zarnlib.h"
 #include "shell/EndOfProgram.h"
 #include "shell/Session.h"

@@ -2,8 +2,8 @@
 
 #include "disk/Catalog.h"
 #include "disk/ZarnDisk.h"
-#include "disk/printer.h"
-#include "disk/textutil.h"
+#include "support/printer.h"
+#include "support/textutil.h"
 #include "handlers/handlerChoice.h"
 #include "shell/Session.h"
 

@@ -3,9 +3,9 @@
 #include <iterator>
 
 #include "disk/imageSave.h"
-#include "disk/interrupt.h"
-#include "disk/printer.h"
-#include "disk/textutil.h"
+#include "support/interrupt.h"
+#include "support/printer.h"
+#include "support/textutil.h"
 #include "disk/zarnlib.h"
 #include "shell/Session.h"
 

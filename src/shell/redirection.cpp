@@ -14,8 +14,8 @@
 #include <utility>
 
 #include "disk/ZarnDisk.h"
-#include "disk/interrupt.h"
-#include "disk/printer.h"
+#include "support/interrupt.h"
+#include "support/printer.h"
 #include "shell/commandLine.h"
 #include "shell/terminal.h"
 

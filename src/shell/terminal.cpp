@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "disk/interrupt.h"
+#include "support/interrupt.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // go to, and the interrupt's signal handler with its wake-up pipe.
 #pragma once
 
-#include "disk/printer.h"
+#include "support/printer.h"
 
 // Standard output for what the shell itself prints; it never polls for an interrupt.
 Printer& console();

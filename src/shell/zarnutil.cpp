@@ -11,9 +11,9 @@
 #include <optional>
 
 #include "disk/ZarnDisk.h"
-#include "disk/interrupt.h"
-#include "disk/printer.h"
-#include "disk/textutil.h"
+#include "support/interrupt.h"
+#include "support/printer.h"
+#include "support/textutil.h"
 #include "shell/EndOfProgram.h"
 #include "shell/LineEditor.h"
 #include "shell/LineReader.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "disk/textutil.h"
+#include "support/textutil.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "disk/ZarnDisk.h"
-#include "disk/textutil.h"
+#include "support/textutil.h"
 #include "fixture/CapturedOutput.h"
 #include "fixture/TempDir.h"
 #include "fuzz/FuzzSupport.h"

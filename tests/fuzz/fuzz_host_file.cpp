@@ -28,7 +28,7 @@
 #include "disk/ZarnDisk.h"
 #include "disk/ZarnFilename.h"
 #include "disk/ZarnIndex.h"
-#include "disk/textutil.h"
+#include "support/textutil.h"
 #include "fs/FsError.h"
 #include "fs/ImageAccess.h"
 #include "fs/blankImage.h"

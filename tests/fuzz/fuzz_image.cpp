@@ -18,7 +18,7 @@
 #include "disk/ZarnDisk.h"
 #include "disk/ZarnFilename.h"
 #include "disk/ZarnIndex.h"
-#include "disk/textutil.h"
+#include "support/textutil.h"
 #include "fixture/CapturedOutput.h"
 #include "fixture/TempDir.h"
 #include "fuzz/FuzzImage.h"

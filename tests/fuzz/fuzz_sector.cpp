@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "disk/ZarnFilename.h"
-#include "disk/textutil.h"
+#include "support/textutil.h"
 #include "fixture/CapturedOutput.h"
 #include "fuzz/FuzzSupport.h"
 #include "handlers/handlerList.h"

@@ -19,7 +19,7 @@
 #include "compose/ProgramRecords.h"
 #include "compose/basicTokenizer.h"
 #include "disk/ZarnIndex.h"
-#include "disk/textutil.h"
+#include "support/textutil.h"
 #include "fixture/RandomProgram.h"
 #include "fuzz/FuzzImage.h"
 #include "fuzz/FuzzSupport.h"

@@ -1,9 +1,9 @@
-#include "disk/format.h"
+#include "support/format.h"
 
 #include <cstdio>
 #include <stdexcept>
 
-#include "disk/textutil.h"
+#include "support/textutil.h"
 
 namespace format_detail {
 

@@ -1,4 +1,4 @@
-#include "disk/textutil.h"
+#include "support/textutil.h"
 
 #include <cstdio>
 

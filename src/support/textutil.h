@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "disk/format.h"
-#include "disk/zarnTypes.h"
+#include "support/format.h"
+#include "support/bytes.h"
 
 
 // Disk text is Latin-1, one byte per character; output is UTF-8.

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "disk/zarnTypes.h"
+#include "support/bytes.h"
 
 // Throw std::system_error for the current errno; `what` (a path) goes in
 // front of its text.

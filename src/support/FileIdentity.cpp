@@ -1,4 +1,4 @@
-#include "disk/FileIdentity.h"
+#include "support/FileIdentity.h"
 
 FileIdentity FileIdentity::of(const struct stat& info) {
     return FileIdentity{info.st_dev, info.st_ino, info.st_size, info.st_mtim};

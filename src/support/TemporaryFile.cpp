@@ -1,4 +1,4 @@
-#include "disk/TemporaryFile.h"
+#include "support/TemporaryFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <random>
 #include <system_error>
 
-#include "disk/fileWriting.h"
+#include "support/fileWriting.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "disk/printer.h"
+#include "support/printer.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include "disk/interrupt.h"
+#include "support/interrupt.h"
 
 namespace {
 Printer standardOutput(stdout);

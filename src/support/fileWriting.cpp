@@ -1,4 +1,4 @@
-#include "disk/fileWriting.h"
+#include "support/fileWriting.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,8 +14,8 @@
 #include <system_error>
 #include <vector>
 
-#include "disk/TemporaryFile.h"
-#include "disk/interrupt.h"
+#include "support/TemporaryFile.h"
+#include "support/interrupt.h"
 
 void throwErrno() { throw std::system_error(errno, std::generic_category()); }
 void throwErrno(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
