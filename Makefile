@@ -15,7 +15,7 @@ PREFIX       ?= /usr/local
 DESTDIR      ?=
 
 .PHONY: all setup configure configure-asan configure-fuzz build run test test-normal test-asan fuzz-build test-fuzz \
-        fuzz install clean
+        fuzz bench install clean
 
 all: build
 
@@ -61,6 +61,11 @@ fuzz: setup
 	    sh tests/fuzz/run-fuzzer.sh $(FUZZ_BUILD)/fuzz_$$target $(FUZZ_BUILD)/fuzz-seeds/$$target \
 	        $(FUZZ_BUILD)/fuzz-work/$$target $(FUZZ_SECONDS) || exit 1; \
 	done
+
+# Speed figures, as ratios to references measured in the same run.
+bench: setup
+	$(MAKE) build
+	sh tools/bench/run.sh $(BUILD)
 
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"

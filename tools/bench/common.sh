@@ -1,0 +1,29 @@
+# Helpers for the benchmark scripts (sourced).
+# seconds COMMAND...: runs the command once, its output discarded, and prints
+# the wall time it took in seconds.
+seconds() {
+    start=$(date +%s.%N)
+    "$@" > /dev/null 2>&1
+    end=$(date +%s.%N)
+    echo "$end - $start" | bc -l
+}
+# best_of N COMMAND...: the shortest of N runs, in seconds.
+best_of() {
+    n=$1; shift
+    best=""
+    i=0
+    while [ $i -lt "$n" ]; do
+        t=$(seconds "$@")
+        if [ -z "$best" ] || [ "$(echo "$t < $best" | bc -l)" = 1 ]; then best=$t; fi
+        i=$((i + 1))
+    done
+    echo "$best"
+}
+# figure NAME VALUE REFERENCE TARGET: prints NAME, the ratio VALUE/REFERENCE
+# and whether it is within TARGET (a ratio).
+figure() {
+    ratio=$(echo "scale=3; $2 / $3" | bc -l)
+    verdict=$(echo "$ratio <= $4" | bc -l)
+    [ "$verdict" = 1 ] && verdict="within" || verdict="OVER"
+    printf '%s: %.3f s against %.3f s = %s x (target <= %s x: %s)\n' "$1" "$2" "$3" "$ratio" "$4" "$verdict"
+}
