@@ -462,7 +462,7 @@ TEST(CheckCommand, AnyArgumentShowsTheUsage) {
         "    Inspect the disk and file data structures and report any integrity issues.\n"
         "    However, if problems are found, nothing is fixed.\n";
     ImageFile disk(std::move(image));
-    EXPECT_EQ(disk.run({"check", "GOOD"}).out, usage);
+    EXPECT_EQ(disk.run({"check", "GOOD"}).err, usage);
     EXPECT_EQ(disk.run({"help", "check"}).out, usage);
 }
 
@@ -598,33 +598,39 @@ TEST(DamagedCatalogHeader, EveryCommandSaysSoInOneLineAndGoesOnWithTheOtherPlatt
         for (int i = 0; i < 16; ++i) sectorZero += " 00";
         sectorZero += "   ................\n";
     }
+    // The line that tells of the damage goes to standard error; what the
+    // command could still do, to standard output.
     struct Case {
         std::vector<std::string> args;
-        std::string expected;
+        std::string out;
+        std::string err;
     };
     const std::vector<Case> cases = {
-        {{"cat/all"}, banner("1") + header("00001 ", "00063", "00013") + "ONE        P   00010  00013  00004  00000\n\n" +
-                          banner("2") + damaged + "\n" + banner("3") + header("00001'", "00063", "00013") +
-                          "THREE      P   00010  00013  00004  00000\n"},
-        {{"ls/2", "-s", "A*"}, damaged},
-        {{"list/2", "ONE"}, damaged},
-        {{"listd/2", "ONE"}, damaged},
-        {{"dump/2", "ONE"}, damaged},
+        {{"cat/all"},
+         banner("1") + header("00001 ", "00063", "00013") + "ONE        P   00010  00013  00004  00000\n\n" +
+             banner("2") + "\n" + banner("3") + header("00001'", "00063", "00013") +
+             "THREE      P   00010  00013  00004  00000\n",
+         damaged},
+        {{"ls/2", "-s", "A*"}, "", damaged},
+        {{"list/2", "ONE"}, "", damaged},
+        {{"listd/2", "ONE"}, "", damaged},
+        {{"dump/2", "ONE"}, "", damaged},
         // The word may still name a sector: the damaged header itself, here.
-        {{"dump/2", "0"}, damaged + sectorZero},
-        {{"index/all", "new"}, damaged + "Warning: changes were not saved\n"},
-        {{"compare/1", "/2"}, damaged},
-        {{"compare/2", "/3"}, damaged},
-        {{"compare", "one.zarn"}, oneDamaged},
+        {{"dump/2", "0"}, sectorZero, damaged},
+        {{"index/all", "new"}, "", damaged + "Warning: changes were not saved\n"},
+        {{"compare/1", "/2"}, "", damaged},
+        {{"compare/2", "/3"}, "", damaged},
+        {{"compare", "one.zarn"}, "", oneDamaged},
     };
     for (const Case& c : cases) {
         const RunResult result = disk.run(c.args);
-        EXPECT_EQ(result.out, c.expected) << c.args.front();
+        EXPECT_EQ(result.out, c.out) << c.args.front();
+        EXPECT_EQ(result.err, c.err) << c.args.front();
         EXPECT_EQ(result.status, 1) << c.args.front();
     }
     // The check reports the header in its own words.
     EXPECT_EQ(disk.run({"check/2"}).out, "Platter 2 reports an index that larger than the disk\nFailed sanity check\n");
-    EXPECT_EQ(runZarnutil({"one.zarn", "cat"}, {}, {disk.dir.path(), {}}).out,
+    EXPECT_EQ(runZarnutil({"one.zarn", "cat"}, {}, {disk.dir.path(), {}}).err,
               "The disk has a damaged catalog header: it claims 64 index sectors, but the platter has only 64 "
               "sectors\n");
 }

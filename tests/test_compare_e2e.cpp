@@ -73,9 +73,20 @@ ImageBuilder twoPlatters() {
 struct Folder {
     TempDir dir;
     void add(const std::string& name, const ImageBuilder& image) const { image.writeTo(dir / name); }
-    std::string run(const std::string& image, std::vector<std::string> args) const {
+    RunResult runFull(const std::string& image, std::vector<std::string> args) const {
         args.insert(args.begin(), image);
-        return runZarnutil(args, {}, {dir.path(), {}}).out;
+        return runZarnutil(args, {}, {dir.path(), {}});
+    }
+    std::string run(const std::string& image, std::vector<std::string> args) const {
+        return runFull(image, std::move(args)).out;
+    }
+    // Standard error of a run that could not compare, which prints nothing
+    // on standard output.
+    std::string refusal(const std::string& image, std::vector<std::string> args) const {
+        const RunResult result = runFull(image, std::move(args));
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.status, 1);
+        return result.err;
     }
 };
 
@@ -202,16 +213,25 @@ TEST(CompareCommand, ASecondImageInAnotherFolder) {
     folder.add("x/2", otherImage());
     const std::string absolute = (folder.dir / "sub" / "other.zarn").string();
     const std::string extra = "Files in \"sub/other.zarn\" and not in \"disk.zarn\":\n['EXTRA']\n";
-    const std::pair<std::vector<std::string>, std::string> cases[] = {
-        {{"compare", "sub/other.zarn", "SAME", "EXTRA"}, extra + "Matching files:\n['SAME']\n"},
-        {{"compare/2", "sub/other.zarn/1", "SAME", "EXTRA"}, extra + "Matching files:\n['SAME']\n"},
-        {{"compare", absolute + "/1", "SAME"}, "Matching files:\n['SAME']\n"},
-        {{"compare", "x/2", "SAME"}, "Matching files:\n['SAME']\n"},
-        {{"compare", "sub/other.zarn/2"}, "The second platter specifier is greater than 1\n"},
-        {{"compare", "sub/missing.zarn/2"}, "Couldn't open \"sub/missing.zarn\" as a Zarn image\n"},
-        {{"compare", "sub/"}, kCompareHelp},
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+        std::string err;
     };
-    for (const auto& [args, expected] : cases) EXPECT_EQ(folder.run("disk.zarn", args), expected) << args[1];
+    const Case cases[] = {
+        {{"compare", "sub/other.zarn", "SAME", "EXTRA"}, extra + "Matching files:\n['SAME']\n", ""},
+        {{"compare/2", "sub/other.zarn/1", "SAME", "EXTRA"}, extra + "Matching files:\n['SAME']\n", ""},
+        {{"compare", absolute + "/1", "SAME"}, "Matching files:\n['SAME']\n", ""},
+        {{"compare", "x/2", "SAME"}, "Matching files:\n['SAME']\n", ""},
+        {{"compare", "sub/other.zarn/2"}, "", "The second platter specifier is greater than 1\n"},
+        {{"compare", "sub/missing.zarn/2"}, "", "Couldn't open \"sub/missing.zarn\" as a Zarn image\n"},
+        {{"compare", "sub/"}, "", kCompareHelp},
+    };
+    for (const Case& c : cases) {
+        const RunResult result = folder.runFull("disk.zarn", c.args);
+        EXPECT_EQ(result.out, c.out) << c.args[1];
+        EXPECT_EQ(result.err, c.err) << c.args[1];
+    }
 }
 
 TEST(CompareCommand, ArgumentsAndRefusals) {
@@ -236,11 +256,12 @@ TEST(CompareCommand, ArgumentsAndRefusals) {
         {{"compare", "single.zarn/2"}, "The second platter specifier is greater than 1\n"},
         {{"compare", "/0"}, "The second platter specifier must be at least 1\n"},
         {{"compare", "missing.zarn"}, "Couldn't open \"missing.zarn\" as a Zarn image\n"},
-        {{"compare", "nocat.zarn"}, "Platter 1 of \"nocat.zarn\" doesn't appear to have a catalog\n"},
-        {{"compare", "single.zarn"}, "These disks have no files in common\n"},
     };
-    for (const auto& [args, expected] : cases) EXPECT_EQ(folder.run("disk.zarn", args), expected) << args.back();
-    EXPECT_EQ(folder.run("single.zarn", {"compare", "/1"}), "Please specify two different platters of this disk\n");
+    for (const auto& [args, expected] : cases) EXPECT_EQ(folder.refusal("disk.zarn", args), expected) << args.back();
+    EXPECT_EQ(folder.refusal("single.zarn", {"compare", "/1"}), "Please specify two different platters of this disk\n");
+    EXPECT_EQ(folder.run("disk.zarn", {"compare", "single.zarn"}), "These disks have no files in common\n");
+    EXPECT_EQ(folder.run("disk.zarn", {"compare", "nocat.zarn"}),
+              "Platter 1 of \"nocat.zarn\" doesn't appear to have a catalog\n");
     // Nothing was written to either image.
     EXPECT_EQ(readFileBytes(folder.dir / "disk.zarn"), twoPlatters().image());
 }

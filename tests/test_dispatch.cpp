@@ -144,7 +144,7 @@ TEST(PickUsefulCatalog, NarrowsAndReports) {
     };
     for (const Case& c : cases) {
         CapturedOutput output;
-        EXPECT_EQ(pickUsefulCatalog(image.disk, c.given), c.result);
+        EXPECT_EQ(pickUsefulCatalog(image.disk, c.given, out()), c.result);
         EXPECT_EQ(output.text(), c.printed);
     }
 }
@@ -157,7 +157,7 @@ TEST(PickUsefulCatalog, NoPlatterWithACatalog) {
     ZarnDisk disk;
     disk.read((dir / "bare.zarn").string());
     CapturedOutput output;
-    EXPECT_EQ(pickUsefulCatalog(disk, {0, 1}), std::nullopt);
+    EXPECT_EQ(pickUsefulCatalog(disk, {0, 1}, out()), std::nullopt);
     EXPECT_EQ(output.text(), "At least one platter must have a catalog for this command\n");
 
     ImageBuilder single(1, 8);
@@ -165,7 +165,7 @@ TEST(PickUsefulCatalog, NoPlatterWithACatalog) {
     single.writeTo(dir / "single.zarn");
     ZarnDisk one;
     one.read((dir / "single.zarn").string());
-    EXPECT_EQ(pickUsefulCatalog(one, {0}), std::nullopt);
+    EXPECT_EQ(pickUsefulCatalog(one, {0}, out()), std::nullopt);
     EXPECT_EQ(output.text(), "At least one platter must have a catalog for this command\n"
                              "This disk doesn't appear to have a catalog\n");
 }
@@ -176,15 +176,17 @@ TEST(UnexpectedFailure, OneShotReportsAndExitsWithOne) {
     ImageBuilder(1, 8).writeTo(dir / "disk.zarn");
     const std::string image = (dir / "disk.zarn").string();
     const std::string catchAll = "<<<internal error>>> sorry about that\n";
+    // The catch-all line and the failure's own description go to standard
+    // error; standard output holds what the command printed before it failed.
     struct Case {
         const char* command;
         std::string printed;
-        std::string reported;  // the failure's own description
+        std::string reported;
     };
     const Case cases[] = {
-        {"fails", catchAll, "it broke\n"},
-        {"beyond", "Error: attempted to access invalid sector # 8\n8\n" + catchAll,
-         "attempted to access invalid sector # 8; a platter has 8\n"},
+        {"fails", "", catchAll + "it broke\n"},
+        {"beyond", "Error: attempted to access invalid sector # 8\n8\n",
+         catchAll + "attempted to access invalid sector # 8; a platter has 8\n"},
     };
     for (const Case& c : cases) {
         testing::internal::CaptureStdout();

@@ -112,8 +112,75 @@ TEST(ExitStatus, OneShotSaysWhetherTheCommandDidWhatWasAsked) {
     for (const Case& c : cases) {
         std::string shown;
         for (const std::string& a : c.args) shown += " " + a;
-        EXPECT_EQ(images.run(c.args).status, c.status) << "zarnutil" << shown;
+        const RunResult result = images.run(c.args);
+        EXPECT_EQ(result.status, c.status) << "zarnutil" << shown;
+        // Standard error says why the command could not, and only then.
+        EXPECT_EQ(result.err.empty(), c.status != 1) << "zarnutil" << shown << "\n" << result.err;
     }
+}
+
+TEST(OneShotOutput, StandardOutputCarriesTheOutputAndStandardErrorWhyNot) {
+    const Images images;
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+        std::string err;
+        int status;
+    };
+    const std::string expecting = "Expecting a filename, a sector number, or pair of sector numbers\n";
+    const std::string noCatalogNotice =
+        "This disk doesn't have any catalog structure.\nSome commands will not be useful for this disk.\n";
+    const Case cases[] = {
+        // The command's own output, and nothing on standard error.
+        {{"good.zarn", "list", "PRIMES"}, "# Sector 20, program filename = 'PRIMES'\n10 REM PRIMES\n", "", 0},
+        {{"good.zarn", "-save", "label", "saved"}, "", "", 0},
+        // Found a problem: the report is the output.
+        {{"bad.zarn", "check"}, "BACKWARD ends (45) before it starts (50)\nFailed sanity check\n", "", 2},
+        {{"good.zarn", "compare", "changed.zarn"}, "Mismatching files:\n['GUESS']\nMatching files:\n['PRIMES']\n", "",
+         2},
+        // Could not: the why goes to standard error alone.
+        {{}, "", kUsage, 1},
+        {{"nosuch.zarn", "cat"}, "", "File not found: nosuch.zarn\n", 1},
+        {{"notes.zarn", "cat"}, "", "File is not a .zarn type\nCouldn't open notes.zarn as a Zarn image\n", 1},
+        {{"good.zarn", "listd", "FOO"}, "", expecting, 1},
+        {{"good.zarn", "list", "TOOLONGNAME"}, "",
+         "Filename \"TOOLONGNAME\" is more than 8 characters; ignoring\n" + expecting, 1},
+        {{"good.zarn", "dump", "*"}, "",
+         "This command accepts a single filename, and more than one matched:\n['GUESS', 'PRIMES']\n" + expecting, 1},
+        {{"good.zarn", "dump", "64"}, "",
+         "sector start or end is not a valid sector number for this disk\nValid range: sector 0 to 63\n", 1},
+        {{"good.zarn", "bogus"}, "", "Unknown command: bogus\nType \"help\" for the list of commands\n", 1},
+        {{"good.zarn", "cat/2"}, "", "Platter 2 specified; disk has 1 platters\n", 1},
+        {{"good.zarn", "help", "nosuch"}, "", "No command \"nosuch\"\n", 1},
+        {{"good.zarn", "wp", "maybe"}, "", longHelpText("wp"), 1},
+        {{"good.zarn", "list", "a", "b", "c"}, "",
+         "This command expects a single filename as an argument, or two sector addresses\n" + longHelpText("list"), 1},
+        {{"good.zarn", "compare", "nosuch.zarn"}, "", "Couldn't open \"nosuch.zarn\" as a Zarn image\n", 1},
+        {{"good.zarn", "cat", ">", "missing/out.txt"}, "", "Couldn't open\"missing/out.txt\" for redirection\n", 1},
+        {{"good.zarn", "cat", "|", "less"}, "", "Bad pipe command\n", 1},
+        // The catalog notice is not why the command failed.
+        {{"nocat.zarn", "cat"}, noCatalogNotice, "This disk doesn't appear to have a catalog\n", 1},
+        // A change that was asked for but not saved was not done.
+        {{"good.zarn", "label", "x"}, "", "Warning: changes were not saved\n", 1},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.args) shown += " " + a;
+        const RunResult result = images.run(c.args);
+        EXPECT_EQ(result.out, c.out) << "zarnutil" << shown;
+        EXPECT_EQ(result.err, c.err) << "zarnutil" << shown;
+        EXPECT_EQ(result.status, c.status) << "zarnutil" << shown;
+    }
+}
+
+// As a script writes it: `zarnutil good.zarn listd FOO > foo.bas`.
+TEST(OneShotOutput, AFailedListingLeavesTheFileItWasSentToEmpty) {
+    const Images images;
+    const RunResult result = runZarnutil({"good.zarn", "listd", "FOO"}, {},
+                                         {.workingDirectory = images.dir.path(), .standardOutput = images.dir / "foo.bas"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "Expecting a filename, a sector number, or pair of sector numbers\n");
+    EXPECT_EQ(readFileText(images.dir / "foo.bas"), "");
 }
 
 TEST(ExitStatus, AFailedSaveOnRequestCouldNot) {
@@ -124,7 +191,8 @@ TEST(ExitStatus, AFailedSaveOnRequestCouldNot) {
     const RunResult result = runZarnutil({"good.zarn", "-save", "label", "x"}, {},
                                          {.workingDirectory = images.dir.path(), .runner = {"prlimit", "--fsize=4096"}});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out.rfind("Couldn't save the image to good.zarn", 0), 0u) << result.out;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.rfind("Couldn't save the image to good.zarn", 0), 0u) << result.err;
     EXPECT_EQ(readFileBytes(images.dir / "good.zarn"), before);
 
     EXPECT_EQ(images.run({"good.zarn", "-save", "label", "x"}).status, 0);
@@ -140,7 +208,7 @@ TEST(ExitStatus, AnInterruptedCommandCouldNot) {
     process.signal(SIGINT);
     const RunResult result = process.finish();
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out.substr(result.out.size() - 24), "<<command interrupted>>\n");
+    EXPECT_EQ(result.err, "<<command interrupted>>\n");
     EXPECT_EQ(result.out.find("### Disk Sector 4095 ###"), std::string::npos);
 }
 
@@ -149,23 +217,25 @@ TEST(ExitStatus, HelpAndVersionAsTheFirstArgument) {
     struct Case {
         std::vector<std::string> args;
         std::string out;
+        std::string err;
         int status;
     };
     const std::string listing = runZarnutil({(images.dir / "good.zarn").string(), "help"}).out;
     ASSERT_EQ(listing.rfind(kUsage, 0), 0u);
     const std::string version = kBanner.substr(0, kBanner.find('\n') + 1);
     const Case cases[] = {
-        {{"-h"}, listing, 0},
-        {{"--help"}, listing, 0},
-        {{"--help", "good.zarn"}, listing, 0},
-        {{"--version"}, version, 0},
+        {{"-h"}, listing, "", 0},
+        {{"--help"}, listing, "", 0},
+        {{"--help", "good.zarn"}, listing, "", 0},
+        {{"--version"}, version, "", 0},
         // Only as the first argument; an image of such a name is reached by its path.
-        {{"good.zarn", "--help"}, "Unknown command: --help\nType \"help\" for the list of commands\n", 1},
-        {{"./--help", "exit"}, "File not found: ./--help\n", 1},
+        {{"good.zarn", "--help"}, "", "Unknown command: --help\nType \"help\" for the list of commands\n", 1},
+        {{"./--help", "exit"}, "", "File not found: ./--help\n", 1},
     };
     for (const Case& c : cases) {
         const RunResult result = images.run(c.args);
         EXPECT_EQ(result.out, c.out) << c.args.front();
+        EXPECT_EQ(result.err, c.err) << c.args.front();
         EXPECT_EQ(result.status, c.status) << c.args.front();
     }
     catalogedImage().writeTo(images.dir / "--help");

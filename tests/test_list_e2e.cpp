@@ -77,6 +77,15 @@ struct ListingDisk {
         args.insert(args.begin(), image);
         return runZarnutil(args, {}, {dir.path(), {}}).out;
     }
+    // What a run that could not do what was asked says on standard error;
+    // its standard output stays empty.
+    std::string why(std::vector<std::string> args) const {
+        args.insert(args.begin(), image);
+        const RunResult result = runZarnutil(args, {}, {dir.path(), {}});
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.status, 1);
+        return result.err;
+    }
 };
 
 // Only the "### Disk Sector n ###" lines of a dump: which sectors it shows.
@@ -143,6 +152,7 @@ TEST(ListFiles, ProgramDataAndEditFilesInListAndListd) {
         std::string list;
         std::string listd;
     };
+    // Listed: the output.
     const Case cases[] = {
         {"HELLO", kHelloList, kHelloListD},
         // Wildcards select the one file; data and EDIT text have no statements to lay out.
@@ -155,19 +165,26 @@ TEST(ListFiles, ProgramDataAndEditFilesInListAndListd) {
         // A name is tried before a number: the file 12, not sector 12.
         {"12", "# Sector 13, program filename = '12'\n10 REM TWELVE\n",
          "# Sector 13, program filename = '12'\n0010 REM TWELVE\n"},
-        // No handler serves "P'", and neither EDIT nor data accept JUNK.
-        {"IT'S", "unknown file type\n", "unknown file type\n"},
-        {"JUNK", "unknown file type\n", "unknown file type\n"},
-        // A scratched file has no sectors to list, and says nothing.
-        {"SCRATCH", "", ""},
-        {"FLAT", "The file extent doesn't make sense\n", "The file extent doesn't make sense\n"},
-        {"BIGUSED", "The file control record is not sensible; no listing generated\n",
-         "The file control record is not sensible; no listing generated\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(disk.run({"list", c.name}), c.list);
         EXPECT_EQ(disk.run({"listd", c.name}), c.listd);
+    }
+    // Not listed: why not.
+    const std::pair<std::string, std::string> refusals[] = {
+        // No handler serves "P'", and neither EDIT nor data accept JUNK.
+        {"IT'S", "unknown file type\n"},
+        {"JUNK", "unknown file type\n"},
+        // A scratched file has no sectors to list, and says nothing.
+        {"SCRATCH", ""},
+        {"FLAT", "The file extent doesn't make sense\n"},
+        {"BIGUSED", "The file control record is not sensible; no listing generated\n"},
+    };
+    for (const auto& [name, why] : refusals) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(disk.why({"list", name}), why);
+        EXPECT_EQ(disk.why({"listd", name}), why);
     }
 }
 
@@ -223,9 +240,9 @@ TEST(Dump, SectorsAndFilesInHexAndAscii) {
     EXPECT_EQ(dumpHeadings(disk.run({"dump", "SCRATCH"})),
               "### Disk Sector 23 ###\n### Disk Sector 24 ###\n### Disk Sector 25 ###\n");
     // A used count that runs past the platter is caught before any sector is read.
-    EXPECT_EQ(disk.run({"dump", "BIGUSED"}),
+    EXPECT_EQ(disk.why({"dump", "BIGUSED"}),
               "'BIGUSED': the control record's used count of 100 reaches past the platter's last sector, 63\n");
-    EXPECT_EQ(disk.run({"dump", "FLAT"}), "The file extent doesn't make sense\n");
+    EXPECT_EQ(disk.why({"dump", "FLAT"}), "The file extent doesn't make sense\n");
 }
 
 TEST(ListArguments, NamesNumbersAndRanges) {
@@ -234,31 +251,31 @@ TEST(ListArguments, NamesNumbersAndRanges) {
         SCOPED_TRACE(command);
         // Several matches: the names in entry order as a name list; a name
         // with a single quote stands in double quotes.
-        EXPECT_EQ(disk.run({command, "*S"}),
+        EXPECT_EQ(disk.why({command, "*S"}),
                   "This command accepts a single filename, and more than one matched:\n"
                   "['NOTES', \"IT'S\", 'SCORES']\n" +
                       kExpecting);
-        EXPECT_EQ(disk.run({command, "NOSUCH"}), kExpecting);
-        EXPECT_EQ(disk.run({command, "3", "X"}), kExpecting);
-        EXPECT_EQ(disk.run({command, "-3"}), kExpecting);
-        EXPECT_EQ(disk.run({command, "64"}), kRangeMessage);
-        EXPECT_EQ(disk.run({command, "0", "64"}), kRangeMessage);
-        EXPECT_EQ(disk.run({command, "99999999999999999999", "1"}), kRangeMessage);
+        EXPECT_EQ(disk.why({command, "NOSUCH"}), kExpecting);
+        EXPECT_EQ(disk.why({command, "3", "X"}), kExpecting);
+        EXPECT_EQ(disk.why({command, "-3"}), kExpecting);
+        EXPECT_EQ(disk.why({command, "64"}), kRangeMessage);
+        EXPECT_EQ(disk.why({command, "0", "64"}), kRangeMessage);
+        EXPECT_EQ(disk.why({command, "99999999999999999999", "1"}), kRangeMessage);
         // Reachable by the wildcard expansion, not by lookup by name.
-        EXPECT_EQ(disk.run({command, "HIDDEN"}), "'HIDDEN' is in the catalog index, but lookup by name doesn't reach it\n");
-        EXPECT_EQ(disk.run({command + "/all", "2"}), "This command can only operate on a single platter\n");
+        EXPECT_EQ(disk.why({command, "HIDDEN"}), "'HIDDEN' is in the catalog index, but lookup by name doesn't reach it\n");
+        EXPECT_EQ(disk.why({command + "/all", "2"}), "This command can only operate on a single platter\n");
     }
     // The last sector is valid.
     EXPECT_EQ(dumpHeadings(disk.run({"dump", "63"})), "### Disk Sector 63 ###\n");
     EXPECT_EQ(disk.run({"list", "063"}).substr(0, 40), "============== sector 63 ==============\n");
     // dump leaves the argument count to the resolver; the list commands check it.
-    EXPECT_EQ(disk.run({"dump"}), kExpecting);
-    EXPECT_EQ(disk.run({"dump", "1", "2", "3"}), kExpecting);
+    EXPECT_EQ(disk.why({"dump"}), kExpecting);
+    EXPECT_EQ(disk.why({"dump", "1", "2", "3"}), kExpecting);
     const std::string argumentMessage = "This command expects a single filename as an argument, or two sector addresses\n";
-    EXPECT_EQ(disk.run({"list"}), argumentMessage + kListHelp);
-    EXPECT_EQ(disk.run({"listd", "1", "2", "3"}), argumentMessage + kListHelp);
+    EXPECT_EQ(disk.why({"list"}), argumentMessage + kListHelp);
+    EXPECT_EQ(disk.why({"listd", "1", "2", "3"}), argumentMessage + kListHelp);
     // Platter 2's catalog names nothing; its sectors are its own.
-    EXPECT_EQ(disk.run({"list/2", "HELLO"}), kExpecting);
+    EXPECT_EQ(disk.why({"list/2", "HELLO"}), kExpecting);
     EXPECT_EQ(disk.run({"list/2", "2"}).substr(0, 39), "============== sector 2 ==============\n");
 }
 
@@ -270,14 +287,12 @@ TEST(ListArguments, PlatterWithoutCatalogTakesNumbersOnly) {
     image.writeTo(dir / "bare.zarn");
     const auto run = [&](std::vector<std::string> args) {
         args.insert(args.begin(), "bare.zarn");
-        return runZarnutil(args, {}, {dir.path(), {}}).out;
+        return runZarnutil(args, {}, {dir.path(), {}});
     };
     const std::string report = "This disk doesn't have any catalog structure.\nSome commands will not be useful for this disk.\n";
-    const std::string listing = run({"list", "5"});
-    ASSERT_TRUE(listing.starts_with(report)) << listing;
-    EXPECT_EQ(listing.substr(report.size()), "============== sector 5 ==============\n 1.500000000000+00\n");
-    EXPECT_EQ(run({"list", "A*"}).substr(report.size()), kExpecting);
-    EXPECT_EQ(run({"dump", "16"}).substr(report.size()),
+    EXPECT_EQ(run({"list", "5"}).out, report + "============== sector 5 ==============\n 1.500000000000+00\n");
+    EXPECT_EQ(run({"list", "A*"}).err, kExpecting);
+    EXPECT_EQ(run({"dump", "16"}).err,
               "sector start or end is not a valid sector number for this disk\nValid range: sector 0 to 15\n");
 }
 

@@ -74,7 +74,7 @@ TEST(MetaReport, HeaderFieldsAndLabel) {
               "sectors/platter: 32\n"
               "media type:      invalid\n"
               "label:          \n");
-    EXPECT_EQ(one.run({"meta", "x"}).out, "This command takes no arguments\n");
+    EXPECT_EQ(one.run({"meta", "x"}).err, "This command takes no arguments\n");
 }
 
 TEST(MetaReport, MediaTypeNames) {
@@ -138,8 +138,8 @@ TEST(MetaLabel, StoredBytesOfANewLabel) {
 
     // A character that Latin-1 cannot hold changes nothing, so nothing is unsaved.
     RunResult refused = image.run({"label", "5 \xE2\x82\xAC"});
-    EXPECT_EQ(refused.out, "Label not changed: the label can hold only Latin-1 characters\n");
-    EXPECT_EQ(image.run({"-save", "label", "\xFF"}).out,
+    EXPECT_EQ(refused.err, "Label not changed: the label can hold only Latin-1 characters\n");
+    EXPECT_EQ(image.run({"-save", "label", "\xFF"}).err,
               "Label not changed: the label can hold only Latin-1 characters\n");
     EXPECT_EQ(image.bytes("disk.zarn"), expected.image());
 }
@@ -149,33 +149,38 @@ TEST(MetaWriteProtect, ReportAndChangeForEachStoredValue) {
         Byte stored;
         std::vector<std::string> args;
         std::string out;  // without -save
+        std::string err;  // without -save
         Byte after;       // byte 7 after the same command with -save
     };
     const std::string unsaved = "Warning: changes were not saved\n";
     const Case cases[] = {
-        {0, {}, "write protect is off\n", 0},
-        {1, {}, "write protect is on\n", 1},
-        {2, {}, "write protect is on\n", 2},
-        {0, {"on"}, unsaved, 1},
-        {1, {"on"}, "", 1},  // already on: the image stays clean
-        {2, {"on"}, unsaved, 1},
-        {0, {"off"}, "", 0},
-        {1, {"off"}, unsaved, 0},
-        {2, {"off"}, unsaved, 0},
-        {1, {"ON"}, kWpHelp, 1},
-        {1, {"on", "off"}, kWpHelp, 1},
-        {0, {"yes"}, kWpHelp, 0},
+        {0, {}, "write protect is off\n", "", 0},
+        {1, {}, "write protect is on\n", "", 1},
+        {2, {}, "write protect is on\n", "", 2},
+        {0, {"on"}, "", unsaved, 1},
+        {1, {"on"}, "", "", 1},  // already on: the image stays clean
+        {2, {"on"}, "", unsaved, 1},
+        {0, {"off"}, "", "", 0},
+        {1, {"off"}, "", unsaved, 0},
+        {2, {"off"}, "", unsaved, 0},
+        {1, {"ON"}, "", kWpHelp, 1},
+        {1, {"on", "off"}, "", kWpHelp, 1},
+        {0, {"yes"}, "", kWpHelp, 0},
     };
     for (const Case& c : cases) {
         const std::string label = std::to_string(c.stored) + " wp" + (c.args.empty() ? "" : " " + c.args.front());
         ImageFile image(smallImage().writeProtect(c.stored));
         std::vector<std::string> args{"wp"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        EXPECT_EQ(image.run(args).out, c.out) << label;
+        const RunResult unsavedRun = image.run(args);
+        EXPECT_EQ(unsavedRun.out, c.out) << label;
+        EXPECT_EQ(unsavedRun.err, c.err) << label;
         EXPECT_EQ(image.bytes("disk.zarn"), image.builder.image()) << label;
 
         args.insert(args.begin(), "-save");
-        EXPECT_EQ(image.run(args).out, c.out == unsaved ? "" : c.out) << label;
+        const RunResult saved = image.run(args);
+        EXPECT_EQ(saved.out, c.out) << label;
+        EXPECT_EQ(saved.err, c.err == unsaved ? "" : c.err) << label;
         ImageBuilder expected = image.builder;
         expected.writeProtect(c.after);
         EXPECT_EQ(image.bytes("disk.zarn"), expected.image()) << label;
@@ -225,7 +230,7 @@ TEST(MetaSave, SaveAndSaveUnderAnotherName) {
 
 TEST(MetaSave, TooManyArgumentsShowTheUsage) {
     ImageFile image(smallImage());
-    EXPECT_EQ(image.run({"save", "a", "b"}).out,
+    EXPECT_EQ(image.run({"save", "a", "b"}).err,
               "This command takes takes at most one argument\n" + image.run({"help"}).out);
     EXPECT_EQ(image.entries(), std::set<std::string>{"disk.zarn"});
 }
@@ -251,7 +256,7 @@ TEST(MetaSave, FailedSaveKeepsTheOldFileAndTheChanges) {
         // The image is 8448 bytes.
         RunResult limited = runZarnutil({"disk.zarn", "-save", "label", "CHANGED"}, {},
                                         {.workingDirectory = image.dir.path(), .runner = {"prlimit", "--fsize=4096"}});
-        EXPECT_EQ(limited.out, "Couldn't save the image to disk.zarn: File too large\n");
+        EXPECT_EQ(limited.err, "Couldn't save the image to disk.zarn: File too large\n");
         EXPECT_EQ(limited.status, 1);
         EXPECT_EQ(image.bytes("disk.zarn"), image.builder.image());
         EXPECT_EQ(image.entries(), (std::set<std::string>{"blocked.zarn", "disk.zarn"}));
@@ -300,7 +305,7 @@ TEST(MetaSave, IntoAZipArchive) {
     // A file that isn't an archive is not replaced.
     fs::copy_file(image.dir / "notes.txt", image.dir / "notes.zip");
     RunResult refused = runZarnutil({"disk.zip", "save", "notes.zip"}, {}, inFolder);
-    EXPECT_EQ(refused.out, "Couldn't save the image to notes.zip: Not a zip archive\n");
+    EXPECT_EQ(refused.err, "Couldn't save the image to notes.zip: Not a zip archive\n");
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(image.bytes("notes.zip"), notes);
     EXPECT_EQ(image.entries(), (std::set<std::string>{"copy.zip", "disk.zarn", "disk.zip", "notes.txt", "notes.zip",

@@ -49,9 +49,9 @@ TEST(OutputErrors, WriteFailuresAreToldAndTheCommandFails) {
     const std::string lostOutput = "Couldn't write to standard output: " + kFull + "\n";
     const Case cases[] = {
         // Line by line into the redirection: the first line fails.
-        {"redirection", {"help", "exit", ">", "/dev/full"}, {}, "Couldn't write to /dev/full: " + kFull + "\n", ""},
+        {"redirection", {"help", "exit", ">", "/dev/full"}, {}, "", "Couldn't write to /dev/full: " + kFull + "\n"},
         // A file that is only named so is told of as any other file.
-        {"file named standard output", {"help", "exit", ">", "standard output"}, {}, lostOutput, ""},
+        {"file named standard output", {"help", "exit", ">", "standard output"}, {}, "", lostOutput},
         // Buffered standard output fails during the command, or only when
         // the program flushes it at the end.
         {"standard output, long", {"dump", "0", "31"}, "/dev/full", "", lostOutput},
@@ -73,7 +73,7 @@ TEST(OutputErrors, WriteFailuresAreToldAndTheCommandFails) {
     // A redirection cut short by the file-size limit (a tenth of the dump)
     // keeps what fitted.
     RunResult result = runWith(image, {"dump", "0", "31", ">", "dump.txt"}, {.runner = {"prlimit", "--fsize=4096"}});
-    EXPECT_EQ(result.out, "Couldn't write to dump.txt: File too large\n");
+    EXPECT_EQ(result.err, "Couldn't write to dump.txt: File too large\n");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(fs::file_size(image.dir / "dump.txt"), 4096u);
     EXPECT_EQ(readFileText(image.dir / "dump.txt").rfind("### Disk Sector 0 ###\n", 0), 0u);
@@ -98,8 +98,8 @@ TEST(OutputErrors, PagerThatCannotRun) {
     // No folder for the pager's file: the command does not run.
     RunResult noFolder =
         runWith(image, {"help", "exit", "|", "more"}, {.environment = {"TMPDIR=" + (image.dir / "missing").string()}});
-    EXPECT_EQ(noFolder.out, "Couldn't create a temporary file for the pager\n");
-    EXPECT_EQ(noFolder.err, "");
+    EXPECT_EQ(noFolder.out, "");
+    EXPECT_EQ(noFolder.err, "Couldn't create a temporary file for the pager\n");
 
     // No pager on the PATH: one line, then the output on the console.
     RunResult noPager =
@@ -131,6 +131,6 @@ TEST(OutputErrors, RedirectionIntoTheOpenImageIsRefused) {
     // An image from a zip archive: the archive is its file.
     writeZip(image.dir / "disk.zip", {{"disk.zarn", image.bytes("disk.zarn")}});
     const std::vector<Byte> archive = image.bytes("disk.zip");
-    EXPECT_EQ(runZarnutil({"disk.zip", "meta", ">", "disk.zip"}, {}, {image.dir.path(), {}}).out, refusal("disk.zip"));
+    EXPECT_EQ(runZarnutil({"disk.zip", "meta", ">", "disk.zip"}, {}, {image.dir.path(), {}}).err, refusal("disk.zip"));
     EXPECT_EQ(image.bytes("disk.zip"), archive);
 }

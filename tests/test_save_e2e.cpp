@@ -89,7 +89,7 @@ TEST(SaveSafety, ReadOnlyTargetIsNotReplaced) {
     fs::permissions(image.dir / "disk.zarn", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     fs::copy_file(image.dir / "disk.zarn", image.dir / "copy.zarn");
     RunResult oneShot = image.run({"-save", "label", "CHANGED"});
-    EXPECT_EQ(oneShot.out, "Not saved: disk.zarn is read-only\n");
+    EXPECT_EQ(oneShot.err, "Not saved: disk.zarn is read-only\n");
     EXPECT_EQ(oneShot.status, 1);
     RunResult other = image.run({}, "save copy.zarn\nexit\ny\n");
     EXPECT_EQ(other.out, kBanner + "zarn>Not saved: copy.zarn is read-only\nzarn>");
@@ -112,7 +112,7 @@ TEST(SaveSafety, FileOfAnotherUserIsNotReplaced) {
     fs::permissions(image.dir.path(), fs::perms::all);
     RunResult unprivileged = runZarnutil({"disk.zarn", "-save", "label", "CHANGED"}, {},
                                          {.workingDirectory = image.dir.path(), .runner = runner});
-    EXPECT_EQ(unprivileged.out, "Not saved: disk.zarn is read-only\n");
+    EXPECT_EQ(unprivileged.err, "Not saved: disk.zarn is read-only\n");
     EXPECT_EQ(unprivileged.status, 1);
     EXPECT_EQ(image.bytes("disk.zarn"), original);
 }

@@ -20,10 +20,11 @@ struct ImageFile {
     TempDir dir;
     std::string path;
     explicit ImageFile(const ImageBuilder& builder) : path((dir / "disk.zarn").string()) { builder.writeTo(path); }
-    std::string run(std::vector<std::string> args) const {
+    RunResult runFull(std::vector<std::string> args) const {
         args.insert(args.begin(), path);
-        return runZarnutil(args).out;
+        return runZarnutil(args);
     }
+    std::string run(std::vector<std::string> args) const { return runFull(std::move(args)).out; }
 };
 
 // Sector 0's first byte on a platter without a catalog.
@@ -81,7 +82,9 @@ TEST(ScanCommand, FlagsChooseWholeFilesAndFragments) {
     // Any other order or word shows the command's syntax.
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"scan", "-bad", "-all"}, {"scan", "-all", "x"}, {"scan", "all"}}) {
-        EXPECT_EQ(image.run(args), kNoCatalog + kScanHelp) << args[1];
+        const RunResult result = image.runFull(args);
+        EXPECT_EQ(result.out, kNoCatalog) << args[1];
+        EXPECT_EQ(result.err, kScanHelp) << args[1];
     }
 }
 

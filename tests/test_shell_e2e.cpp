@@ -42,10 +42,12 @@ struct Fixture {
 }  // namespace
 
 TEST(ShellStartup, UsageAndMissingFiles) {
+    // Without an image there is nothing to do: the usage is an error.
     RunResult noArgs = runZarnutil({});
-    EXPECT_EQ(noArgs.out, kUsage);
+    EXPECT_EQ(noArgs.out, "");
+    EXPECT_EQ(noArgs.err, kUsage);
     EXPECT_EQ(noArgs.status, 1);
-    EXPECT_EQ(runZarnutil({"-save"}).out, kUsage);
+    EXPECT_EQ(runZarnutil({"-save"}).err, kUsage);
 
     RunResult missing = runZarnutil({"/no/such/disk.zarn"});
     EXPECT_EQ(missing.out, "File not found: /no/such/disk.zarn\n");
@@ -65,7 +67,7 @@ TEST(ShellStartup, UnreadableImages) {
     std::ofstream(dir / "short.zarn", std::ios::binary)
         .write(reinterpret_cast<const char*>(truncated.data()), static_cast<std::streamsize>(truncated.size()));
     RunResult shortImage = runZarnutil({(dir / "short.zarn").string(), "help"});
-    EXPECT_EQ(shortImage.out,
+    EXPECT_EQ(shortImage.err,
               "File is too short: the header declares 1 platter(s) of 64 sectors (16384 bytes), but only 2567 bytes "
               "follow the header\nCouldn't open " +
                   (dir / "short.zarn").string() + " as a Zarn image\n");
@@ -76,7 +78,7 @@ TEST(ShellStartup, ImageFromAPipeIsReadToItsEnd) {
     builder.bytes(0, 0, 0, {0x00, 0x01}).label("PIPED");
     const std::string bytes(builder.image().begin(), builder.image().end());
     EXPECT_EQ(runZarnutil({"/dev/stdin", "label"}, bytes).out, "     PIPED\n");
-    EXPECT_EQ(runZarnutil({"/dev/stdin", "label"}, bytes.substr(0, 256 + 1000)).out,
+    EXPECT_EQ(runZarnutil({"/dev/stdin", "label"}, bytes.substr(0, 256 + 1000)).err,
               "File is too short: the header declares 1 platter(s) of 300 sectors (76800 bytes), but only 1000 bytes "
               "follow the header\nCouldn't open /dev/stdin as a Zarn image\n");
 }
@@ -92,7 +94,7 @@ TEST(ShellStartup, ImageLargerThanMemory) {
     // The program alone runs with 1 GiB of address space.
     ZarnProcess process({"/dev/stdin", "meta"}, {.runner = {"prlimit", "--as=" + std::to_string(1 << 30)}});
     process.write(header);
-    EXPECT_EQ(process.finish().out,
+    EXPECT_EQ(process.finish().err,
               "Out of memory: the image needs 4096 MiB\nCouldn't open /dev/stdin as a Zarn image\n");
 }
 
@@ -261,9 +263,11 @@ TEST(ShellOneShot, UnsavedChangesWarnUnlessSaved) {
     ImageBuilder expected(1, 32);
     expected.bytes(0, 0, 0, {0x00, 0x01}).label("x");
     const std::vector<Byte> before = readFileBytes(single.image);
+    // The label that was asked for was not set.
     RunResult unsaved = single.run({"label", "x"});
-    EXPECT_EQ(unsaved.out, "Warning: changes were not saved\n");
-    EXPECT_EQ(unsaved.status, 0);
+    EXPECT_EQ(unsaved.out, "");
+    EXPECT_EQ(unsaved.err, "Warning: changes were not saved\n");
+    EXPECT_EQ(unsaved.status, 1);
     EXPECT_EQ(readFileBytes(single.image), before);
 
     // The flag may stand anywhere, also after the command's words.
@@ -315,8 +319,8 @@ TEST(ShellHelp, ListingLongHelpAndAliases) {
     EXPECT_EQ(single.run({"help", "help"}).out,
               "help [<command>]\n    Without any argument, prints a short summary of commands.\n"
               "    With a command name, gives details about the command.\nCommand aliases: help, ?\n");
-    EXPECT_EQ(single.run({"help", "EXIT"}).out, "No command \"EXIT\"\n");
-    EXPECT_EQ(single.run({"help", "a", "b"}).out, "This command takes takes at most one argument\n");
+    EXPECT_EQ(single.run({"help", "EXIT"}).err, "No command \"EXIT\"\n");
+    EXPECT_EQ(single.run({"help", "a", "b"}).err, "This command takes takes at most one argument\n");
 }
 
 TEST(ShellLine, QuotingAndOneShotArguments) {
@@ -325,7 +329,7 @@ TEST(ShellLine, QuotingAndOneShotArguments) {
     EXPECT_EQ(single.run({}, "\"HELP\" \"exit\n\"help\"exit\n").out,
               kBanner + "zarn>" + kExitHelp + "zarn>" + kExitHelp + "zarn>\n");
     // One-shot: each argument is one quoted word, blanks included.
-    EXPECT_EQ(single.run({"help", "two words"}).out, "No command \"two words\"\n");
+    EXPECT_EQ(single.run({"help", "two words"}).err, "No command \"two words\"\n");
 }
 
 TEST(ShellRedirection, FilesAppendAndErrors) {
@@ -409,7 +413,7 @@ TEST(ShellHtml, ADecodedImagePathHoldingANulIsRefused) {
     Fixture plain(1, 8, "std.zarn");
     const std::vector<Byte> before = readFileBytes(plain.image);
     RunResult result = runZarnutil({"-html", plain.image + "%00x", "-save", "label", "CHANGED"});
-    EXPECT_EQ(result.out, "The image path holds a NUL byte, which no file name can hold\n");
+    EXPECT_EQ(result.err, "The image path holds a NUL byte, which no file name can hold\n");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(readFileBytes(plain.image), before);
 }

@@ -141,6 +141,8 @@ void cmdCompare::doCommand(ZarnDisk& image, const Platters& platters, const Args
     std::optional<ZarnDisk> other;
     if (!secondSide->imageName.empty()) {
         try {
+            // The image says why it can't be read, before the line below.
+            OutputRedirect toErrors(session().errors());
             other.emplace().read(secondSide->imageName);
         } catch (const Interrupted&) {
             throw;

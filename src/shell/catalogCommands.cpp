@@ -50,15 +50,15 @@ std::string fileLine(ZarnDisk& image, FileVerdicts& verdicts, const ListedFile& 
                 file.getEnd(), listed.used, listed.free, ending);
 }
 
-// True when the platter's index can be converted; otherwise says which file
-// stands in the way.
-bool conversionPossible(const Catalog& catalog, bool toNew) {
+// True when the platter's index can be converted; otherwise says on `errors`
+// which file stands in the way.
+bool conversionPossible(const Catalog& catalog, bool toNew, Printer& errors) {
     if (catalog.getIndexType() != (toNew ? Catalog::kOldStyle : Catalog::kNewStyle)) return true;
     const std::optional<ZarnFilename> lost = catalog.firstUnreachableName();
     if (!lost) return true;
-    out().line(sfmt("Platter %d: '%s' lies beyond an empty index slot where lookup can't find it; "
-                    "no catalog index was converted",
-                    catalog.platter() + 1, lost->asStr()));
+    errors.line(sfmt("Platter %d: '%s' lies beyond an empty index slot where lookup can't find it; "
+                     "no catalog index was converted",
+                     catalog.platter() + 1, lost->asStr()));
     return false;
 }
 
@@ -171,7 +171,7 @@ void cmdIndex::doCommand(ZarnDisk& image, const Platters& platters, const Args& 
     bool possible = true;
     for (int platter : platters) {
         try {
-            possible &= conversionPossible(image.catalog.at(platter), toNew);
+            possible &= conversionPossible(image.catalog.at(platter), toNew, session().errors());
             readable.push_back(platter);
         } catch (const DamagedCatalog& damage) {
             reportDamagedCatalog(session(), damage);
@@ -183,8 +183,10 @@ void cmdIndex::doCommand(ZarnDisk& image, const Platters& platters, const Args& 
     }
     for (int platter : readable) {
         Catalog& catalog = image.catalog.at(platter);
-        // A tri-byte index stays as it is, with the catalog's message.
+        // A tri-byte index stays as it is, with the catalog's message. The
+        // catalog prints only why it could not convert.
         if (catalog.getIndexType() == Catalog::kTriByte) session().couldNot();
+        OutputRedirect toErrors(session().errors());
         catalog.convertIndex(toNew);
     }
 }

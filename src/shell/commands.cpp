@@ -77,13 +77,11 @@ Session& cmdTemplate::session() const {
 
 void cmdTemplate::rejectArguments() const {
     session().couldNot();
+    OutputRedirect toErrors(session().errors());
     cmdUsage(commandNames(*this).front());
 }
 
-void cmdTemplate::refuse(std::string_view message) const {
-    session().couldNot();
-    out().line(message);
-}
+void cmdTemplate::refuse(std::string_view message) const { session().refuse(message); }
 
 std::map<std::string, cmdTemplate*>& cmdSet() {
     static std::map<std::string, cmdTemplate*> table;
@@ -137,13 +135,11 @@ void cmdDispatch(Session& session, ZarnDisk& image, const std::string& word, con
         if (selection.refusal == PlatterSelection::Refusal::outOfRange) {
             // The message shows the number without leading zeros, also one too long for an int.
             const std::string digits = suffix.substr(std::min(suffix.find_first_not_of('0'), suffix.size() - 1));
-            out().line(sfmt("Platter %s specified; disk has %d platters", digits, image.numPlatters()));
-            session.couldNot();
+            session.refuse(sfmt("Platter %s specified; disk has %d platters", digits, image.numPlatters()));
             return;
         }
         if (selection.refusal == PlatterSelection::Refusal::notANumber) {
-            out().line(sfmt("Bad platter specification '%s'", suffix));
-            session.couldNot();
+            session.refuse(sfmt("Bad platter specification '%s'", suffix));
             return;
         }
         platters = std::move(selection.platters);
@@ -151,14 +147,13 @@ void cmdDispatch(Session& session, ZarnDisk& image, const std::string& word, con
 
     cmdTemplate* const command = findCommand(name);
     if (command == nullptr) {
-        out().line("Unknown command: " + name);
-        out().line("Type \"help\" for the list of commands");
-        session.couldNot();
+        session.refuse("Unknown command: " + name);
+        session.refuse("Type \"help\" for the list of commands");
         return;
     }
 
     if (command->needsCatalog()) {
-        std::optional<Platters> useful = pickUsefulCatalog(image, platters);
+        std::optional<Platters> useful = pickUsefulCatalog(image, platters, session.errors());
         if (!useful) {
             session.couldNot();
             return;
@@ -177,19 +172,16 @@ void cmdDispatch(Session& session, ZarnDisk& image, const std::string& word, con
     }
 }
 
-void reportDamagedCatalog(Session& session, const DamagedCatalog& damage) {
-    out().line(damage.what());
-    session.couldNot();
-}
+void reportDamagedCatalog(Session& session, const DamagedCatalog& damage) { session.refuse(damage.what()); }
 
-std::optional<Platters> pickUsefulCatalog(ZarnDisk& image, const Platters& platters) {
+std::optional<Platters> pickUsefulCatalog(ZarnDisk& image, const Platters& platters, Printer& errors) {
     if (platters.size() == 1) {
         const int p = platters.front();
         if (image.catalog[p].hasCatalog()) return platters;
         if (image.numPlatters() == 1) {
-            out().line("This disk doesn't appear to have a catalog");
+            errors.line("This disk doesn't appear to have a catalog");
         } else {
-            out().line(sfmt("Platter %d doesn't appear to have a catalog", p + 1));
+            errors.line(sfmt("Platter %d doesn't appear to have a catalog", p + 1));
         }
         return std::nullopt;
     }
@@ -203,7 +195,7 @@ std::optional<Platters> pickUsefulCatalog(ZarnDisk& image, const Platters& platt
         }
     }
     if (useful.empty()) {
-        out().line("At least one platter must have a catalog for this command");
+        errors.line("At least one platter must have a catalog for this command");
         return std::nullopt;
     }
     if (!skipped.empty()) out().line("These platters have no catalog and will be skipped: " + skipped);
@@ -233,7 +225,7 @@ void usage(const Session& session, bool terminate) {
         "",
         "If there are arguments after the filename, it is interpreted as a single",
         "command, which is executed, and then the program immediately exits. E.g.",
-        "    zarnutil listd BOWLING > bowling.bas",
+        "    zarnutil games.zarn listd BOWLING > bowling.bas",
         "If the command changes the disk state, it will not be saved unless the \"-save\"",
         "flag is passed after the filename.",
         "",
@@ -294,6 +286,9 @@ void cmdHelp::doCommand(ZarnDisk&, const Platters&, const Args& args) {
     if (args.size() >= 2) {
         refuse("This command takes takes at most one argument");
     } else if (args.size() == 1) {
+        // A name that is no command is told where errors go.
+        std::optional<OutputRedirect> unknown;
+        if (findCommand(args.front()) == nullptr) unknown.emplace(session().errors());
         if (!cmdUsage(args.front())) session().couldNot();
     } else {
         cmdUsage(session());

@@ -9,6 +9,7 @@
 #include <vector>
 
 class DamagedCatalog;
+class Printer;
 class ZarnDisk;
 struct Session;
 
@@ -82,8 +83,9 @@ PlatterSelection platterSelection(const ZarnDisk& image, const std::string& suff
 // Resolves a (lowercased) command word with its optional platter suffix and
 // runs it; a word without a suffix works on the session's default platter.
 void cmdDispatch(Session& session, ZarnDisk& image, const std::string& word, const Args& args);
-// Narrows the list to platters with a catalog; nothing when the command must not run.
-std::optional<Platters> pickUsefulCatalog(ZarnDisk& image, const Platters& platters);
+// Narrows the list to platters with a catalog; nothing, after saying why on
+// `errors`, when the command must not run.
+std::optional<Platters> pickUsefulCatalog(ZarnDisk& image, const Platters& platters, Printer& errors);
 // Says in one line that a platter's catalog header is damaged; the command
 // could not do all it was asked.
 void reportDamagedCatalog(Session& session, const DamagedCatalog& damage);

@@ -26,9 +26,9 @@ std::vector<std::string> hexLines(SectorView sector, std::string_view gap) {
 }
 
 // The commands show one platter at a time; true when the list holds one.
-bool singlePlatter(const Platters& platters) {
+bool singlePlatter(Session& session, const Platters& platters) {
     if (platters.size() == 1) return true;
-    out().line("This command can only operate on a single platter");
+    session.refuse("This command can only operate on a single platter");
     return false;
 }
 
@@ -47,34 +47,38 @@ void pastDamagedCatalog(Session& session, const Args& args, Work work) {
 
 }  // namespace
 
-std::optional<ZarnFilename> getOneFilename(ZarnDisk& image, int platter, const std::string& arg) {
-    const std::vector<ZarnFilename> matches = image.catalog.at(platter).expandWildcards({arg});
+std::optional<ZarnFilename> getOneFilename(ZarnDisk& image, int platter, const std::string& arg, Printer& errors) {
+    const std::vector<ZarnFilename> matches = [&] {
+        // A pattern that is ignored leaves nothing to list or dump.
+        OutputRedirect toErrors(errors);
+        return image.catalog.at(platter).expandWildcards({arg});
+    }();
     if (matches.empty()) return std::nullopt;
     if (matches.size() > 1) {
-        out().line("This command accepts a single filename, and more than one matched:");
+        errors.line("This command accepts a single filename, and more than one matched:");
         std::vector<std::string> names;
         names.reserve(matches.size());
         for (const ZarnFilename& name : matches) names.push_back(name.asStr());
-        out().line(nameList(names));
+        errors.line(nameList(names));
         return std::nullopt;
     }
     return matches.front();
 }
 
-std::optional<ListTarget> filenameOrSectorRange(ZarnDisk& image, int platter, const Args& args) {
+std::optional<ListTarget> filenameOrSectorRange(ZarnDisk& image, int platter, const Args& args, Printer& errors) {
     const Catalog& catalog = image.catalog.at(platter);
     if (args.size() == 1 && catalog.hasCatalog()) {
-        if (const std::optional<ZarnFilename> name = getOneFilename(image, platter, args.front())) {
+        if (const std::optional<ZarnFilename> name = getOneFilename(image, platter, args.front(), errors)) {
             std::optional<CatalogFile> file = catalog.getFile(*name);
             // The expansion reads every slot, the lookup only the name's probe
             // order: an entry behind an empty slot is seen but not reachable.
             if (!file) {
-                out().line(sfmt("'%s' is in the catalog index, but lookup by name doesn't reach it",
-                                name->asStr()));
+                errors.line(sfmt("'%s' is in the catalog index, but lookup by name doesn't reach it",
+                                 name->asStr()));
                 return std::nullopt;
             }
             if (!file->fileExtentIsPlausible()) {
-                out().line("The file extent doesn't make sense");
+                errors.line("The file extent doesn't make sense");
                 return std::nullopt;
             }
             const int start = file->getStart();
@@ -92,21 +96,22 @@ std::optional<ListTarget> filenameOrSectorRange(ZarnDisk& image, int platter, co
         end = decimalValue(args[1]);
     }
     if (!start || !end) {
-        out().line("Expecting a filename, a sector number, or pair of sector numbers");
+        errors.line("Expecting a filename, a sector number, or pair of sector numbers");
         return std::nullopt;
     }
     const int numSectors = image.numSectors();
     if (*start < 0 || *start >= numSectors || *end < 0 || *end >= numSectors) {
-        out().line("sector start or end is not a valid sector number for this disk");
-        out().line(sfmt("Valid range: sector 0 to %d", numSectors - 1));
+        errors.line("sector start or end is not a valid sector number for this disk");
+        errors.line(sfmt("Valid range: sector 0 to %d", numSectors - 1));
         return std::nullopt;
     }
     if (*start > *end) std::swap(*start, *end);
     return ListTarget{std::nullopt, *start, *end};
 }
 
-std::optional<std::vector<std::string>> listFile(ZarnDisk& image, int platter, const Args& args, bool listd) {
-    const std::optional<ListTarget> target = filenameOrSectorRange(image, platter, args);
+std::optional<std::vector<std::string>> listFile(ZarnDisk& image, int platter, const Args& args, bool listd,
+                                                 Printer& errors) {
+    const std::optional<ListTarget> target = filenameOrSectorRange(image, platter, args, errors);
     if (!target) return std::nullopt;
 
     if (!target->file) {
@@ -118,10 +123,14 @@ std::optional<std::vector<std::string>> listFile(ZarnDisk& image, int platter, c
 
     const CatalogFile& file = *target->file;
     if (!file.fileControlRecordIsPlausible()) {
-        out().line("The file control record is not sensible; no listing generated");
+        errors.line("The file control record is not sensible; no listing generated");
         return std::nullopt;
     }
-    const std::optional<SectorList> sectors = file.getSectors();
+    const std::optional<SectorList> sectors = [&] {
+        // The catalog says why a file has no sectors to list.
+        OutputRedirect toErrors(errors);
+        return file.getSectors();
+    }();
     if (!sectors) return std::nullopt;
 
     Options opts;
@@ -134,7 +143,7 @@ std::optional<std::vector<std::string>> listFile(ZarnDisk& image, int platter, c
     if (const std::optional<HandlerFit> fit = fittingHandler(*sectors, opts, test, type)) {
         return fit->handler->listBlocks(*sectors, opts);
     }
-    out().line("unknown file type");
+    errors.line("unknown file type");
     return std::nullopt;
 }
 
@@ -165,15 +174,15 @@ void dumpSector(SectorView sector) {
     for (const std::string& line : hexLines(sector, "   ")) out().line(line);
 }
 
-bool dumpFile(ZarnDisk& image, int platter, const Args& args) {
-    const std::optional<ListTarget> target = filenameOrSectorRange(image, platter, args);
+bool dumpFile(ZarnDisk& image, int platter, const Args& args, Printer& errors) {
+    const std::optional<ListTarget> target = filenameOrSectorRange(image, platter, args, errors);
     if (!target) return false;
     // A file's run comes from the used count of its control record, which
     // nothing compares with the extent: it may claim sectors the platter lacks.
     if (target->file && target->end >= image.numSectors()) {
-        out().line(sfmt("'%s': the control record's used count of %d reaches past the platter's last sector, %d",
-                        target->file->getFilename().asStr(), target->file->getUsed(),
-                        image.numSectors() - 1));
+        errors.line(sfmt("'%s': the control record's used count of %d reaches past the platter's last sector, %d",
+                         target->file->getFilename().asStr(), target->file->getUsed(),
+                         image.numSectors() - 1));
         return false;
     }
     for (int s = target->start; s <= target->end; ++s) {
@@ -191,19 +200,17 @@ std::string cmdList::longHelp() const {
 }
 
 void cmdList::doCommand(ZarnDisk& image, const Platters& platters, const Args& args) {
-    if (!singlePlatter(platters)) {
-        session().couldNot();
-        return;
-    }
+    if (!singlePlatter(session(), platters)) return;
     if (args.empty() || args.size() > 2) {
-        out().line("This command expects a single filename as an argument, or two sector addresses");
+        refuse("This command expects a single filename as an argument, or two sector addresses");
         // The usage shown is that of `list`, also for `listd`.
-        session().couldNot();
+        OutputRedirect toErrors(session().errors());
         cmdUsage("list");
         return;
     }
     pastDamagedCatalog(session(), args, [&](const Args& words) {
-        const std::optional<std::vector<std::string>> lines = listFile(image, platters.front(), words, prettyprinted());
+        const std::optional<std::vector<std::string>> lines =
+            listFile(image, platters.front(), words, prettyprinted(), session().errors());
         if (!lines) {
             session().couldNot();
             return;
@@ -228,11 +235,8 @@ std::string cmdDump::longHelp() const {
 }
 
 void cmdDump::doCommand(ZarnDisk& image, const Platters& platters, const Args& args) {
-    if (!singlePlatter(platters)) {
-        session().couldNot();
-        return;
-    }
+    if (!singlePlatter(session(), platters)) return;
     pastDamagedCatalog(session(), args, [&](const Args& words) {
-        if (!dumpFile(image, platters.front(), words)) session().couldNot();
+        if (!dumpFile(image, platters.front(), words, session().errors())) session().couldNot();
     });
 }

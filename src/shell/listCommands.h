@@ -22,19 +22,23 @@ struct ListTarget {
     int end = 0;
 };
 
+// The functions below print the lines that say why they could not resolve,
+// list or dump what the arguments name to `errors`.
+
 // The one cataloged name that the name or wildcard pattern selects on the
 // platter. Several matches print their names and give none; no match gives
 // none silently. The platter must have a catalog.
-std::optional<ZarnFilename> getOneFilename(ZarnDisk& image, int platter, const std::string& arg);
+std::optional<ZarnFilename> getOneFilename(ZarnDisk& image, int platter, const std::string& arg, Printer& errors);
 
 // Resolves the arguments: one word is a file name when the platter's catalog
 // has it, otherwise one or two sector numbers. Every failure prints its
 // message and gives none.
-std::optional<ListTarget> filenameOrSectorRange(ZarnDisk& image, int platter, const Args& args);
+std::optional<ListTarget> filenameOrSectorRange(ZarnDisk& image, int platter, const Args& args, Printer& errors);
 
 // The text of the file or sector range the arguments name, or nothing after
 // a failure's message; `listd` lays BASIC lines out one statement per line.
-std::optional<std::vector<std::string>> listFile(ZarnDisk& image, int platter, const Args& args, bool listd);
+std::optional<std::vector<std::string>> listFile(ZarnDisk& image, int platter, const Args& args, bool listd,
+                                                 Printer& errors);
 
 // Sectors that belong to no known file, each under its own heading: listed by
 // the first handler whose one-sector check is clean, or in hexadecimal.
@@ -42,7 +46,7 @@ std::vector<std::string> listArbitraryBlocks(const SectorList& blocks, bool list
 
 // Prints the hexadecimal and ASCII dump of the file or sector range the
 // arguments name; false after a failure's message.
-bool dumpFile(ZarnDisk& image, int platter, const Args& args);
+bool dumpFile(ZarnDisk& image, int platter, const Args& args, Printer& errors);
 // Prints the 16 dump lines of one sector.
 void dumpSector(SectorView sector);
 

@@ -60,10 +60,10 @@ void reportMetadata(const ZarnDisk& image) {
     printLabel(image);
 }
 
-bool saveAndReport(ZarnDisk& image, const std::optional<std::string>& fileName) {
+bool saveAndReport(ZarnDisk& image, const std::optional<std::string>& fileName, Printer& errors) {
     const SaveResult saved = saveImage(image, fileName);
     if (!saved) {
-        out().line(saved.message);
+        errors.line(saved.message);
         return false;
     }
     // The save is complete: an interrupt that came during its final step has
@@ -113,10 +113,12 @@ std::string cmdSave::longHelp() const {
 void cmdSave::doCommand(ZarnDisk& image, const Platters&, const Args& args) {
     if (args.size() >= 2) {
         refuse("This command takes takes at most one argument");
+        OutputRedirect toErrors(session().errors());
         cmdUsage(session());
         return;
     }
-    if (!saveAndReport(image, args.empty() ? std::nullopt : std::optional<std::string>(args.front()))) {
+    if (!saveAndReport(image, args.empty() ? std::nullopt : std::optional<std::string>(args.front()),
+                       session().errors())) {
         session().couldNot();
     }
 }

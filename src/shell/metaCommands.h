@@ -18,9 +18,9 @@ void reportMetadata(const ZarnDisk& image);
 std::vector<std::string> splitLabelLines(std::string_view text);
 
 // Saves the image to `fileName`, or to its own file name when none is given
-// (saveImage), and tells in one line why it wasn't saved. Returns true when
-// the image was written.
-bool saveAndReport(ZarnDisk& image, const std::optional<std::string>& fileName);
+// (saveImage), and tells in one line on `errors` why it wasn't saved. Returns
+// true when the image was written.
+bool saveAndReport(ZarnDisk& image, const std::optional<std::string>& fileName, Printer& errors);
 
 class cmdMeta : public cmdTemplate {
 public:

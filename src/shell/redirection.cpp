@@ -76,18 +76,18 @@ void showOnConsole(const std::string& path) {
 
 }  // namespace
 
-bool Redirection::open(std::vector<std::string>& words, const ZarnDisk& image) {
+bool Redirection::open(std::vector<std::string>& words, const ZarnDisk& image, Printer& errors) {
     std::vector<std::size_t> operators;
     for (std::size_t i = 0; i < words.size(); ++i) {
         if (isRedirectionOperator(words[i])) operators.push_back(i);
     }
     if (operators.empty()) return true;
     if (operators.size() > 1) {
-        console().line("Too many redirection specifiers");
+        errors.line("Too many redirection specifiers");
         return false;
     }
     if (operators.front() + 2 != words.size()) {
-        console().line("Illegal redirection syntax");
+        errors.line("Illegal redirection syntax");
         return false;
     }
     const std::string op = words[words.size() - 2];
@@ -95,7 +95,7 @@ bool Redirection::open(std::vector<std::string>& words, const ZarnDisk& image) {
     words.resize(words.size() - 2);
     if (op == "|") {
         if (target != "more") {
-            console().line("Bad pipe command");
+            errors.line("Bad pipe command");
             return false;
         }
         std::error_code noFolder;  // TMPDIR names no folder
@@ -107,7 +107,7 @@ bool Redirection::open(std::vector<std::string>& words, const ZarnDisk& image) {
                 ::close(fd);
                 ::unlink(pattern.c_str());
             }
-            console().line("Couldn't create a temporary file for the pager");
+            errors.line("Couldn't create a temporary file for the pager");
             return false;
         }
         pagerFile_ = pattern;
@@ -117,12 +117,12 @@ bool Redirection::open(std::vector<std::string>& words, const ZarnDisk& image) {
     // Opening the image's own file for writing would truncate it (or append
     // text to it) behind the image's back.
     if (image.namesSourceFile(target)) {
-        console().line("Not run: redirecting to " + target + " would overwrite the open image");
+        errors.line("Not run: redirecting to " + target + " would overwrite the open image");
         return false;
     }
     file_ = std::fopen(target.c_str(), op == ">" ? "w" : "a");
     if (file_ == nullptr) {
-        console().line("Couldn't open\"" + target + "\" for redirection");
+        errors.line("Couldn't open\"" + target + "\" for redirection");
         return false;
     }
     std::setvbuf(file_, nullptr, _IOLBF, BUFSIZ);

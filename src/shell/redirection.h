@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+class Printer;
 class ZarnDisk;
 
 class Redirection {
@@ -16,10 +17,10 @@ public:
     Redirection& operator=(const Redirection&) = delete;
 
     // Takes the redirection, if any, off the end of `words` and opens its
-    // destination. False, after the shell's one-line message, when the
-    // line's redirection is wrong or its destination cannot be opened, or
-    // when the destination is the file that `image` was read from.
-    bool open(std::vector<std::string>& words, const ZarnDisk& image);
+    // destination. False, after the shell's one-line message on `errors`,
+    // when the line's redirection is wrong or its destination cannot be
+    // opened, or when the destination is the file that `image` was read from.
+    bool open(std::vector<std::string>& words, const ZarnDisk& image, Printer& errors);
     // The opened file; null while the output stays on the console.
     std::FILE* file() const { return file_; }
     // The opened file as the user named it (the pager's file by its path).

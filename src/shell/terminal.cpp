@@ -12,6 +12,7 @@
 namespace {
 
 Printer shellConsole(stdout, false);
+Printer shellErrors(stderr, false, "standard error");
 int wakeReadFd = -1;
 int wakeWriteFd = -1;
 
@@ -26,6 +27,8 @@ void onInterrupt(int) {
 }  // namespace
 
 Printer& console() { return shellConsole; }
+
+Printer& standardError() { return shellErrors; }
 
 void installInterruptHandler() {
     int wake[2];

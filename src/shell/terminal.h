@@ -1,11 +1,14 @@
 // The shell's side of the terminal: the console that the shell's own messages
-// go to, and the interrupt's signal handler with its wake-up pipe.
+// go to, standard error, and the interrupt's signal handler with its wake-up pipe.
 #pragma once
 
 #include "support/printer.h"
 
 // Standard output for what the shell itself prints; it never polls for an interrupt.
 Printer& console();
+// Standard error, for the lines that say why a one-shot command could not do
+// what was asked; it never polls for an interrupt.
+Printer& standardError();
 
 // Installs the interrupt handler: it raises the abandon flag and wakes a
 // reader that waits for input.

@@ -34,14 +34,14 @@ void reportStandardOutputError(const OutputError& failure) {
     std::fprintf(stderr, "%s\n", failure.what());
 }
 
-// Tells that output was lost: on the console for a redirection or the
-// pager's file, on the error stream for standard output itself.
+// Tells that output was lost: for a redirection or the pager's file where
+// the shell's errors go, on the error stream for standard output itself.
 void reportOutputError(Session& session, const OutputError& failure) {
     session.couldNot();
     if (failure.isStandardOutput()) {
         reportStandardOutputError(failure);
     } else {
-        console().line(failure.what());
+        session.errors(console()).line(failure.what());
     }
 }
 
@@ -62,7 +62,7 @@ void command(Session& session, ZarnDisk& image, std::string_view line) {
     if (words.empty()) return;
     const std::string commandWord = asciiLowercase(words.front());
     Redirection destination;
-    if (!destination.open(words, image)) {
+    if (!destination.open(words, image, session.errors(console()))) {
         session.couldNot();
         return;
     }
@@ -86,7 +86,7 @@ void command(Session& session, ZarnDisk& image, std::string_view line) {
     } catch (const Interrupted&) {
         destination.discard();
         console().flush();
-        console().line("<<command interrupted>>");
+        session.errors(console()).line("<<command interrupted>>");
         session.couldNot();
     } catch (const OutputError& failure) {
         destination.discard();
@@ -210,18 +210,18 @@ int oneShot(Session& session, ZarnDisk& image, const std::vector<std::string>& w
     } catch (const OutputError&) {
         throw;
     } catch (const std::exception& failure) {
-        console().line("<<<internal error>>> sorry about that");
-        console().flush();
+        session.refuse("<<<internal error>>> sorry about that");
         std::fprintf(stderr, "%s\n", failure.what());
         return 1;
     }
     holdInterrupts();
     if (!image.isDirty()) return session.exitStatus;
+    // The change that was asked for is lost unless it is saved.
     if (!save) {
-        console().line("Warning: changes were not saved");
+        session.refuse("Warning: changes were not saved");
         return session.exitStatus;
     }
-    if (!saveAndReport(image, std::nullopt)) session.couldNot();
+    if (!saveAndReport(image, std::nullopt, session.errors(console()))) session.couldNot();
     return session.exitStatus;
 }
 
@@ -252,7 +252,10 @@ int run(Session& session, const std::vector<std::string>& arguments) {
         }
         session.generate_html = takeFlag(args, "-html");
         const bool save = takeFlag(args, "-save");
+        // Without an image there is no mode to run in: the usage is an error.
+        session.oneShot = args.size() != 1;
         if (args.empty()) {
+            OutputRedirect toErrors(session.errors(console()));
             usage(session, false);
             return 1;
         }
@@ -262,19 +265,21 @@ int run(Session& session, const std::vector<std::string>& arguments) {
         // The file system would read a decoded path only up to a NUL ("%00"):
         // another file than the one named, which a save would replace.
         if (path.find('\0') != std::string::npos) {
-            console().line("The image path holds a NUL byte, which no file name can hold");
+            session.errors(console()).line("The image path holds a NUL byte, which no file name can hold");
             return 1;
         }
         struct stat info {};
         if (::stat(path.c_str(), &info) != 0) {
-            console().line("File not found: " + path);
+            session.errors(console()).line("File not found: " + path);
             return 1;
         }
         ZarnDisk image;
         try {
+            // The image says why it can't be read, before the line below.
+            OutputRedirect toErrors(session.errors(console()));
             image.read(path);
         } catch (const std::exception&) {
-            console().line("Couldn't open " + path + " as a Zarn image");
+            session.errors(console()).line("Couldn't open " + path + " as a Zarn image");
             return 1;
         }
 

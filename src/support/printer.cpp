@@ -43,8 +43,10 @@ void Printer::checkWritten() {
 Printer& out() { return *current; }
 
 OutputRedirect::OutputRedirect(std::FILE* file, std::string target)
-    : printer_(file, true, std::move(target)), previous_(current) {
-    current = &printer_;
+    : own_(std::in_place, file, true, std::move(target)), previous_(current) {
+    current = &*own_;
 }
+
+OutputRedirect::OutputRedirect(Printer& printer) : previous_(current) { current = &printer; }
 
 OutputRedirect::~OutputRedirect() { current = previous_; }

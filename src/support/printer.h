@@ -68,11 +68,14 @@ Printer& out();
 class OutputRedirect {
 public:
     OutputRedirect(std::FILE* file, std::string target);
+    // Makes `printer`, which outlives the guard, the output destination for
+    // the lifetime of the guard.
+    explicit OutputRedirect(Printer& printer);
     ~OutputRedirect();
     OutputRedirect(const OutputRedirect&) = delete;
     OutputRedirect& operator=(const OutputRedirect&) = delete;
 
 private:
-    Printer printer_;
+    std::optional<Printer> own_;
     Printer* previous_;
 };
