@@ -105,22 +105,47 @@ TEST(TerminalCompletion, CommandWordsNamesAndChoices) {
     EXPECT_EQ(s.terminal.finish(), 0);
 }
 
-TEST(TerminalKeys, InterruptAndEndAtThePromptEndACleanSessionAndAskOnADirtyOne) {
+TEST(TerminalKeys, InterruptOnAHalfTypedLineDropsItAndPromptsAgain) {
+    for (const bool dirty : {false, true}) {
+        AtPrompt s;
+        if (dirty) ASSERT_TRUE(s.terminal.typeThenWaitFor("label x" + std::string(kEnter), kPrompt));
+        // With the cursor inside the line (an "X" typed there shows that the
+        // editor has taken the moves before Ctrl-C comes) or at its end.
+        for (const std::string& typed : {"list GUE" + std::string(kLeft) + std::string(kLeft) + "X", std::string("cat")}) {
+            ASSERT_TRUE(s.terminal.typeThenWaitFor(typed, typed.back() == 'X' ? "XUE" : typed)) << s.terminal.screen();
+            ASSERT_TRUE(s.terminal.typeThenWaitFor(kInterrupt, "^C\n" + kPrompt)) << s.terminal.screen();
+        }
+        // The dropped text is gone: what is typed next runs alone.
+        ASSERT_TRUE(s.terminal.typeThenWaitFor("platter" + std::string(kEnter), "default platter value is 1\n" + kPrompt))
+            << s.terminal.screen();
+        // Neither the session ended nor was the exit asked about.
+        EXPECT_EQ(s.terminal.screen().find(kExitQuestion), std::string::npos) << s.terminal.screen();
+        s.terminal.type("exit" + std::string(kEnter));
+        if (dirty) {
+            ASSERT_TRUE(s.terminal.waitFor(kQuestion)) << s.terminal.screen();
+            s.terminal.type("y" + std::string(kEnter));
+        }
+        EXPECT_EQ(s.terminal.finish(), 0) << dirty;
+        EXPECT_EQ(s.terminal.screen().find("Unknown command"), std::string::npos) << s.terminal.screen();
+        EXPECT_EQ(s.terminal.screen().find("interrupted"), std::string::npos) << s.terminal.screen();
+    }
+}
+
+TEST(TerminalKeys, InterruptAndEndOnAnEmptyLineEndACleanSessionAndAskOnADirtyOne) {
     struct Key {
         std::string_view key;
-        std::string typedBefore;  // on the line when the key ends a clean session
-        std::string atQuestion;   // what the key does to the exit question
+        std::string atQuestion;  // what the key does to the exit question
     };
     const Key cases[] = {
-        // Ctrl-C drops a half-typed line and cancels the question.
-        {kInterrupt, "lis", "\n<<<command interrupted>>>\n" + kPrompt},
-        // Ctrl-D ends only on an empty line, and answers the question "no".
-        {kEnd, "", "\nUse the 'save' command to save changes\n" + kPrompt},
+        // Ctrl-C cancels the question.
+        {kInterrupt, "\n<<<command interrupted>>>\n" + kPrompt},
+        // Ctrl-D answers it "no".
+        {kEnd, "\nUse the 'save' command to save changes\n" + kPrompt},
     };
     for (const Key& c : cases) {
         {
             AtPrompt clean;
-            clean.terminal.type(c.typedBefore + std::string(c.key));
+            clean.terminal.type(c.key);
             EXPECT_EQ(clean.terminal.finish(), 0);
             EXPECT_EQ(clean.terminal.screen().find("Warning"), std::string::npos) << clean.terminal.screen();
         }
@@ -167,7 +192,9 @@ TEST(TerminalKeys, TheTerminalsSettingsComeBackOnEveryWayOut) {
         if (way.signal != 0) {
             s.terminal.signal(way.signal);
         } else {
-            s.terminal.type(std::string(kLeft) + std::string(kLeft) + "\013" + way.keys);  // Ctrl-K empties the line
+            // Ctrl-C drops the half-typed line; the keys come on an empty one.
+            ASSERT_TRUE(s.terminal.typeThenWaitFor(kInterrupt, "^C\n" + kPrompt)) << way.name;
+            s.terminal.type(way.keys);
         }
         EXPECT_EQ(s.terminal.finish(), way.status) << way.name;
         EXPECT_TRUE(sameSettings(s.terminal.settings(), atStart)) << way.name;

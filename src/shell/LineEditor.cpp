@@ -27,6 +27,9 @@ struct LineEditor::State {
     Purpose purpose = Purpose::command;
     std::mbstate_t decoding{};
     bool inputClosed = false;
+    // Ctrl-C came while a command line held text: the line is dropped and
+    // read again, instead of the interrupt being given to the caller.
+    bool lineDropped = false;
 };
 
 namespace {
@@ -125,6 +128,14 @@ ssize_t readWithoutWaiting(char* byte) {
     return got;
 }
 
+bool holdsText(EditLine* editLine) {
+    const LineInfoW* line = el_wline(editLine);
+    return line->lastchar != line->buffer;
+}
+
+// Ctrl-E: the editor's own key for the end of the line.
+constexpr wchar_t kMoveToEnd = L'\x05';
+
 // Reads one character of UTF-8 input, waking for an interrupt, a change of
 // the window's size and a return from Ctrl-Z. Returns 1 with a character, 0
 // at the end of input, -1 for an interrupt or an error.
@@ -132,6 +143,14 @@ int readCharacter(EditLine* editLine, wchar_t* character) {
     LineEditor::State& state = stateOf(editLine);
     while (true) {
         if (interrupt::pending()) {
+            // Ctrl-C on a command line that holds text drops the line. The
+            // cursor goes to its end first, so that the mark of the drop and
+            // the new prompt come after all of it.
+            if (state.purpose == LineEditor::Purpose::command && !state.lineDropped && holdsText(editLine)) {
+                state.lineDropped = true;
+                *character = kMoveToEnd;
+                return 1;
+            }
             errno = EINTR;
             return -1;
         }
@@ -283,16 +302,23 @@ LineReader::Status LineEditor::readLine(std::string_view prompt, Purpose purpose
     state_->purpose = purpose;
     el_set(state_->editLine, EL_HIST, history, purpose == Purpose::command ? state_->commands : state_->nothing);
     console().flush();
-    int count = 0;
-    const char* got = inUtf8(state_->utf8, [&] {
-        // The terminal is set for editing before the prompt shows, so that
-        // nothing typed after it is echoed or held back by the terminal itself.
-        el_set(state_->editLine, EL_PREP_TERM, 1);
-        return el_gets(state_->editLine, &count);
-    });
-    if (interrupt::pending()) {
+    const char* got = nullptr;
+    while (true) {
+        state_->lineDropped = false;
+        int count = 0;
+        got = inUtf8(state_->utf8, [&] {
+            // The terminal is set for editing before the prompt shows, so that
+            // nothing typed after it is echoed or held back by the terminal itself.
+            el_set(state_->editLine, EL_PREP_TERM, 1);
+            return el_gets(state_->editLine, &count);
+        });
+        if (!interrupt::pending()) break;
         interrupt::clear();
-        return LineReader::Status::Interrupted;
+        if (!state_->lineDropped) return LineReader::Status::Interrupted;
+        // As in a Unix shell: the dropped line stays in sight, marked, and a
+        // new prompt follows.
+        std::fputs("^C\n", stdout);
+        std::fflush(stdout);
     }
     if (got == nullptr) return LineReader::Status::EndOfInput;
     line = got;
