@@ -2,6 +2,7 @@
 // candidates of each place on the line, quoting, and the columns of choices.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -135,6 +136,61 @@ TEST(CompleteWord, EachPlaceOnTheLine) {
     // Without a suffix the names come from the default platter.
     session.default_platter = 1;
     EXPECT_EQ(completeWord(session, image.disk(), "list O").replacement, "OTHER ");
+}
+
+TEST(CompleteWord, PlatterSuffixesAndTheOtherPlattersOfCompare) {
+    registerAllCommands();
+    LoadedImage three(ImageBuilder(3, 16));
+    Session session;
+    using Choices = std::vector<std::string>;
+    struct Case {
+        std::string text;
+        std::string completed;
+        Choices choices;
+    };
+    const Case cases[] = {
+        // A suffix for each platter, and "all" where the command takes several.
+        {"cat/", "cat/", {"cat/1", "cat/2", "cat/3", "cat/all"}},
+        {"LS/A", "ls/all ", {}},
+        {"check/2", "check/2 ", {}},
+        {"dump/", "dump/", {"dump/1", "dump/2", "dump/3"}},
+        {"compare/a", "compare/a", {}},
+        // Commands that ignore the platter, names that can't take a suffix.
+        {"meta/", "meta/", {}},
+        {"?/", "?/", {}},
+        {"bogus/", "bogus/", {}},
+        // The second side of compare: the image's other platters.
+        {"compare /", "compare /", {"/2", "/3"}},
+        {"compare -v /", "compare -v /", {"/2", "/3"}},
+        {"compare/3 /", "compare/3 /", {"/1", "/2"}},
+        {"compare /3", "compare /3 ", {}},
+        {"compare /1", "compare /1", {}},
+    };
+    for (const Case& c : cases) {
+        const Completion completion = completeWord(session, three.disk(), c.text);
+        EXPECT_EQ(c.text.substr(0, completion.replaceFrom) + completion.replacement, c.completed) << c.text;
+        EXPECT_EQ(completion.choices, c.choices) << c.text;
+    }
+    session.default_platter = 2;
+    EXPECT_EQ(completeWord(session, three.disk(), "compare /").choices, (Choices{"/1", "/2"}));
+
+    // An image of one platter has no other: "/" begins a host path.
+    LoadedImage one(ImageBuilder(1, 16));
+    EXPECT_EQ(completeWord(session, one.disk(), "cat/").choices, (Choices{"cat/1", "cat/all"}));
+    const Choices root = completeWord(Session{}, one.disk(), "compare /").choices;
+    EXPECT_NE(std::find(root.begin(), root.end(), "tmp/"), root.end());
+}
+
+TEST(CompleteWord, ManyChoicesAreListedOnlyAfterAQuestion) {
+    EXPECT_EQ(choicesQuestion(0), std::nullopt);
+    EXPECT_EQ(choicesQuestion(100), std::nullopt);
+    EXPECT_EQ(choicesQuestion(101), "Display all 101 possibilities? (y or n)");
+    EXPECT_EQ(choicesQuestion(812), "Display all 812 possibilities? (y or n)");
+    const std::pair<char32_t, std::optional<bool>> answers[] = {
+        {'y', true}, {'Y', true}, {' ', true}, {'n', false}, {'N', false}, {0x7F, false}, {'\b', false},
+        {'x', std::nullopt}, {'\r', std::nullopt}, {U'\u00FF', std::nullopt},
+    };
+    for (const auto& [key, answer] : answers) EXPECT_EQ(choicesAnswer(key), answer) << static_cast<int>(key);
 }
 
 TEST(CompleteWord, ADamagedCatalogOffersNothingAndPrintsNothing) {

@@ -7,6 +7,8 @@
 
 #include <signal.h>
 
+#include <fstream>
+
 #include "compose/CatalogBuilder.h"
 #include "compose/FileLayout.h"
 #include "compose/ImageBuilder.h"
@@ -103,6 +105,46 @@ TEST(TerminalCompletion, CommandWordsNamesAndChoices) {
     ASSERT_TRUE(s.terminal.waitFor(kPrimesListing)) << s.terminal.screen();
     s.terminal.type("exit" + std::string(kEnter));
     EXPECT_EQ(s.terminal.finish(), 0);
+}
+
+TEST(TerminalCompletion, PlatterSuffixesOtherPlattersAndAQuestionBeforeManyChoices) {
+    // Two platters, each with GUESS; beside the image, 120 files.
+    TempDir dir;
+    ImageBuilder image(2, 64);
+    for (int platter = 0; platter < 2; ++platter) {
+        CatalogBuilder cat(image, platter);
+        cat.header(IndexStyle::Old, 2, 50, 63);
+        FileLayout(cat).program("GUESS", "10 REM GUESS\n", 10);
+    }
+    image.writeTo(dir / "disk.zarn");
+    for (int i = 1; i <= 120; ++i) std::ofstream(dir / ("f" + std::to_string(i) + ".txt")).put('x');
+    TerminalProcess terminal({"disk.zarn"}, dir.path());
+    const std::string prompt = "zarn/1>";
+    ASSERT_TRUE(terminal.waitFor(prompt)) << terminal.screen();
+
+    // "cat/" offers its suffixes; "a" then completes "all".
+    ASSERT_TRUE(terminal.typeThenWaitFor("cat/" + std::string(kTab), "\ncat/1    cat/2    cat/all\n"))
+        << terminal.screen();
+    ASSERT_TRUE(terminal.typeThenWaitFor("a" + std::string(kTab) + std::string(kEnter), "Platter #2")) << terminal.screen();
+    // The second side of compare: the other platter, not the host's root folder.
+    ASSERT_TRUE(terminal.typeThenWaitFor("compare /" + std::string(kTab) + std::string(kEnter),
+                                         "Matching files:\n['GUESS']\n" + prompt))
+        << terminal.screen();
+
+    // 121 host paths: listed only after "y"; "n" brings the line back.
+    const std::string question = "\nDisplay all 121 possibilities? (y or n)";
+    ASSERT_TRUE(terminal.typeThenWaitFor("save " + std::string(kTab), question)) << terminal.screen();
+    ASSERT_TRUE(terminal.typeThenWaitFor("n", question + "\n" + prompt + "save ")) << terminal.screen();
+    ASSERT_TRUE(terminal.typeThenWaitFor(kTab, question)) << terminal.screen();
+    ASSERT_TRUE(terminal.typeThenWaitFor("y", prompt + "save ")) << terminal.screen();
+    const std::string screen = terminal.screen();
+    for (const char* path : {"disk.zarn", "f1.txt", "f120.txt", "f99.txt"}) {
+        EXPECT_GT(screen.find(path), screen.rfind(question)) << path;
+        EXPECT_EQ(screen.find(path), screen.rfind(path)) << path;
+    }
+    ASSERT_TRUE(terminal.typeThenWaitFor(kInterrupt, "^C\n" + prompt)) << terminal.screen();
+    terminal.type("exit" + std::string(kEnter));
+    EXPECT_EQ(terminal.finish(), 0);
 }
 
 TEST(TerminalKeys, InterruptOnAHalfTypedLineDropsItAndPromptsAgain) {

@@ -188,8 +188,34 @@ std::size_t terminalWidth() {
     return 80;
 }
 
+void show(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+// True when `count` choices are few enough to list at once, or the user
+// answers the question before a long list with yes. An interrupt or the end
+// of input says no; the interrupt is then taken as at the prompt.
+bool choicesWanted(EditLine* editLine, std::size_t count) {
+    const std::optional<std::string> question = choicesQuestion(count);
+    if (!question) return true;
+    show("\n" + *question);
+    while (true) {
+        wchar_t key = 0;
+        if (el_wgetc(editLine, &key) <= 0 || interrupt::pending()) {
+            show("\n");
+            return false;
+        }
+        if (const std::optional<bool> answer = choicesAnswer(static_cast<char32_t>(key))) {
+            if (!*answer) show("\n");
+            return *answer;
+        }
+        show("\a");
+    }
+}
+
 // Tab: completes the word before the cursor, or lists the choices below the
-// line and draws the line again.
+// line (asking first when they are many) and draws the line again.
 unsigned char completeAtCursor(EditLine* editLine, int) {
     LineEditor::State& state = stateOf(editLine);
     if (state.purpose != LineEditor::Purpose::command || !state.completer) return CC_ERROR;
@@ -210,10 +236,10 @@ unsigned char completeAtCursor(EditLine* editLine, int) {
         return CC_REFRESH;
     }
     if (completion.choices.empty()) return CC_REFRESH_BEEP;
+    if (!choicesWanted(editLine, completion.choices.size())) return CC_REDISPLAY;
     std::string listing = "\n";
     for (const std::string& row : choiceColumns(completion.choices, terminalWidth())) listing += row + "\n";
-    std::fwrite(listing.data(), 1, listing.size(), stdout);
-    std::fflush(stdout);
+    show(listing);
     return CC_REDISPLAY;
 }
 

@@ -9,6 +9,7 @@
 #include "disk/Catalog.h"
 #include "disk/ZarnDisk.h"
 #include "disk/ZarnFilename.h"
+#include "support/format.h"
 #include "support/printer.h"
 #include "support/textutil.h"
 #include "shell/Session.h"
@@ -45,6 +46,29 @@ std::vector<Candidate> commandWords() {
     return result;
 }
 
+// A command word typed up to its "/", followed by each platter suffix that
+// the command makes use of: a platter number for the commands that work on
+// one platter, and "all" as well for those that work on several at once.
+// The other commands ignore a suffix.
+std::vector<Candidate> suffixedCommandWords(const ZarnDisk& image, std::string_view typed) {
+    const std::size_t slash = typed.find('/');
+    const std::string name(typed.substr(0, slash));
+    const cmdTemplate* const command = findCommand(name);
+    // Only a name of letters takes a suffix.
+    if (command == nullptr || !splitCommandWord(name + "/1").platterSuffix) return {};
+    static const std::set<std::string> onePlatter = {"compare", "dump", "list", "listd"};
+    static const std::set<std::string> severalPlatters = {"cat", "check", "index", "scan"};
+    const std::string primary = commandNames(*command).front();
+    std::vector<std::string> suffixes;
+    if (onePlatter.contains(primary) || severalPlatters.contains(primary)) {
+        for (int p = 1; p <= image.numPlatters(); ++p) suffixes.push_back(std::to_string(p));
+    }
+    if (severalPlatters.contains(primary)) suffixes.push_back("all");
+    std::vector<Candidate> result;
+    for (const std::string& suffix : suffixes) result.push_back({name + "/" + suffix, name + "/" + suffix});
+    return result;
+}
+
 // The platters whose catalog names the command word's suffix (or the default
 // platter) selects; none for a suffix that the dispatcher would refuse.
 std::vector<int> plattersOf(const Session& session, const ZarnDisk& image, const CommandWord& word) {
@@ -60,6 +84,23 @@ std::string typedName(const std::string& name) {
         typed += (c >= 0x20 && c < 0x7F && c != '"') ? static_cast<char>(c) : '?';
     }
     return typed;
+}
+
+// "/" and a platter number: another platter of this image, as the second
+// side of `compare` names it.
+bool namesAPlatter(std::string_view typed) {
+    return typed.starts_with('/') && typed.find_first_not_of("0123456789", 1) == std::string_view::npos;
+}
+
+// The platters of the image other than `first`, each as "/" and its number.
+std::vector<Candidate> otherPlatters(const ZarnDisk& image, const std::vector<int>& first) {
+    std::vector<Candidate> result;
+    for (int p = 0; p < image.numPlatters(); ++p) {
+        if (first.size() == 1 && first.front() == p) continue;
+        const std::string word = "/" + std::to_string(p + 1);
+        result.push_back({word, word});
+    }
+    return result;
 }
 
 std::vector<Candidate> catalogNames(const ZarnDisk& image, const std::vector<int>& platters) {
@@ -118,7 +159,10 @@ std::vector<Candidate> hostPaths(const std::string& typed) {
 // What may stand in the open word, from the words before it.
 std::vector<Candidate> candidatesFor(const Session& session, const ZarnDisk& image, const OpenWord& open) {
     const std::vector<std::string>& words = open.words;
-    if (words.empty()) return commandWords();
+    if (words.empty()) {
+        return open.text.find('/') == std::string::npos ? commandWords()
+                                                         : suffixedCommandWords(image, asciiLowercase(open.text));
+    }
     if (words.back() == ">" || words.back() == ">>") return hostPaths(open.text);
     if (words.back() == "|") return fixedWords({"more"});
     if (std::any_of(words.begin(), words.end(), isRedirectionOperator)) return {};
@@ -144,7 +188,16 @@ std::vector<Candidate> candidatesFor(const Session& session, const ZarnDisk& ima
         const bool secondSideTyped = std::any_of(args.begin(), args.end(), [](const std::string& a) {
             return a != "-v" && a != "-verbose" && a != "-c" && a != "-context";
         });
-        return secondSideTyped ? catalogNames(image, plattersOf(session, image, word)) : hostPaths(open.text);
+        if (secondSideTyped) return catalogNames(image, plattersOf(session, image, word));
+        // Another platter of this image, when it has several ("/" and its
+        // number), or a second image by its host path.
+        if (image.numPlatters() == 1 || !(open.text.empty() || namesAPlatter(open.text))) return hostPaths(open.text);
+        std::vector<Candidate> sides = otherPlatters(image, plattersOf(session, image, word));
+        if (open.text.empty()) {
+            const std::vector<Candidate> paths = hostPaths(open.text);
+            sides.insert(sides.end(), paths.begin(), paths.end());
+        }
+        return sides;
     }
     if (!args.empty() && !(name == "scan" && args == std::vector<std::string>{"-all"})) return {};
     if (name == "save") return hostPaths(open.text);
@@ -223,4 +276,15 @@ std::vector<std::string> choiceColumns(const std::vector<std::string>& choices, 
         lines.push_back(std::move(line));
     }
     return lines;
+}
+
+std::optional<std::string> choicesQuestion(std::size_t count) {
+    if (count <= kChoicesShownWithoutAsking) return std::nullopt;
+    return sfmt("Display all %zu possibilities? (y or n)", count);
+}
+
+std::optional<bool> choicesAnswer(char32_t key) {
+    if (key == 'y' || key == 'Y' || key == ' ') return true;
+    if (key == 'n' || key == 'N' || key == 0x7F || key == '\b') return false;
+    return std::nullopt;
 }

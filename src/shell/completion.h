@@ -4,6 +4,7 @@
 // the fixed words of the commands.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,3 +38,13 @@ Completion completeWord(const Session& session, const ZarnDisk& image, std::stri
 // The choices laid out in columns, sorted down each column, for a terminal
 // `width` characters wide: one text per line, each without a line break.
 std::vector<std::string> choiceColumns(const std::vector<std::string>& choices, std::size_t width);
+
+// As readline does, more choices than this are listed only when the user
+// says yes to a question.
+inline constexpr std::size_t kChoicesShownWithoutAsking = 100;
+// The question before `count` choices are listed, or none when they are
+// listed at once.
+std::optional<std::string> choicesQuestion(std::size_t count);
+// The answer that a key gives to that question: "y", "Y" and the blank say
+// yes; "n", "N", Backspace and Delete say no; other keys say nothing.
+std::optional<bool> choicesAnswer(char32_t key);
