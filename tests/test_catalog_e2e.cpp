@@ -628,6 +628,12 @@ TEST(DamagedCatalogHeader, EveryCommandSaysSoInOneLineAndGoesOnWithTheOtherPlatt
         EXPECT_EQ(result.err, c.err) << c.args.front();
         EXPECT_EQ(result.status, 1) << c.args.front();
     }
+    // With both streams in one place, the lines keep the order they were printed in.
+    const RunResult merged = runZarnutil({disk.name, "cat/all"}, {},
+                                         {.workingDirectory = disk.dir.path(), .runner = {"sh", "-c", "exec \"$@\" 2>&1", "sh"}});
+    EXPECT_EQ(merged.out, banner("1") + header("00001 ", "00063", "00013") + "ONE        P   00010  00013  00004  00000\n\n" +
+                              banner("2") + damaged + "\n" + banner("3") + header("00001'", "00063", "00013") +
+                              "THREE      P   00010  00013  00004  00000\n");
     // The check reports the header in its own words.
     EXPECT_EQ(disk.run({"check/2"}).out, "Platter 2 reports an index that larger than the disk\nFailed sanity check\n");
     EXPECT_EQ(runZarnutil({"one.zarn", "cat"}, {}, {disk.dir.path(), {}}).err,
