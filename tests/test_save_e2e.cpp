@@ -5,8 +5,10 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -148,57 +150,120 @@ TEST(SaveSafety, LinksKeepTheirNamesAndAllSeeTheNewImage) {
                                                       "new.zarn", "sub"}));
 }
 
-// A save of an image of 48 MiB takes long enough to be caught half-way.
+// The inode of the file at `path`, or 0 when there is none: a save that
+// replaces the image gives its name another inode.
+ino_t inodeOf(const fs::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// Waits until `done` holds, looking again and again.
+template <typename Condition>
+bool waitUntil(Condition done) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(50us);
+    }
+    return true;
+}
+
+// Stops the program (a child of this one) and returns once it has stopped.
+void stopAndWait(pid_t pid) {
+    ::kill(pid, SIGSTOP);
+    siginfo_t stopped{};
+    while (waitid(P_PID, static_cast<id_t>(pid), &stopped, WSTOPPED) != 0 && errno == EINTR) {
+    }
+}
+
+// Where the save stood when the program was stopped.
+enum class SaveMoment {
+    writing,   // the new image was being written beside the old one
+    replaced,  // the new image had taken the old one's place
+};
+
+// An image of several megabytes, written in several chunks and synced: the
+// program is caught while its save writes it. 4 MiB, or 2 MiB under the
+// sanitizers, which slow every byte that the test and the program touch.
+#ifdef __SANITIZE_ADDRESS__
+constexpr int kLargeSectors = 4096;
+#else
+constexpr int kLargeSectors = 8192;
+#endif
+
 class SaveOfALargeImage : public testing::Test {
 protected:
-    SaveOfALargeImage() : image(labelled("OLD", 3, 65535), "big.zarn") {}
+    SaveOfALargeImage() : image(labelled("OLD", 2, kLargeSectors), "big.zarn") {}
 
-    // Starts the program, changes the label and starts a save; returns when
-    // the new image is being written.
-    std::unique_ptr<ZarnProcess> startSave() {
+    // Starts the program on the old image, changes the label and starts a
+    // save; stops the program at `moment` of the save (or a later one, when
+    // the save outran the test) and tells the moment at which it stopped.
+    std::pair<std::unique_ptr<ZarnProcess>, SaveMoment> stopDuringSave(SaveMoment moment) {
+        image.builder.writeTo(image.dir / image.name);
+        const ino_t old = inodeOf(image.dir / image.name);
         auto process = std::make_unique<ZarnProcess>(std::vector<std::string>{image.name},
                                                      ZarnProcess::Settings{image.dir.path(), {}});
         process->write("label NEW\n");
         EXPECT_TRUE(process->waitForOutput("zarn/1>zarn/1>"));
         process->write("save\n");
         EXPECT_TRUE(waitForSaveInProgress(process->pid(), image.dir.path()));
-        return process;
+        if (moment == SaveMoment::replaced) {
+            EXPECT_TRUE(waitUntil([&] { return inodeOf(image.dir / image.name) != old; }));
+        }
+        stopAndWait(process->pid());
+        const SaveMoment stoppedAt =
+            inodeOf(image.dir / image.name) != old ? SaveMoment::replaced : SaveMoment::writing;
+        return {std::move(process), stoppedAt};
     }
 
     ImageFile image;
-    const std::vector<Byte> newImage = labelled("NEW", 3, 65535).image();
+    const std::vector<Byte> newImage = labelled("NEW", 2, kLargeSectors).image();
 };
 
+// Killed while the new image is written, the old image stays; killed once
+// the new one has replaced it, the new one stays. The test stops the program
+// at each of these moments (trying again when a save outruns it) and kills
+// it there; no temporary file is ever left.
 TEST_F(SaveOfALargeImage, KilledHalfWayLeavesNoTemporaryFile) {
-    for (auto delay : {0ms, 2ms, 5ms, 10ms, 20ms}) {
-        std::unique_ptr<ZarnProcess> process = startSave();
-        std::this_thread::sleep_for(delay);
-        process->signal(SIGKILL);
-        process->finish();
-        EXPECT_EQ(image.entries(), std::set<std::string>{"big.zarn"}) << delay.count() << " ms";
-        const std::vector<Byte> after = image.bytes("big.zarn");
-        EXPECT_TRUE(after == image.builder.image() || after == newImage) << delay.count() << " ms";
+    for (const SaveMoment wanted : {SaveMoment::writing, SaveMoment::replaced}) {
+        const char* const name = wanted == SaveMoment::writing ? "while writing" : "once replaced";
+        bool killedThere = false;
+        for (int attempt = 0; attempt < 5 && !killedThere && !HasFailure(); ++attempt) {
+            auto [process, stoppedAt] = stopDuringSave(wanted);
+            process->signal(SIGKILL);
+            process->finish();
+            EXPECT_EQ(image.entries(), std::set<std::string>{"big.zarn"}) << name;
+            const std::vector<Byte> after = image.bytes("big.zarn");
+            if (stoppedAt == SaveMoment::replaced) {
+                EXPECT_TRUE(after == newImage) << name;
+            } else {
+                EXPECT_TRUE(after == image.builder.image()) << name;
+            }
+            killedThere = stoppedAt == wanted;
+        }
+        EXPECT_TRUE(killedThere) << "never stopped " << name;
     }
 }
 
+// Interrupted while the new image is written or once it has replaced the old
+// one: either the save was abandoned before its final step (and the image is
+// still unsaved), or it completed and nothing says otherwise.
 TEST_F(SaveOfALargeImage, InterruptedSaveSaysWhatHappened) {
-    for (auto delay : {0ms, 5ms, 20ms}) {
-        image.builder.writeTo(image.dir / image.name);
-        std::unique_ptr<ZarnProcess> process = startSave();
-        std::this_thread::sleep_for(delay);
+    for (const SaveMoment moment : {SaveMoment::writing, SaveMoment::replaced}) {
+        const char* const name = moment == SaveMoment::writing ? "while writing" : "once replaced";
+        auto [process, stoppedAt] = stopDuringSave(moment);
         process->signal(SIGINT);
+        process->signal(SIGCONT);
         process->write("exit\ny\n");
         RunResult result = process->finish();
         const std::vector<Byte> after = image.bytes("big.zarn");
-        // Either the save was abandoned before its final step (and the image
-        // is still unsaved), or it completed and nothing says otherwise.
         if (after == newImage) {
-            EXPECT_EQ(result.out, kBanner + "zarn/1>zarn/1>zarn/1>") << delay.count() << " ms";
+            EXPECT_EQ(result.out, kBanner + "zarn/1>zarn/1>zarn/1>") << name;
         } else {
-            EXPECT_EQ(after, image.builder.image()) << delay.count() << " ms";
-            EXPECT_EQ(result.out, kBanner + "zarn/1>zarn/1><<command interrupted>>\nzarn/1>" + kExitQuestion)
-                << delay.count() << " ms";
+            EXPECT_EQ(stoppedAt, SaveMoment::writing) << name;
+            EXPECT_EQ(after, image.builder.image()) << name;
+            EXPECT_EQ(result.out, kBanner + "zarn/1>zarn/1><<command interrupted>>\nzarn/1>" + kExitQuestion) << name;
         }
-        EXPECT_EQ(image.entries(), std::set<std::string>{"big.zarn"}) << delay.count() << " ms";
+        EXPECT_EQ(image.entries(), std::set<std::string>{"big.zarn"}) << name;
     }
 }
