@@ -13,6 +13,15 @@
 #include "support/FileIdentity.h"
 #include "disk/ImageStorage.h"
 #include "disk/zarnTypes.h"
+#include "support/MessageSink.h"
+
+// An image file that can't be read as an image: not one, too short, an
+// archive without a readable first member, too large for memory. Its text is
+// the line that was said to the sink.
+class ImageUnreadable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 class ZarnDisk {
 public:
@@ -25,15 +34,16 @@ public:
     ZarnDisk& operator=(const ZarnDisk&) = delete;
 
     // Loads the image at `path` (a plain file, the first member of a ".zip"
-    // archive, or whatever a pipe gives until the image is complete). Prints
-    // its own message where the format calls for one, then throws
-    // std::runtime_error (or a std::system_error from the file system).
-    void read(const std::string& path);
+    // archive, or whatever a pipe gives until the image is complete). Where
+    // the file is no image it says so to `messages` (and the zip library's
+    // own report as a detail), then throws ImageUnreadable; a failure of the
+    // file system is a std::system_error.
+    void read(const std::string& path, MessageSink& messages);
     // Takes the image from the bytes of a whole image file held in memory, as
     // if it had been read from `path`; nothing is read from disk. The image
     // counts as changed, since no file holds it yet. Refuses bytes that are no
     // image as `read` does.
-    void adopt(const std::string& path, std::span<const Byte> fileBytes);
+    void adopt(const std::string& path, std::span<const Byte> fileBytes, MessageSink& messages);
     // Writes the header and every sector to `path`: into the first member of
     // a ".zip" archive, else as the whole file, without ever leaving a
     // half-written one (see writeFileSafely). Clears the dirty flag. Throws
@@ -80,8 +90,8 @@ public:
     // the text holds characters that Latin-1 cannot store.
     bool setLabel(std::string_view text);
 
-    // Prints the two-line address error and throws ProgramError for an
-    // address outside the image.
+    // Throws ProgramError for an address outside the image; its report is
+    // the two-line address error.
     void checkSectorAddress(int platter, int sector) const;
     // A read-only view of the image's own sector.
     SectorView getRawSector(int platter, int sector) const;
@@ -92,13 +102,13 @@ public:
     std::vector<Catalog> catalog;
 
 private:
-    void readPlainFile(const std::string& path);
-    void readZipArchive(const std::string& path);
+    void readPlainFile(const std::string& path, MessageSink& messages);
+    void readZipArchive(const std::string& path, MessageSink& messages);
     // Checks the header and sizes the storage; `available` is the byte count of
     // the data after the header, when the file's size tells it.
-    void acceptHeader(std::span<const Byte> header, std::optional<std::size_t> available);
-    // Prints that the file ends before the image does, and throws.
-    [[noreturn]] void tooShort(std::size_t available) const;
+    void acceptHeader(std::span<const Byte> header, std::optional<std::size_t> available, MessageSink& messages);
+    // Says that the file ends before the image does, and throws.
+    [[noreturn]] void tooShort(std::size_t available, MessageSink& messages) const;
     void recordSource(const std::string& path, const struct stat& info);
 
     std::array<Byte, kHeaderSize> header_{};

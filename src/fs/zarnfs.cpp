@@ -25,7 +25,7 @@
 #include "support/textutil.h"
 #include "fs/ImageAccess.h"
 #include "fs/blankImage.h"
-#include "fs/catalogChanges.h"
+#include "disk/catalogChanges.h"
 #include "fs/hostFiles.h"
 
 namespace fs = std::filesystem;
@@ -155,7 +155,7 @@ void changeCatalog(const std::string& word, const std::function<void(ZarnDisk&, 
     image.requireCatalog();
     try {
         change(image.disk(), image.platter());
-    } catch (const FsError& refused) {
+    } catch (const CatalogRefusal& refused) {
         throw FsError(image.where() + ": " + refused.what());
     }
     image.save();
@@ -189,7 +189,8 @@ void runNew(const Arguments& args) {
 
     const std::vector<Byte> bytes = blankImage(request);
     ZarnDisk disk;
-    disk.adopt(path, bytes);
+    NoMessages fresh;  // a blank image of our own making is always an image
+    disk.adopt(path, bytes, fresh);
     writeImageFile(disk, path);
 }
 
@@ -282,7 +283,7 @@ void getAll(ImageAccess& image, const Arguments& args) {
     std::vector<ZarnIndex> files;
     for (const ZarnFilename& name : catalog.allFilenames()) {
         const std::optional<ZarnIndex> entry = catalog.getIndexEntryByName(name);
-        if (entry && entry->stateByte() == ZarnIndex::kValid) files.push_back(*entry);
+        if (entry && entry->stateByte() == IndexRecord::kValid) files.push_back(*entry);
     }
     std::ranges::sort(files, {}, [](const ZarnIndex& entry) { return entry.getFilename(); });
     std::vector<Copy> copies;
@@ -328,7 +329,7 @@ void runGet(const Arguments& args) {
     const ZarnIndex entry = [&] {
         try {
             return validEntry(catalog, name);
-        } catch (const FsError& refused) {
+        } catch (const CatalogRefusal& refused) {
             throw FsError(image.where() + ": " + refused.what());
         }
     }();

@@ -32,7 +32,7 @@
 #include "fs/FsError.h"
 #include "fs/ImageAccess.h"
 #include "fs/blankImage.h"
-#include "fs/catalogChanges.h"
+#include "disk/catalogChanges.h"
 #include "fs/hostFiles.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/HostFileInput.h"
@@ -60,11 +60,17 @@ void requireOneLine(const std::string& message, const std::string& input) {
 template <typename Work>
 auto refusable(const std::string& step, const std::string& input, Work work)
     -> std::optional<decltype(work())> {
+    const auto refused = [&](const std::exception& refusal) {
+        requireOneLine(refusal.what(), input);
+        if (echoing()) std::fprintf(stderr, "%s refused: %s\n", step.c_str(), refusal.what());
+    };
     try {
         return work();
-    } catch (const FsError& refused) {
-        requireOneLine(refused.what(), input);
-        if (echoing()) std::fprintf(stderr, "%s refused: %s\n", step.c_str(), refused.what());
+    } catch (const FsError& refusal) {
+        refused(refusal);
+        return std::nullopt;
+    } catch (const CatalogRefusal& refusal) {
+        refused(refusal);
         return std::nullopt;
     } catch (const std::exception& failure) {
         finding("an exception other than a refusal escaped " + step, std::string(failure.what()) + "\n-- input: " + input);
