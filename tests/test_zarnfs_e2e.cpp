@@ -205,11 +205,17 @@ TEST(Zarnfs, RefusalsLeaveTheImageAsItWas) {
          "toolongname.bas: its name does not make a catalog name of 1 to 8 Latin-1 characters; give NAME"},
         {{"put", "d.zarn", "missing.bas"}, "missing.bas: " + std::string(std::strerror(ENOENT))},
         {{"put", "d.zarn/0", "p.bas"}, "d.zarn/0: platters are numbered from 1"},
-        {{"new"}, "usage: zarnfs new IMAGE [options] (see zarnfs new --help)"},
-        {{"put", "d.zarn"}, "usage: zarnfs put IMAGE[/P] HOSTFILE [NAME] [options] (see zarnfs put --help)"},
-        {{"get", "d.zarn"}, "usage: zarnfs get IMAGE[/P] NAME [HOSTFILE|-] [--raw] [--force] (see zarnfs get --help)"},
-        {{"rm", "d.zarn"}, "usage: zarnfs rm IMAGE[/P] NAME..."},
-        {{"mv", "d.zarn", "HELLO"}, "usage: zarnfs mv IMAGE[/P] OLD NEW"},
+        {{"new"},
+         "usage: zarnfs new IMAGE [--media 5.25|8|2260|2280|5.25dd|5.25hd] [--platters N] [--sectors N] "
+         "[--index-sectors N] [--index old|new] [--no-catalog] [--label TEXT] [--force] (see zarnfs new --help)"},
+        {{"put", "d.zarn"},
+         "usage: zarnfs put IMAGE[/P] HOSTFILE [NAME] [--type program|data|edit|raw] [--as program|data] [--free N] "
+         "[--replace] (see zarnfs put --help)"},
+        {{"get", "d.zarn"},
+         "usage: zarnfs get IMAGE[/P] NAME [HOSTFILE|-] [--raw] [--force]  or  get IMAGE[/P] --all DIR [--raw] "
+         "[--force] (see zarnfs get --help)"},
+        {{"rm", "d.zarn"}, "usage: zarnfs rm IMAGE[/P] NAME... (see zarnfs rm --help)"},
+        {{"mv", "d.zarn", "HELLO"}, "usage: zarnfs mv IMAGE[/P] OLD NEW (see zarnfs mv --help)"},
         {{"mv", "d.zarn", "HELLO", " "}, "a file name needs at least one character"},
         {{"mv", "d.zarn", "HELLO", "HELLO"}, "d.zarn: HELLO: the name is already in the catalog"},
         {{"mv", "d.zarn", "F1", "NEW"}, "d.zarn: the catalog index is full: its 1 index sectors hold no free slot for NEW",

@@ -1,7 +1,9 @@
 #include "disk/Catalog.h"
 
 #include <algorithm>
+#include <memory>
 #include <set>
+#include <unordered_map>
 #include <stdexcept>
 #include <string_view>
 
@@ -52,6 +54,60 @@ bool isAscii(std::string_view text) {
 }
 
 }  // namespace
+
+// Where lookup by name ends, worked out for every name of one platter's index
+// at once: the entries of each name, and the first empty slot of each bucket.
+// A lookup then visits the buckets of its probe order without reading a slot.
+class NameLookup {
+public:
+    explicit NameLookup(const Catalog& catalog)
+        : sectors_(catalog.numIndexSectors()),
+          style_(indexStyleOf(catalog.getIndexType()).value_or(IndexStyle::New)),
+          firstEmpty_(static_cast<std::size_t>(sectors_), -1) {
+        const ZarnDisk& image = catalog.image();
+        for (int bucket = 0; bucket < sectors_; ++bucket) {
+            const SectorView sector = image.getRawSector(catalog.platter(), bucket);
+            for (int entry = Catalog::firstEntryOfBucket(bucket); entry <= Catalog::lastEntryOfBucket(bucket); ++entry) {
+                const std::span<const Byte> slot = slotBytes(sector, Catalog::entrySlot(entry));
+                if (slot[0] == IndexRecord::kEmpty && firstEmpty_[static_cast<std::size_t>(bucket)] < 0) {
+                    firstEmpty_[static_cast<std::size_t>(bucket)] = entry;
+                }
+                if (isCollected(slot[0])) entries_[keyOf(slot.subspan(IndexRecord::kNameOffset, 8))].push_back(entry);
+            }
+        }
+    }
+
+    // The entry that a search in probe order reaches for the name before the
+    // first empty slot, or none.
+    std::optional<int> entryOf(const ZarnFilename& name) const {
+        const auto found = entries_.find(keyOf(name.get()));
+        const int home = Catalog::filenameHash(style_, name);
+        const int direction = Catalog::probeDirection(style_);
+        for (int k = 0; k < sectors_; ++k) {
+            const int bucket = ((home + k * direction) % sectors_ + sectors_) % sectors_;
+            const int empty = firstEmpty_[static_cast<std::size_t>(bucket)];
+            if (found != entries_.end()) {
+                // The name's first entry in this bucket, if it has one.
+                const auto entry = std::lower_bound(found->second.begin(), found->second.end(),
+                                                    Catalog::firstEntryOfBucket(bucket));
+                if (entry != found->second.end() && *entry <= Catalog::lastEntryOfBucket(bucket) &&
+                    (empty < 0 || *entry < empty)) {
+                    return *entry;
+                }
+            }
+            if (empty >= 0) return std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+private:
+    static std::string keyOf(std::span<const Byte> name) { return std::string(name.begin(), name.end()); }
+
+    int sectors_;
+    IndexStyle style_;
+    std::vector<int> firstEmpty_;
+    std::unordered_map<std::string, std::vector<int>> entries_;  // ascending entry numbers
+};
 
 DamagedCatalog::DamagedCatalog(const std::string& place, int claimedSectors, int platterSectors)
     : std::runtime_error(sfmt("%s has a damaged catalog header: it claims %d index sectors, but the platter has "
@@ -186,14 +242,14 @@ std::optional<ZarnIndex> Catalog::getIndexEntryByNumber(int entry) const {
 }
 
 std::optional<ZarnIndex> Catalog::getIndexEntryByName(const ZarnFilename& name) const {
-    const auto wanted = name.get();
-    bool found = false;
-    // The search ends at the first empty slot, where the machine's own search ends.
-    const std::optional<int> entry = findInProbeOrder(name, [&](int, std::span<const Byte> slot) {
-        found = isCollected(slot[0]) && std::equal(wanted.begin(), wanted.end(), slot.begin() + 8);
-        return found || slot[0] == IndexRecord::kEmpty;
-    });
-    if (!found) return std::nullopt;
+    // The search ends at the first empty slot, where the machine's own search
+    // ends. What it finds is worked out for all names at once, and again only
+    // after the image changes.
+    readableIndexSectors();
+    const std::shared_ptr<const NameLookup> lookup =
+        image_->cachedLookup(platter_, [this] { return std::make_shared<const NameLookup>(*this); });
+    const std::optional<int> entry = lookup->entryOf(name);
+    if (!entry) return std::nullopt;
     return getIndexEntryByNumber(*entry);
 }
 

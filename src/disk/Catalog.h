@@ -20,6 +20,7 @@
 
 class ZarnDisk;
 class ZarnFilename;
+class NameLookup;
 class ZarnIndex;
 class CatalogFile;
 

@@ -139,6 +139,7 @@ void ZarnDisk::read(const std::string& path, MessageSink& messages) {
     catalog.clear();
     for (int p = 0; p < numPlatters(); ++p) catalog.emplace_back(*this, p);
     dirty_ = false;
+    ++revision_;
 }
 
 void ZarnDisk::adopt(const std::string& path, std::span<const Byte> fileBytes, MessageSink& messages) {
@@ -151,6 +152,7 @@ void ZarnDisk::adopt(const std::string& path, std::span<const Byte> fileBytes, M
     catalog.clear();
     for (int p = 0; p < numPlatters(); ++p) catalog.emplace_back(*this, p);
     dirty_ = true;
+    ++revision_;
 }
 
 void ZarnDisk::readPlainFile(const std::string& path, MessageSink& messages) {
@@ -293,4 +295,17 @@ void ZarnDisk::setRawSector(int platter, int sector, std::span<const Byte> bytes
     const std::size_t index = static_cast<std::size_t>(platter) * numSectors() + sector;
     std::memmove(sectors_.bytes().data() + index * kSectorSize, bytes.data(), kSectorSize);
     dirty_ = true;
+    ++revision_;
+}
+
+std::shared_ptr<const NameLookup> ZarnDisk::cachedLookup(
+    int platter, const std::function<std::shared_ptr<const NameLookup>()>& build) const {
+    const std::lock_guard<std::mutex> lock(cacheMutex_);
+    lookups_.resize(static_cast<std::size_t>(numPlatters()));
+    CachedLookup& cached = lookups_.at(static_cast<std::size_t>(platter));
+    if (!cached.lookup || cached.revision != revision_) {
+        cached.lookup = build();
+        cached.revision = revision_;
+    }
+    return cached.lookup;
 }

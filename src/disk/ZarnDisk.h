@@ -3,6 +3,10 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -101,6 +105,12 @@ public:
     // Element p is the catalog of platter p.
     std::vector<Catalog> catalog;
 
+    // What the catalog of a platter has worked out from its sectors, kept
+    // until a sector of the image changes: `build` makes it when there is none
+    // or the image changed since. Safe to call from several threads at once.
+    std::shared_ptr<const NameLookup> cachedLookup(int platter,
+                                                   const std::function<std::shared_ptr<const NameLookup>()>& build) const;
+
 private:
     void readPlainFile(const std::string& path, MessageSink& messages);
     void readZipArchive(const std::string& path, MessageSink& messages);
@@ -119,4 +129,13 @@ private:
     std::optional<FileIdentity> source_;
     std::string sourcePath_;
     bool dirty_ = false;
+    // Counts the changes of the sectors, so that what was worked out from
+    // them knows when it is out of date.
+    std::uint64_t revision_ = 0;
+    struct CachedLookup {
+        std::uint64_t revision = 0;
+        std::shared_ptr<const NameLookup> lookup;
+    };
+    mutable std::mutex cacheMutex_;
+    mutable std::vector<CachedLookup> lookups_;
 };

@@ -41,7 +41,7 @@ struct PutRequest {
     // count, which is written in the platter's width. None: a new one. The
     // content of a raw file is kept as it is, but for the name in a program's
     // header record or an EDIT file's first line, which becomes `name`.
-    std::optional<Sector> control;
+    std::optional<Sector> control = std::nullopt;
     int freeSectors = 0;
     bool replace = false;
 };

@@ -103,7 +103,8 @@ std::unique_ptr<PutResult> putOnBlankPlatter(const PutRequest& request, bool old
     blank.newStyleIndex = !oldIndex;
     auto result = std::make_unique<PutResult>();
     certain("putting the file on a blank platter", input, [&] {
-        result->disk.adopt("host-file.zarn", blankImage(blank));
+        NoMessages unread;
+        result->disk.adopt("host-file.zarn", blankImage(blank), unread);
         putFile(result->disk, 0, request);
     });
     result->entry = result->disk.catalog.at(0).getIndexEntryByName(ZarnFilename::fromBytes(request.name));
@@ -115,10 +116,16 @@ bool fitsOnAPlatter(const PutRequest& request) {
     return static_cast<int>(request.content.size()) + 1 + kIndexSectors < kPlatterSectors - 4;
 }
 
+// The target's handlers (it runs on one thread).
+HandlerList& handlerList() {
+    static HandlerList handlers;
+    return handlers;
+}
+
 // The handler whose check a file of this kind must pass.
 ZarnHandler_base& handlerOf(FileKind kind) {
     const std::size_t index = kind == FileKind::program ? kBasicHandler : kind == FileKind::edit ? kEditHandler : kDataHandler;
-    return *handlers()[index];
+    return *handlerList()[index];
 }
 
 // Text of a kind, put as put puts it and copied out as get copies it.
@@ -148,7 +155,10 @@ void textProperties(FileKind kind, const std::string& name, const std::string& t
         finding("the encoder made sectors that the " + handlerOf(kind).name() + " check refuses",
                 problems + "-- input: " + input);
     }
-    if (certain("the platter's check", input, [&] { return checkPlatter(put->disk, 0, false); })) {
+    if (certain("the platter's check", input, [&] {
+            NoMessages unread;
+            return checkPlatter(put->disk, 0, handlerList(), unread);
+        })) {
         finding("the platter with the file put fails the check", input);
     }
 
@@ -193,7 +203,8 @@ void rawProperties(const HostFileInput& host, const std::string& input) {
     if (copiedAgain.bytes != copied.bytes) finding("get --raw's sectors put again come back otherwise", input);
 
     certain("the index check", input, [&] {
-        if (checkCatalogIndexes(put->disk, 0, false)) finding("put --raw left an index that fails the check", input);
+        NoMessages unread;
+        if (checkCatalogIndexes(put->disk, 0, unread)) finding("put --raw left an index that fails the check", input);
     });
     const std::optional<Export> text =
         refusable("get", input, [&] { return exportFile(put->disk, 0, *put->entry, false); });
