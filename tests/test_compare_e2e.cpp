@@ -256,12 +256,11 @@ TEST(CompareCommand, ArgumentsAndRefusals) {
         {{"compare", "single.zarn/2"}, "The second platter specifier is greater than 1\n"},
         {{"compare", "/0"}, "The second platter specifier must be at least 1\n"},
         {{"compare", "missing.zarn"}, "Couldn't open \"missing.zarn\" as a Zarn image\n"},
+        {{"compare", "nocat.zarn"}, "Platter 1 of \"nocat.zarn\" doesn't appear to have a catalog\n"},
     };
     for (const auto& [args, expected] : cases) EXPECT_EQ(folder.refusal("disk.zarn", args), expected) << args.back();
     EXPECT_EQ(folder.refusal("single.zarn", {"compare", "/1"}), "Please specify two different platters of this disk\n");
     EXPECT_EQ(folder.run("disk.zarn", {"compare", "single.zarn"}), "These disks have no files in common\n");
-    EXPECT_EQ(folder.run("disk.zarn", {"compare", "nocat.zarn"}),
-              "Platter 1 of \"nocat.zarn\" doesn't appear to have a catalog\n");
     // Nothing was written to either image.
     EXPECT_EQ(readFileBytes(folder.dir / "disk.zarn"), twoPlatters().image());
 }
@@ -303,7 +302,10 @@ TEST(CompareCommand, NamesWithoutExactlyOneFile) {
               notice +
                   "File 'HIDDEN' is listed on platter 1 but can't be found by its name; counted as mismatching\n"
                   "Mismatching files:\n['HIDDEN']\n");
-    EXPECT_EQ(folder.run("disk.zarn", {"compare", "/3"}), notice + "Platter 3 doesn't appear to have a catalog\n");
+    const RunResult noCatalog = folder.runFull("disk.zarn", {"compare", "/3"});
+    EXPECT_EQ(noCatalog.out, notice);
+    EXPECT_EQ(noCatalog.err, "Platter 3 doesn't appear to have a catalog\n");
+    EXPECT_EQ(noCatalog.status, 1);
 }
 
 // One-sided names in character-code order, each quoted and escaped as the

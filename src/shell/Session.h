@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "handlers/handlerList.h"
 #include "support/printer.h"
 
 struct Session {
@@ -16,6 +17,8 @@ struct Session {
     std::string basename;
     // One command from the command line rather than lines typed at a prompt.
     bool oneShot = false;
+    // The program's file-content handlers, for the whole run.
+    HandlerList handlers;
 
     // One-shot mode's exit status: 0 when the command did what was asked,
     // 1 when it could not, 2 when it ran and found a problem (a failed check,

@@ -12,6 +12,7 @@
 #include "support/interrupt.h"
 #include "support/printer.h"
 #include "support/textutil.h"
+#include "shell/PrintedMessages.h"
 #include "shell/Session.h"
 
 namespace {
@@ -58,7 +59,10 @@ void cmdCheck::doCommand(ZarnDisk& image, const Platters& platters, const Args& 
         rejectArguments();
         return;
     }
-    if (checkPlatters(image, platters)) session().foundProblem();
+    PrintedMessages findings;
+    const bool failed = checkPlatters(image, platters, session().handlers, findings);
+    out().line(failed ? "Failed sanity check" : "Looks OK");
+    if (failed) session().foundProblem();
 }
 
 std::string cmdScan::longHelp() const {
@@ -89,7 +93,8 @@ void cmdScan::doCommand(ZarnDisk& image, const Platters& platters, const Args& a
         rejectArguments();
         return;
     }
-    reportScan(image, platters, show);
+    PrintedMessages report;
+    reportScan(image, platters, show, report);
 }
 
 std::string cmdCompare::longHelp() const {
@@ -142,8 +147,8 @@ void cmdCompare::doCommand(ZarnDisk& image, const Platters& platters, const Args
     if (!secondSide->imageName.empty()) {
         try {
             // The image says why it can't be read, before the line below.
-            OutputRedirect toErrors(session().errors());
-            other.emplace().read(secondSide->imageName);
+            PrintedMessages whyNot(session().errors());
+            other.emplace().read(secondSide->imageName, whyNot);
         } catch (const Interrupted&) {
             throw;
         } catch (const std::exception&) {
@@ -165,8 +170,17 @@ void cmdCompare::doCommand(ZarnDisk& image, const Platters& platters, const Args
         refuse("Please specify two different platters of this disk");
         return;
     }
-    const CompareResult result = compareFiles(image, platters.front(), second, secondPlatter, detail,
-                                              std::vector<std::string>(words.begin() + 1, words.end()));
+    const std::vector<std::string> wildcards(words.begin() + 1, words.end());
+    // Without a catalog on the second side the comparison says one line: the
+    // images are the same (the output), or the catalog is missing (why it
+    // could not compare). The line is held until the result tells which.
+    CollectedMessages held;
+    PrintedMessages printed;
+    const bool hold = !second.catalog.at(secondPlatter).hasCatalog();
+    const CompareResult result = compareFiles(image, platters.front(), second, secondPlatter, detail, wildcards,
+                                              hold ? static_cast<MessageSink&>(held) : printed);
+    Printer& heldTo = result == CompareResult::couldNot ? session().errors() : out();
+    for (const std::string& line : held.lines()) heldTo.line(line);
     if (result == CompareResult::couldNot) session().couldNot();
     if (result == CompareResult::different) session().foundProblem();
 }

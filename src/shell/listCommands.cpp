@@ -5,6 +5,7 @@
 #include "support/printer.h"
 #include "support/textutil.h"
 #include "handlers/handlerChoice.h"
+#include "shell/PrintedMessages.h"
 #include "shell/Session.h"
 
 namespace {
@@ -48,11 +49,9 @@ void pastDamagedCatalog(Session& session, const Args& args, Work work) {
 }  // namespace
 
 std::optional<ZarnFilename> getOneFilename(ZarnDisk& image, int platter, const std::string& arg, Printer& errors) {
-    const std::vector<ZarnFilename> matches = [&] {
-        // A pattern that is ignored leaves nothing to list or dump.
-        OutputRedirect toErrors(errors);
-        return image.catalog.at(platter).expandWildcards({arg});
-    }();
+    // A pattern that is ignored leaves nothing to list or dump.
+    PrintedMessages whyNot(errors);
+    const std::vector<ZarnFilename> matches = image.catalog.at(platter).expandWildcards({arg}, whyNot);
     if (matches.empty()) return std::nullopt;
     if (matches.size() > 1) {
         errors.line("This command accepts a single filename, and more than one matched:");
@@ -110,7 +109,7 @@ std::optional<ListTarget> filenameOrSectorRange(ZarnDisk& image, int platter, co
 }
 
 std::optional<std::vector<std::string>> listFile(ZarnDisk& image, int platter, const Args& args, bool listd,
-                                                 Printer& errors) {
+                                                 std::span<ZarnHandler_base* const> handlers, Printer& errors) {
     const std::optional<ListTarget> target = filenameOrSectorRange(image, platter, args, errors);
     if (!target) return std::nullopt;
 
@@ -118,7 +117,7 @@ std::optional<std::vector<std::string>> listFile(ZarnDisk& image, int platter, c
         SectorList blocks;
         blocks.reserve(static_cast<std::size_t>(target->end - target->start + 1));
         for (int n = target->start; n <= target->end; ++n) blocks.push_back(image.getRawSector(platter, n));
-        return listArbitraryBlocks(blocks, listd, target->start);
+        return listArbitraryBlocks(blocks, listd, target->start, handlers);
     }
 
     const CatalogFile& file = *target->file;
@@ -126,28 +125,30 @@ std::optional<std::vector<std::string>> listFile(ZarnDisk& image, int platter, c
         errors.line("The file control record is not sensible; no listing generated");
         return std::nullopt;
     }
-    const std::optional<SectorList> sectors = [&] {
-        // The catalog says why a file has no sectors to list.
-        OutputRedirect toErrors(errors);
-        return file.getSectors();
-    }();
+    // The catalog says why a file has no sectors to list; the listers' own
+    // remarks are part of the listing.
+    PrintedMessages whyNot(errors);
+    const std::optional<SectorList> sectors = file.getSectors(whyNot);
     if (!sectors) return std::nullopt;
 
+    PrintedMessages messages;
     Options opts;
     opts.sector = target->start;
     opts.prettyprint = listd;
+    opts.messages = &messages;
     // A program lists without a check. Every EDIT sector is also a well-formed
     // data record, so a data file is EDIT text when the EDIT check finds no error.
     const std::string type = file.getType();
     const FitTest test = type == "P " ? FitTest::none : FitTest::noErrors;
-    if (const std::optional<HandlerFit> fit = fittingHandler(*sectors, opts, test, type)) {
+    if (const std::optional<HandlerFit> fit = fittingHandler(*sectors, opts, test, type, handlers)) {
         return fit->handler->listBlocks(*sectors, opts);
     }
     errors.line("unknown file type");
     return std::nullopt;
 }
 
-std::vector<std::string> listArbitraryBlocks(const SectorList& blocks, bool listd, int firstSector) {
+std::vector<std::string> listArbitraryBlocks(const SectorList& blocks, bool listd, int firstSector,
+                                             std::span<ZarnHandler_base* const> handlers) {
     std::vector<std::string> lines;
     if (blocks.empty()) return lines;
     SectorList one{blocks.front()};  // each sector is checked as a run of its own
@@ -159,7 +160,7 @@ std::vector<std::string> listArbitraryBlocks(const SectorList& blocks, bool list
         opts.sector = n;
         opts.prettyprint = listd;
         std::vector<std::string> blockLines;
-        if (const std::optional<HandlerFit> fit = fittingHandler(one, opts, FitTest::noProblems)) {
+        if (const std::optional<HandlerFit> fit = fittingHandler(one, opts, FitTest::noProblems, std::nullopt, handlers)) {
             blockLines = fit->handler->listOneBlock(blocks[i], opts).lines;
         } else {
             blockLines = hexLines(blocks[i], "  ");
@@ -210,7 +211,7 @@ void cmdList::doCommand(ZarnDisk& image, const Platters& platters, const Args& a
     }
     pastDamagedCatalog(session(), args, [&](const Args& words) {
         const std::optional<std::vector<std::string>> lines =
-            listFile(image, platters.front(), words, prettyprinted(), session().errors());
+            listFile(image, platters.front(), words, prettyprinted(), session().handlers, session().errors());
         if (!lines) {
             session().couldNot();
             return;

@@ -17,6 +17,7 @@
 #include "shell/EndOfProgram.h"
 #include "shell/LineEditor.h"
 #include "shell/LineReader.h"
+#include "shell/PrintedMessages.h"
 #include "shell/Session.h"
 #include "shell/commandLine.h"
 #include "shell/completion.h"
@@ -276,8 +277,8 @@ int run(Session& session, const std::vector<std::string>& arguments) {
         ZarnDisk image;
         try {
             // The image says why it can't be read, before the line below.
-            OutputRedirect toErrors(session.errors(console()));
-            image.read(path);
+            PrintedMessages whyNot(session.errors(console()));
+            image.read(path, whyNot);
         } catch (const std::exception&) {
             session.errors(console()).line("Couldn't open " + path + " as a Zarn image");
             return 1;

@@ -1,0 +1,29 @@
+// The shell's sink for what the library says on the way: each line goes to
+// the current output destination at once, at the point of the command's
+// output where it arises; a technical detail goes to the error stream.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "support/MessageSink.h"
+#include "support/printer.h"
+
+class PrintedMessages : public MessageSink {
+public:
+    // Lines go to the current output destination.
+    PrintedMessages() = default;
+    // Lines go to `to`: where the session's errors go, for work whose every
+    // line says why a command could not go on.
+    explicit PrintedMessages(Printer& to) : to_(&to) {}
+
+    void say(std::string_view line) override { (to_ != nullptr ? *to_ : out()).line(line); }
+    void detail(std::string_view line) override {
+        out().flush();
+        std::fprintf(stderr, "%s\n", std::string(line).c_str());
+    }
+
+private:
+    Printer* to_ = nullptr;
+};
