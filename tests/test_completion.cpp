@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <span>
 
 #include "compose/CatalogBuilder.h"
 #include "fixture/LoadedImage.h"
@@ -25,6 +26,23 @@ ImageBuilder namesImage() {
     for (const char* name : {"GUESS", "GUARD", "MY FILE", "A>B", "CAF\xC9", "Q\"T"}) first.add({.name = name});
     CatalogBuilder(image, 1).header(IndexStyle::Old, 2, 20, 39).add({.name = "OTHER"});
     return image;
+}
+
+using Choices = std::vector<std::string>;
+
+// A line typed up to the cursor, the line after Tab, and the choices shown.
+struct CompletionCase {
+    std::string text;
+    std::string completed;
+    Choices choices;
+};
+
+void expectCompletions(const Session& session, const ZarnDisk& disk, std::span<const CompletionCase> cases) {
+    for (const CompletionCase& c : cases) {
+        const Completion completion = completeWord(session, disk, c.text);
+        EXPECT_EQ(c.text.substr(0, completion.replaceFrom) + completion.replacement, c.completed) << c.text;
+        EXPECT_EQ(completion.choices, c.choices) << c.text;
+    }
 }
 
 }  // namespace
@@ -67,13 +85,7 @@ TEST(CompleteWord, EachPlaceOnTheLine) {
     std::filesystem::create_directory(host / "sub");
     const std::string dir = host.path().string() + "/";
 
-    using Choices = std::vector<std::string>;
-    struct Case {
-        std::string text;
-        std::string completed;  // the text before the cursor afterwards
-        Choices choices;
-    };
-    const Case cases[] = {
+    const CompletionCase cases[] = {
         // Command words and aliases, typed in any case.
         {"che", "check ", {}},
         {"LIS", "list", {}},
@@ -127,11 +139,7 @@ TEST(CompleteWord, EachPlaceOnTheLine) {
         {"cat > x ", "cat > x ", {}},
         {"cat | m", "cat | more ", {}},
     };
-    for (const Case& c : cases) {
-        const Completion completion = completeWord(session, image.disk(), c.text);
-        EXPECT_EQ(c.text.substr(0, completion.replaceFrom) + completion.replacement, c.completed) << c.text;
-        EXPECT_EQ(completion.choices, c.choices) << c.text;
-    }
+    expectCompletions(session, image.disk(), cases);
 
     // Without a suffix the names come from the default platter.
     session.default_platter = 1;
@@ -142,13 +150,7 @@ TEST(CompleteWord, PlatterSuffixesAndTheOtherPlattersOfCompare) {
     registerAllCommands();
     LoadedImage three(ImageBuilder(3, 16));
     Session session;
-    using Choices = std::vector<std::string>;
-    struct Case {
-        std::string text;
-        std::string completed;
-        Choices choices;
-    };
-    const Case cases[] = {
+    const CompletionCase cases[] = {
         // A suffix for each platter, and "all" where the command takes several.
         {"cat/", "cat/", {"cat/1", "cat/2", "cat/3", "cat/all"}},
         {"LS/A", "ls/all ", {}},
@@ -166,11 +168,7 @@ TEST(CompleteWord, PlatterSuffixesAndTheOtherPlattersOfCompare) {
         {"compare /3", "compare /3 ", {}},
         {"compare /1", "compare /1", {}},
     };
-    for (const Case& c : cases) {
-        const Completion completion = completeWord(session, three.disk(), c.text);
-        EXPECT_EQ(c.text.substr(0, completion.replaceFrom) + completion.replacement, c.completed) << c.text;
-        EXPECT_EQ(completion.choices, c.choices) << c.text;
-    }
+    expectCompletions(session, three.disk(), cases);
     session.default_platter = 2;
     EXPECT_EQ(completeWord(session, three.disk(), "compare /").choices, (Choices{"/1", "/2"}));
 

@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <fstream>
+#include <span>
 
 #include "compose/CatalogBuilder.h"
 #include "compose/FileLayout.h"
@@ -48,6 +49,26 @@ struct Images {
     }
     RunResult run(const std::vector<std::string>& args) const { return runZarnutil(args, {}, {dir.path(), {}}); }
 };
+
+// A run of the program in the images' folder: its arguments, what it prints
+// on standard output and on standard error, and its exit status.
+struct OneShotCase {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+    int status;
+};
+
+void expectRuns(const Images& images, std::span<const OneShotCase> cases) {
+    for (const OneShotCase& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.args) shown += " " + a;
+        const RunResult result = images.run(c.args);
+        EXPECT_EQ(result.out, c.out) << "zarnutil" << shown;
+        EXPECT_EQ(result.err, c.err) << "zarnutil" << shown;
+        EXPECT_EQ(result.status, c.status) << "zarnutil" << shown;
+    }
+}
 
 }  // namespace
 
@@ -121,16 +142,10 @@ TEST(ExitStatus, OneShotSaysWhetherTheCommandDidWhatWasAsked) {
 
 TEST(OneShotOutput, StandardOutputCarriesTheOutputAndStandardErrorWhyNot) {
     const Images images;
-    struct Case {
-        std::vector<std::string> args;
-        std::string out;
-        std::string err;
-        int status;
-    };
     const std::string expecting = "Expecting a filename, a sector number, or pair of sector numbers\n";
     const std::string noCatalogNotice =
         "This disk doesn't have any catalog structure.\nSome commands will not be useful for this disk.\n";
-    const Case cases[] = {
+    const OneShotCase cases[] = {
         // The command's own output, and nothing on standard error.
         {{"good.zarn", "list", "PRIMES"}, "# Sector 20, program filename = 'PRIMES'\n10 REM PRIMES\n", "", 0},
         {{"good.zarn", "-save", "label", "saved"}, "", "", 0},
@@ -163,14 +178,7 @@ TEST(OneShotOutput, StandardOutputCarriesTheOutputAndStandardErrorWhyNot) {
         // A change that was asked for but not saved was not done.
         {{"good.zarn", "label", "x"}, "", "Warning: changes were not saved\n", 1},
     };
-    for (const Case& c : cases) {
-        std::string shown;
-        for (const std::string& a : c.args) shown += " " + a;
-        const RunResult result = images.run(c.args);
-        EXPECT_EQ(result.out, c.out) << "zarnutil" << shown;
-        EXPECT_EQ(result.err, c.err) << "zarnutil" << shown;
-        EXPECT_EQ(result.status, c.status) << "zarnutil" << shown;
-    }
+    expectRuns(images, cases);
 }
 
 // As a script writes it: `zarnutil good.zarn listd FOO > foo.bas`.
@@ -214,16 +222,10 @@ TEST(ExitStatus, AnInterruptedCommandCouldNot) {
 
 TEST(ExitStatus, HelpAndVersionAsTheFirstArgument) {
     const Images images;
-    struct Case {
-        std::vector<std::string> args;
-        std::string out;
-        std::string err;
-        int status;
-    };
     const std::string listing = runZarnutil({(images.dir / "good.zarn").string(), "help"}).out;
     ASSERT_EQ(listing.rfind(kUsage, 0), 0u);
     const std::string version = kBanner.substr(0, kBanner.find('\n') + 1);
-    const Case cases[] = {
+    const OneShotCase cases[] = {
         {{"-h"}, listing, "", 0},
         {{"--help"}, listing, "", 0},
         {{"--help", "good.zarn"}, listing, "", 0},
@@ -232,12 +234,7 @@ TEST(ExitStatus, HelpAndVersionAsTheFirstArgument) {
         {{"good.zarn", "--help"}, "", "Unknown command: --help\nType \"help\" for the list of commands\n", 1},
         {{"./--help", "exit"}, "", "File not found: ./--help\n", 1},
     };
-    for (const Case& c : cases) {
-        const RunResult result = images.run(c.args);
-        EXPECT_EQ(result.out, c.out) << c.args.front();
-        EXPECT_EQ(result.err, c.err) << c.args.front();
-        EXPECT_EQ(result.status, c.status) << c.args.front();
-    }
+    expectRuns(images, cases);
     catalogedImage().writeTo(images.dir / "--help");
     const RunResult named = images.run({"./--help", "exit"});
     EXPECT_EQ(named.out, "");
