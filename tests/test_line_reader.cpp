@@ -99,8 +99,15 @@ double readAndSplit(std::size_t bytes) {
 TEST(LineReader, ALongLineIsReadAndSplitInLinearTime) {
     // Ten times the line takes about ten times as long. Reading once searched
     // the whole buffer again for every chunk read: a hundred times as long,
-    // and seconds for a line of 20 MB. The ratio holds in every build.
-    const double small = readAndSplit(2'000'000);
-    const double large = readAndSplit(20'000'000);
+    // and seconds for a line of 20 MB. The ratio holds in every build; under
+    // the sanitizers, which slow every byte, lines a tenth as long keep the
+    // test short.
+#ifdef __SANITIZE_ADDRESS__
+    constexpr std::size_t kShortLine = 200'000;
+#else
+    constexpr std::size_t kShortLine = 2'000'000;
+#endif
+    const double small = readAndSplit(kShortLine);
+    const double large = readAndSplit(10 * kShortLine);
     EXPECT_LT(large, 30 * small) << small << " s, then " << large << " s";
 }
