@@ -11,6 +11,7 @@ ASAN_BUILD   ?= build-asan
 FUZZ_BUILD   ?= build-fuzz
 TSAN_BUILD   ?= build-tsan
 FUZZ_SECONDS ?= 60
+FUZZ_TEST_SECONDS ?= 15
 FUZZ_TARGETS  = image command_line sector host_file
 JOBS         ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX       ?= /usr/local
@@ -37,7 +38,8 @@ configure-tsan:
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARN_TSAN=ON > /dev/null
 
 configure-fuzz:
-	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DZARN_FUZZ=ON > /dev/null
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DZARN_FUZZ=ON \
+	    -DZARN_FUZZ_TEST_SECONDS=$(FUZZ_TEST_SECONDS) > /dev/null
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
