@@ -1,5 +1,6 @@
 #include "support/textutil.h"
 
+#include <algorithm>
 #include <cstdio>
 
 std::string codePointToUtf8(char32_t cp) {
@@ -298,4 +299,15 @@ std::string asciiLowercase(std::string_view text) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     return lower;
+}
+
+std::string shellWord(std::string_view text) {
+    const auto literal = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               std::string_view("%+,-./:=@_").find(c) != std::string_view::npos;
+    };
+    if (!text.empty() && std::ranges::all_of(text, literal)) return std::string(text);
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
 }

@@ -67,3 +67,8 @@ constexpr bool isControlCharacter(char32_t c) { return c < 0x20 || (c >= 0x7F &&
 // quote it: its characters as they are, but a control character (C0, DEL, C1)
 // as the escape form of its code and a byte that is not UTF-8 as its own.
 std::string shownText(std::string_view text);
+
+// A path or word as a POSIX shell reads it back unchanged: as it is when it
+// holds only characters that the shell takes literally, else between single
+// quotes (a single quote inside written as '\'').
+std::string shellWord(std::string_view text);
