@@ -10,10 +10,16 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <set>
 #include <thread>
 
+#include "compose/CatalogBuilder.h"
+#include "compose/FileLayout.h"
 #include "compose/ImageBuilder.h"
+#include "disk/ZarnDisk.h"
+#include "disk/ZarnIndex.h"
 #include "fixture/ImageFile.h"
 #include "fixture/ShellTexts.h"
 #include "fixture/ZarnProcess.h"
@@ -46,7 +52,75 @@ bool waitForSaveInProgress(pid_t pid, const fs::path& folder) {
     return false;
 }
 
+// A program started by a shell that waits for one line on standard input
+// before it runs the program: the line lets several programs go at once.
+std::unique_ptr<ZarnProcess> startHeld(const std::string& program, const std::vector<std::string>& args,
+                                       const fs::path& folder) {
+    return std::make_unique<ZarnProcess>(
+        program, args, ZarnProcess::Settings{.workingDirectory = folder, .runner = {"sh", "-c", "read -r _; exec \"$0\" \"$@\""}});
+}
+
 }  // namespace
+
+// Two programs that change the same image at the same moment: each change is
+// in the image afterwards, or its program refused it and said so; none is
+// lost while its program reports success.
+TEST(SaveSafety, TwoWritersAtOnceLoseNoChange) {
+    struct Writer {
+        std::string program;
+        std::vector<std::string> args;
+        // True when the image holds this writer's change.
+        std::function<bool(ZarnDisk&)> changed;
+    };
+    const auto named = [](const char* name) {
+        return [name](ZarnDisk& disk) {
+            const std::optional<ZarnIndex> entry = disk.catalog[0].getIndexEntryByName(ZarnFilename::fromBytes(name));
+            return entry && entry->stateByte() == ZarnIndex::kValid;
+        };
+    };
+    const Writer putA{ZARNFS_PATH, {"put", "d.zarn", "a.bas"}, named("A")};
+    const Writer putB{ZARNFS_PATH, {"put", "d.zarn", "b.bas"}, named("B")};
+    const Writer label{ZARNUTIL_PATH, {"d.zarn", "-save", "label", "NEW"},
+                       [](ZarnDisk& disk) { return disk.label().starts_with("NEW "); }};
+    const Writer rename{ZARNFS_PATH, {"mv", "d.zarn", "OLD", "C"},
+                        [=](ZarnDisk& disk) { return named("C")(disk) && !named("OLD")(disk); }};
+    const std::pair<Writer, Writer> pairs[] = {{putA, putB}, {putA, label}, {rename, putB}};
+    constexpr int kTrials = 8;
+
+    ImageBuilder before(1, 64);
+    CatalogBuilder catalog(before);
+    catalog.header(IndexStyle::New, 2, 1, 63);
+    catalog.header(IndexStyle::New, 2, FileLayout(catalog).program("OLD", "10 END\n", 2), 63);
+    before.label("OLD");
+    for (const auto& [first, second] : pairs) {
+        for (int trial = 0; trial < kTrials; ++trial) {
+            SCOPED_TRACE(first.args.front() + " and " + second.args[second.args[0] == "d.zarn" ? 2 : 0] + ", trial " +
+                         std::to_string(trial));
+            ImageFile image(before, "d.zarn");
+            std::ofstream(image.dir / "a.bas") << "10 PRINT \"A\"\n";
+            std::ofstream(image.dir / "b.bas") << "10 PRINT \"B\"\n";
+            std::unique_ptr<ZarnProcess> one = startHeld(first.program, first.args, image.dir.path());
+            std::unique_ptr<ZarnProcess> two = startHeld(second.program, second.args, image.dir.path());
+            one->write("\n");
+            two->write("\n");
+            const RunResult results[] = {one->finish(), two->finish()};
+            ZarnDisk after;
+            after.read((image.dir / "d.zarn").string());
+            const Writer* writers[] = {&first, &second};
+            for (int w = 0; w < 2; ++w) {
+                const RunResult& result = results[w];
+                if (result.status == 0) {
+                    EXPECT_TRUE(writers[w]->changed(after)) << "writer " << w << " reported success, its change is lost";
+                } else {
+                    EXPECT_EQ(result.status, 1);
+                    EXPECT_NE((result.out + result.err).find("changed on disk since it was read"), std::string::npos)
+                        << result.out << result.err;
+                }
+            }
+            EXPECT_EQ(image.entries(), (std::set<std::string>{"a.bas", "b.bas", "d.zarn"}));
+        }
+    }
+}
 
 TEST(SaveSafety, FileChangedOnDiskSinceItWasReadIsNotReplaced) {
     struct Case {

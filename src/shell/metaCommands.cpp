@@ -60,8 +60,8 @@ void reportMetadata(const ZarnDisk& image) {
     printLabel(image);
 }
 
-bool saveAndReport(ZarnDisk& image, const std::optional<std::string>& fileName) {
-    const SaveResult saved = saveImage(image, fileName);
+bool saveAndReport(ZarnDisk& image, const std::optional<std::string>& fileName, const FileLock* held) {
+    const SaveResult saved = saveImage(image, fileName, held);
     if (!saved) {
         out().line(saved.message);
         return false;
