@@ -13,6 +13,7 @@
 
 #include "disk/ZarnDisk.h"
 #include "disk/imageSave.h"
+#include "support/FileDescriptor.h"
 #include "support/FileLock.h"
 #include "support/interrupt.h"
 #include "support/printer.h"
@@ -335,6 +336,7 @@ int run(Session& session, const std::vector<std::string>& arguments) {
 }  // namespace
 
 int mainloop(const std::vector<std::string>& arguments) {
+    openStandardDescriptors();
     Session session;
     int status = 0;
     try {

@@ -34,3 +34,8 @@ public:
 private:
     int fd_ = -1;
 };
+
+// Makes sure that descriptors 0, 1 and 2 are open, on /dev/null where one is
+// closed: a file the program opens later would otherwise take its number and
+// be read or written as a standard stream.
+void openStandardDescriptors();
