@@ -67,6 +67,7 @@ std::vector<std::string> caughtMessages(const std::function<void()>& work) {
 }
 
 ImageWord parseImageWord(std::string_view word) {
+    if (word.empty()) throw FsError("an image path can't be empty");
     const std::string whole(word);
     struct stat info {};
     if (stat(whole.c_str(), &info) == 0) return {whole, 0};

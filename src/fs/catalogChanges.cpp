@@ -93,6 +93,11 @@ Placement putFile(ZarnDisk& image, int platter, const PutRequest& request) {
     const int start = std::max(catalog.currentEnd() + 1, catalog.numIndexSectors());
     const int last = catalog.endCatalogArea();
     const int available = std::max(0, last - start + 1);
+    if (needed > available && available == 0) {
+        throw FsError(sfmt("%s needs %d sectors, but none is free: the catalog's current end is sector %d and its "
+                           "area ends at sector %d",
+                           shown(request.name).c_str(), needed, catalog.currentEnd(), last));
+    }
     if (needed > available) {
         throw FsError(sfmt("%s needs %d sectors, but only %d are free after the catalog's current end (sectors %d "
                            "to %d)",

@@ -259,7 +259,8 @@ std::string hostNameFor(const ZarnFilename& name) {
     std::string host;
     for (char c : bytes) {
         const auto b = static_cast<Byte>(c);
-        if (isControlCharacter(b) || c == '/' || c == '%') {
+        // A leading "." would hide the file (and "." or ".." name a folder).
+        if (isControlCharacter(b) || c == '/' || c == '%' || (c == '.' && host.empty())) {
             host += sfmt("%%%02X", b);
         } else {
             host += latin1ToUtf8(std::string_view(&c, 1));

@@ -63,6 +63,7 @@ struct Export {
 Export exportFile(const ZarnDisk& image, int platter, const ZarnIndex& entry, bool raw);
 
 // A host file name for a catalog name: its Latin-1 text as UTF-8, trailing
-// blanks dropped; "/", "%", control characters and a name left empty written
-// as "%" and two hexadecimal digits, so distinct names stay distinct.
+// blanks dropped; "/", "%", control characters, a leading "." and a name left
+// empty written as "%" and two hexadecimal digits, so distinct names stay
+// distinct and every copy is a visible file.
 std::string hostNameFor(const ZarnFilename& name);

@@ -285,6 +285,18 @@ std::string shownText(std::string_view text) {
     return shown;
 }
 
+std::string shownExcerpt(std::string_view text, std::size_t limit) {
+    std::size_t pos = 0;
+    std::size_t shown = 0;
+    while (pos < text.size() && shown < limit) {
+        char32_t cp = 0;
+        decodeOne(text, pos, cp);
+        ++shown;
+    }
+    if (pos >= text.size()) return shownText(text);
+    return shownText(text.substr(0, pos)) + sfmt(" ... (%zu characters)", utf8Length(text));
+}
+
 std::optional<int> decimalValue(std::string_view word) {
     if (word.empty() || word.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
     const std::size_t firstSignificant = word.find_first_not_of('0');
