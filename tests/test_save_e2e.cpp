@@ -20,6 +20,8 @@
 #include "compose/ImageBuilder.h"
 #include "disk/ZarnDisk.h"
 #include "disk/ZarnIndex.h"
+#include "disk/catalogRecords.h"
+#include "support/MessageSink.h"
 #include "fixture/ImageFile.h"
 #include "fixture/ShellTexts.h"
 #include "fixture/TempDir.h"
@@ -30,6 +32,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
+
+NoMessages unread;
 
 ImageBuilder labelled(const std::string& label, int platters = 1, int sectors = 32) {
     ImageBuilder builder(platters, sectors);
@@ -77,7 +81,7 @@ TEST(SaveSafety, TwoWritersAtOnceLoseNoChange) {
     const auto named = [](const char* name) {
         return [name](ZarnDisk& disk) {
             const std::optional<ZarnIndex> entry = disk.catalog[0].getIndexEntryByName(ZarnFilename::fromBytes(name));
-            return entry && entry->stateByte() == ZarnIndex::kValid;
+            return entry && entry->stateByte() == IndexRecord::kValid;
         };
     };
     const Writer putA{ZARNFS_PATH, {"put", "d.zarn", "a.bas"}, named("A")};
@@ -107,7 +111,7 @@ TEST(SaveSafety, TwoWritersAtOnceLoseNoChange) {
             two->write("\n");
             const RunResult results[] = {one->finish(), two->finish()};
             ZarnDisk after;
-            after.read((image.dir / "d.zarn").string());
+            after.read((image.dir / "d.zarn").string(), unread);
             const Writer* writers[] = {&first, &second};
             for (int w = 0; w < 2; ++w) {
                 const RunResult& result = results[w];
@@ -241,7 +245,7 @@ TEST(SaveSafety, SaveByAMemberOfTheGroupKeepsOwnerAndGroup) {
         EXPECT_EQ(now.st_mode & 07777, 0664u);
         EXPECT_EQ(now.st_ino, was.st_ino);
         ZarnDisk after;
-        after.read(file.string());
+        after.read(file.string(), unread);
         if (c.zarnfs) {
             EXPECT_TRUE(after.catalog[0].getIndexEntryByName(ZarnFilename::fromBytes("A")).has_value());
         } else {
@@ -358,7 +362,7 @@ TEST(SaveSafety, KilledZipSaveLeavesNoTemporaryFile) {
         for (const auto& entry : fs::directory_iterator(dir.path())) entries.insert(entry.path().filename().string());
         EXPECT_EQ(entries, std::set<std::string>{"big.zip"}) << delay.count() << " ms";
         ZarnDisk after;
-        after.read((dir / "big.zip").string());
+        after.read((dir / "big.zip").string(), unread);
         EXPECT_TRUE(after.label().starts_with("OLD ") || after.label().starts_with("NEW ")) << delay.count() << " ms";
     }
 }

@@ -35,6 +35,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Messages of the library that these tests do not read.
+NoMessages unread;
+
 const char* const kHello = "10 PRINT \"HI\"\n20 END \n";
 const char* const kProgram = "10 REM A PROGRAM\n20 FOR I=1 TO 3:PRINT I:NEXT I\n30 END \n";
 const char* const kCsv = "\"ADA\",101\n\"GRACE\",-2.5\n";
@@ -72,7 +75,7 @@ ImageBuilder helloDisk() {
     cat.header(IndexStyle::New, 2, 9, 63);
     FileLayout(cat).program("HELLO", kHello, 2);
     placeSectors(image, 0, 6, tokenizeProgram("OLD", kHello));
-    cat.add({.state = ZarnIndex::kScratched, .start = 6, .end = 9, .name = "OLD"});
+    cat.add({.state = IndexRecord::kScratched, .start = 6, .end = 9, .name = "OLD"});
     cat.controlRecord(9, FileType::Program, 4);
     return image;
 }
@@ -227,11 +230,17 @@ TEST(Zarnfs, RefusalsLeaveTheImageAsItWas) {
          "toolongname.bas: its name does not make a catalog name of 1 to 8 Latin-1 characters; give NAME"},
         {{"put", "d.zarn", "missing.bas"}, "missing.bas: " + std::string(std::strerror(ENOENT))},
         {{"put", "d.zarn/0", "p.bas"}, "d.zarn/0: platters are numbered from 1"},
-        {{"new"}, "usage: zarnfs new IMAGE [options] (see zarnfs new --help)"},
-        {{"put", "d.zarn"}, "usage: zarnfs put IMAGE[/P] HOSTFILE [NAME] [options] (see zarnfs put --help)"},
-        {{"get", "d.zarn"}, "usage: zarnfs get IMAGE[/P] NAME [HOSTFILE|-] [--raw] [--force] (see zarnfs get --help)"},
-        {{"rm", "d.zarn"}, "usage: zarnfs rm IMAGE[/P] NAME..."},
-        {{"mv", "d.zarn", "HELLO"}, "usage: zarnfs mv IMAGE[/P] OLD NEW"},
+        {{"new"},
+         "usage: zarnfs new IMAGE [--media 5.25|8|2260|2280|5.25dd|5.25hd] [--platters N] [--sectors N] "
+         "[--index-sectors N] [--index old|new] [--no-catalog] [--label TEXT] [--force] (see zarnfs new --help)"},
+        {{"put", "d.zarn"},
+         "usage: zarnfs put IMAGE[/P] HOSTFILE [NAME] [--type program|data|edit|raw] [--as program|data] [--free N] "
+         "[--replace] (see zarnfs put --help)"},
+        {{"get", "d.zarn"},
+         "usage: zarnfs get IMAGE[/P] NAME [HOSTFILE|-] [--raw] [--force]  or  get IMAGE[/P] --all DIR [--raw] "
+         "[--force] (see zarnfs get --help)"},
+        {{"rm", "d.zarn"}, "usage: zarnfs rm IMAGE[/P] NAME... (see zarnfs rm --help)"},
+        {{"mv", "d.zarn", "HELLO"}, "usage: zarnfs mv IMAGE[/P] OLD NEW (see zarnfs mv --help)"},
         {{"mv", "d.zarn", "HELLO", " "}, "a file name needs at least one character"},
         {{"mv", "d.zarn", "HELLO", "HELLO"}, "d.zarn: HELLO: the name is already in the catalog"},
         {{"mv", "d.zarn", "F1", "NEW"}, "d.zarn: the catalog index is full: its 1 index sectors hold no free slot for NEW",
@@ -511,7 +520,7 @@ TEST(Zarnfs, PutFollowsTheProbeOrderPastAFullBucket) {
         const auto layout = [&](ImageBuilder& image) {
             CatalogBuilder cat(image);
             cat.header(style, 4, 3, 199);
-            cat.fillBucket(cat.homeBucket("BOWLING"), ZarnIndex::kScratched);
+            cat.fillBucket(cat.homeBucket("BOWLING"), IndexRecord::kScratched);
             return cat;
         };
         Workspace work;
@@ -582,8 +591,8 @@ TEST(Zarnfs, MvKeepsEveryOtherEntryReachable) {
     ASSERT_EQ(work.zarnfs({"mv", "d.zarn", names[0], targets[1]}).err, "");
     const std::vector<Byte> bytes = work.bytes();
     const auto stateOf = [&](int entry) { return bytes[256 + 256 * Catalog::entrySector(entry) + 16 * Catalog::entrySlot(entry)]; };
-    EXPECT_EQ(stateOf(16), ZarnIndex::kEmpty);
-    EXPECT_EQ(stateOf(0), ZarnIndex::kInvalid);
+    EXPECT_EQ(stateOf(16), IndexRecord::kEmpty);
+    EXPECT_EQ(stateOf(0), IndexRecord::kInvalid);
     expectLooksOk(work);
     for (std::size_t i = 1; i < 16; ++i) EXPECT_EQ(work.zarnfs({"get", "d.zarn", names[i], "-"}).out, kHello) << names[i];
     for (const std::string& target : targets) EXPECT_EQ(work.zarnfs({"get", "d.zarn", target, "-"}).out, kHello);
@@ -666,13 +675,13 @@ TEST(Zarnfs, GetAllAndPutBackGiveTheSameSectors) {
     }
     expectLooksOk(work, "copy.zarn");
     ZarnDisk original;
-    original.read((work.dir / "d.zarn").string());
+    original.read((work.dir / "d.zarn").string(), unread);
     ZarnDisk copied;
-    copied.read((work.dir / "copy.zarn").string());
+    copied.read((work.dir / "copy.zarn").string(), unread);
     for (const std::string name : {"A/B", "DATA", "NOTES", "SECRET"}) {
         const auto sectorsOf = [&](ZarnDisk& disk) {
             std::vector<std::vector<Byte>> sectors;
-            const std::optional<SectorList> views = disk.catalog[0].getFile(ZarnFilename::fromBytes(name))->getSectors();
+            const std::optional<SectorList> views = disk.catalog[0].getFile(ZarnFilename::fromBytes(name))->getSectors(unread);
             for (SectorView view : views.value()) {
                 sectors.emplace_back(view.begin(), view.end());
             }
@@ -705,7 +714,7 @@ TEST(Zarnfs, GetAllShowsNamesSafely) {
 // gives back its very sectors.
 TEST(Zarnfs, DemoFilesComeBackExactly) {
     ZarnDisk demo;
-    demo.read(ZARN_DEMO_PATH);
+    demo.read(ZARN_DEMO_PATH, unread);
     int files = 0;
     for (int platter = 0; platter < demo.numPlatters(); ++platter) {
         for (const ZarnFilename& name : demo.catalog[platter].allFilenames()) {
@@ -715,7 +724,7 @@ TEST(Zarnfs, DemoFilesComeBackExactly) {
             EXPECT_FALSE(text.unusedBytesDropped);
             EXPECT_NE(text.kind, FileKind::raw);
             const std::vector<Sector> again = contentFromText(text.kind, nameBytes(name), text.bytes, "demo");
-            const SectorList stored = demo.catalog[platter].getFile(name)->getSectors().value();
+            const SectorList stored = demo.catalog[platter].getFile(name)->getSectors(unread).value();
             ASSERT_EQ(again.size(), stored.size());
             for (std::size_t i = 0; i < stored.size(); ++i) {
                 EXPECT_TRUE(std::equal(again[i].begin(), again[i].end(), stored[i].begin())) << i;
@@ -804,9 +813,9 @@ TEST(Zarnfs, GetEscapesOnlyWhatTheListingWouldLose) {
     work.write("esc.bas", got.out);
     ASSERT_EQ(work.zarnfs({"put", "d.zarn", "esc.bas", "AGAIN"}).err, "");
     ZarnDisk disk;
-    disk.read((work.dir / "d.zarn").string());
-    const SectorList original = disk.catalog[0].getFile(ZarnFilename::fromBytes("ESC"))->getSectors().value();
-    const SectorList again = disk.catalog[0].getFile(ZarnFilename::fromBytes("AGAIN"))->getSectors().value();
+    disk.read((work.dir / "d.zarn").string(), unread);
+    const SectorList original = disk.catalog[0].getFile(ZarnFilename::fromBytes("ESC"))->getSectors(unread).value();
+    const SectorList again = disk.catalog[0].getFile(ZarnFilename::fromBytes("AGAIN"))->getSectors(unread).value();
     ASSERT_EQ(again.size(), original.size());
     for (std::size_t i = 1; i < original.size(); ++i) {
         EXPECT_TRUE(std::ranges::equal(again[i], original[i])) << i;

@@ -9,7 +9,7 @@
 #include "compose/ProgramRecords.h"
 #include "support/textutil.h"
 #include "disk/zarnlib.h"
-#include "handlers/programRecord.h"
+#include "disk/programRecord.h"
 #include "handlers/zarnHandler_basic.h"
 
 namespace {
@@ -339,5 +339,5 @@ std::vector<std::string> programRecordSource(SectorView record, long secnum) {
 }
 
 Sector programControlRecord(unsigned used, bool triByte) {
-    return controlRecordSector(kTrailerControl, used, triByte ? IndexStyle::TriByte : IndexStyle::Old);
+    return ControlRecord{kTrailerControl, used}.encode(triByte ? IndexStyle::TriByte : IndexStyle::Old);
 }

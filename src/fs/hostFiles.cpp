@@ -10,7 +10,8 @@
 #include "support/textutil.h"
 #include "fs/ImageAccess.h"
 #include "handlers/handlerChoice.h"
-#include "handlers/programRecord.h"
+#include "handlers/handlerList.h"
+#include "disk/programRecord.h"
 #include "handlers/zarnHandler_edit.h"
 
 namespace {
@@ -96,7 +97,7 @@ Export textOf(FileKind kind, const SectorList& content, int start, const std::st
             result.bytes = csvFromDataFile(content, start);
         } else {
             std::vector<std::string> lines;
-            caughtMessages([&] { lines = ZarnHandler_edit().listBlocks(content, Options{}); });
+            lines = ZarnHandler_edit().listBlocks(content, Options{});
             result.bytes = joinLines(lines);
         }
     } catch (const CsvExportError& refused) {
@@ -191,15 +192,15 @@ RawFile rawFileFromBytes(std::string_view bytes, std::optional<FileType> as, con
     const Byte flag = raw.control[0] & 0xF0;
     if (as) {
         raw.type = *as;
-    } else if (flag == ZarnIndex::kProgramTrailer || flag == ZarnIndex::kDataTrailer) {
-        raw.type = flag == ZarnIndex::kProgramTrailer ? FileType::Program : FileType::Data;
+    } else if (flag == ControlRecord::kProgramFlag || flag == ControlRecord::kDataFlag) {
+        raw.type = flag == ControlRecord::kProgramFlag ? FileType::Program : FileType::Data;
     } else {
         throw FsError(hostName + ": its control record names no file type; give --as program or data");
     }
     // The flag of the control record tells the type; keep it true to the catalog.
     raw.control[0] = static_cast<Byte>((raw.control[0] & 0x0F) | (raw.type == FileType::Program
-                                                                      ? ZarnIndex::kProgramTrailer
-                                                                      : ZarnIndex::kDataTrailer));
+                                                                      ? ControlRecord::kProgramFlag
+                                                                      : ControlRecord::kDataFlag));
     return raw;
 }
 
@@ -229,7 +230,8 @@ Export exportFile(const ZarnDisk& image, int platter, const ZarnIndex& entry, bo
     } else if (type == "D ") {
         Options opts;
         opts.sector = start;
-        const std::optional<HandlerFit> fit = fittingHandler(content, opts, FitTest::noErrors, "D ");
+        const HandlerList handlers;
+        const std::optional<HandlerFit> fit = fittingHandler(content, opts, FitTest::noErrors, "D ", handlers);
         if (fit && fit->handler->name() == "edit") kinds.push_back(FileKind::edit);
         kinds.push_back(FileKind::data);
     } else {

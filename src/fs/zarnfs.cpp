@@ -27,7 +27,7 @@
 #include "support/textutil.h"
 #include "fs/ImageAccess.h"
 #include "fs/blankImage.h"
-#include "fs/catalogChanges.h"
+#include "disk/catalogChanges.h"
 #include "fs/hostFiles.h"
 
 namespace fs = std::filesystem;
@@ -208,7 +208,7 @@ void changeCatalog(const std::string& word, const std::function<void(ZarnDisk&, 
     image.requireCatalog();
     try {
         change(image.disk(), image.platter());
-    } catch (const FsError& refused) {
+    } catch (const CatalogRefusal& refused) {
         throw FsError(image.where() + ": " + refused.what());
     }
     image.save();
@@ -217,7 +217,7 @@ void changeCatalog(const std::string& word, const std::function<void(ZarnDisk&, 
 // --- new ---------------------------------------------------------------------
 
 void runNew(const Arguments& args) {
-    if (args.words.size() != 1) throw FsError("usage: zarnfs new IMAGE [options] (see zarnfs new --help)");
+    if (args.words.size() != 1) throw UsageError();
     const std::string& path = args.words[0];
     BlankImageRequest request;
     if (const auto medium = args.value("--media")) {
@@ -248,7 +248,8 @@ void runNew(const Arguments& args) {
 
     const std::vector<Byte> bytes = blankImage(request);
     ZarnDisk disk;
-    disk.adopt(path, bytes);
+    NoMessages fresh;  // a blank image of our own making is always an image
+    disk.adopt(path, bytes, fresh);
     writeImageFile(disk, path);
 }
 
@@ -256,7 +257,7 @@ void runNew(const Arguments& args) {
 
 void runPut(const Arguments& args) {
     if (args.words.size() < 2 || args.words.size() > 3) {
-        throw FsError("usage: zarnfs put IMAGE[/P] HOSTFILE [NAME] [options] (see zarnfs put --help)");
+        throw UsageError();
     }
     const std::string& host = args.words[1];
     std::optional<FileKind> kind;
@@ -349,7 +350,7 @@ void getAll(ImageAccess& image, const Arguments& args) {
     std::vector<ZarnIndex> files;
     for (const ZarnFilename& name : catalog.allFilenames()) {
         const std::optional<ZarnIndex> entry = catalog.getIndexEntryByName(name);
-        if (entry && entry->stateByte() == ZarnIndex::kValid) files.push_back(*entry);
+        if (entry && entry->stateByte() == IndexRecord::kValid) files.push_back(*entry);
     }
     std::ranges::sort(files, {}, [](const ZarnIndex& entry) { return entry.getFilename(); });
     std::vector<Copy> copies;
@@ -392,13 +393,13 @@ void getAll(ImageAccess& image, const Arguments& args) {
 
 void runGet(const Arguments& args) {
     if (args.has("--all")) {
-        if (args.words.size() != 1) throw FsError("usage: zarnfs get IMAGE[/P] --all DIR [--raw] [--force]");
+        if (args.words.size() != 1) throw UsageError();
         ImageAccess image(args.words[0], ImageAccess::Purpose::read);
         getAll(image, args);
         return;
     }
     if (args.words.size() < 2 || args.words.size() > 3) {
-        throw FsError("usage: zarnfs get IMAGE[/P] NAME [HOSTFILE|-] [--raw] [--force] (see zarnfs get --help)");
+        throw UsageError();
     }
     const std::string name = catalogName(args.words[1]);
     ImageAccess image(args.words[0], ImageAccess::Purpose::read);
@@ -406,7 +407,7 @@ void runGet(const Arguments& args) {
     const ZarnIndex entry = [&] {
         try {
             return validEntry(catalog, name);
-        } catch (const FsError& refused) {
+        } catch (const CatalogRefusal& refused) {
             throw FsError(image.where() + ": " + refused.what());
         }
     }();
@@ -426,14 +427,14 @@ void runGet(const Arguments& args) {
 // --- rm, mv ------------------------------------------------------------------
 
 void runRm(const Arguments& args) {
-    if (args.words.size() < 2) throw FsError("usage: zarnfs rm IMAGE[/P] NAME...");
+    if (args.words.size() < 2) throw UsageError();
     std::vector<std::string> names;
     for (std::size_t i = 1; i < args.words.size(); ++i) names.push_back(catalogName(args.words[i]));
     changeCatalog(args.words[0], [&](ZarnDisk& disk, int platter) { scratchFiles(disk, platter, names); });
 }
 
 void runMv(const Arguments& args) {
-    if (args.words.size() != 3) throw FsError("usage: zarnfs mv IMAGE[/P] OLD NEW");
+    if (args.words.size() != 3) throw UsageError();
     const std::string from = catalogName(args.words[1]);
     const std::string to = catalogName(args.words[2]);
     changeCatalog(args.words[0], [&](ZarnDisk& disk, int platter) { renameFile(disk, platter, from, to); });
@@ -555,6 +556,11 @@ int runCommandLine(const std::vector<std::string>& arguments) {
     }
     try {
         command->run(parseArguments(*command, rest));
+    } catch (const UsageError&) {
+        out().flush();
+        std::fprintf(stderr, "zarnfs: usage: zarnfs %s %s (see zarnfs %s --help)\n", std::string(command->name).c_str(),
+                     std::string(command->synopsis).c_str(), std::string(command->name).c_str());
+        return finish(1);
     } catch (const FsError& failure) {
         out().flush();
         std::fprintf(stderr, "zarnfs: %s\n", failure.what());

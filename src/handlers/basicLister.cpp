@@ -3,9 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "disk/contentNames.h"
 #include "disk/ZarnFilename.h"
 #include "support/textutil.h"
-#include "handlers/programRecord.h"
+#include "disk/programRecord.h"
 #include "handlers/zarnHandler_basic.h"
 
 namespace {
