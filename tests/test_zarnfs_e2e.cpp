@@ -159,7 +159,18 @@ TEST(Zarnfs, RefusalsLeaveTheImageAsItWas) {
         return image;
     };
     const std::string hugeLine = "10 REM " + std::string(993, 'A');
+    const auto nbspName = [] {
+        ImageBuilder image = helloDisk();
+        CatalogBuilder cat(image);
+        cat.header(IndexStyle::New, 2, 9, 63);
+        cat.header(IndexStyle::New, 2, FileLayout(cat).file("COMMON\xA0", FileType::Data, dataFileFromCsv(kCsv), 10), 63);
+        return image;
+    };
     const Case cases[] = {
+        {{"put", "d.zarn", "p.bas", "*"}, "the name * holds a wildcard character (* or ?)"},
+        {{"mv", "d.zarn", "HELLO", "H?"}, "the name H? holds a wildcard character (* or ?)"},
+        {{"put", "d.zarn", "p.bas", "COMMON"}, "d.zarn: COMMON: the file is already in the catalog; --replace replaces it",
+         nbspName},
         {{"put", "d.zarn", "p.bas", "--free", "1", "--free", "2"}, "put: --free is given twice"},
         {{"get", "d.zarn", "HELLO", "--force", "--force"}, "get: --force is given twice"},
         {{"put", "d.zarn", "p.bas"},
@@ -723,7 +734,7 @@ TEST(Zarnfs, DemoFilesComeBackExactly) {
             const Export text = exportFile(demo, platter, entry, false);
             EXPECT_FALSE(text.unusedBytesDropped);
             EXPECT_NE(text.kind, FileKind::raw);
-            const std::vector<Sector> again = contentFromText(text.kind, nameBytes(name), text.bytes, "demo");
+            const std::vector<Sector> again = contentFromText(text.kind, name.latin1(), text.bytes, "demo");
             const SectorList stored = demo.catalog[platter].getFile(name)->getSectors(unread).value();
             ASSERT_EQ(again.size(), stored.size());
             for (std::size_t i = 0; i < stored.size(); ++i) {

@@ -272,14 +272,14 @@ void runPut(const Arguments& args) {
 
     std::string name;
     if (args.words.size() == 3) {
-        name = catalogName(args.words[2]);
+        name = newCatalogName(args.words[2]);
     } else {
         const std::string stem = fs::path(host).stem().string();
         const std::optional<std::string> latin1 = utf8ToLatin1(stem);
         if (!latin1 || latin1->empty() || latin1->size() > 8) {
             throw FsError(host + ": its name does not make a catalog name of 1 to 8 Latin-1 characters; give NAME");
         }
-        name = catalogName(latin1ToUtf8(upperLatin1(*latin1)));
+        name = newCatalogName(latin1ToUtf8(upperLatin1(*latin1)));
     }
 
     PutRequest request;
@@ -436,7 +436,7 @@ void runRm(const Arguments& args) {
 void runMv(const Arguments& args) {
     if (args.words.size() != 3) throw UsageError();
     const std::string from = catalogName(args.words[1]);
-    const std::string to = catalogName(args.words[2]);
+    const std::string to = newCatalogName(args.words[2]);
     changeCatalog(args.words[0], [&](ZarnDisk& disk, int platter) { renameFile(disk, platter, from, to); });
 }
 
