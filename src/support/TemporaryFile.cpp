@@ -24,15 +24,19 @@ std::string randomSuffix() {
 
 }  // namespace
 
-TemporaryFile::TemporaryFile(int folderFd, std::string folderPath, std::string base, mode_t mode)
+TemporaryFile::TemporaryFile(int folderFd, std::string folderPath, std::string base, std::optional<mode_t> mode)
     : folderFd_(folderFd), folderPath_(std::move(folderPath)), base_(std::move(base)) {
-    fd_ = ::openat(folderFd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    // Without a mode of its own the file is created as any new file is, the
+    // umask applied (reading the umask would mean changing it, for the whole
+    // process).
+    const mode_t creation = mode ? 0600 : 0666;
+    fd_ = ::openat(folderFd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, creation);
     if (fd_ < 0) {
         // A file system (or kernel) without unnamed files: a named one instead.
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) throwErrno();
         while (fd_ < 0) {
             const std::string candidate = "." + base_ + "." + randomSuffix();
-            fd_ = ::openat(folderFd_, candidate.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
+            fd_ = ::openat(folderFd_, candidate.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, creation);
             if (fd_ >= 0) {
                 name_ = candidate;
             } else if (errno != EEXIST) {
@@ -40,7 +44,7 @@ TemporaryFile::TemporaryFile(int folderFd, std::string folderPath, std::string b
             }
         }
     }
-    if (fchmod(fd_, mode) != 0) {
+    if (mode && fchmod(fd_, *mode) != 0) {
         const int code = errno;
         ::close(fd_);
         if (!name_.empty()) ::unlinkat(folderFd_, name_.c_str(), 0);

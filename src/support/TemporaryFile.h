@@ -8,15 +8,17 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 
 class TemporaryFile {
 public:
     // Creates the file in the folder open as `folderFd` (kept open by the
-    // caller while this object lives), with the permission bits `mode`;
+    // caller while this object lives), with the permission bits `mode`, or
+    // those of any new file (0666 less the umask) when none is given;
     // `folderPath` names the folder in messages, and `base` is the target's
     // file name, which temporary names are made from. Throws std::system_error.
-    TemporaryFile(int folderFd, std::string folderPath, std::string base, mode_t mode);
+    TemporaryFile(int folderFd, std::string folderPath, std::string base, std::optional<mode_t> mode);
     // Closes the file; removes it unless it was kept.
     ~TemporaryFile();
     TemporaryFile(const TemporaryFile&) = delete;

@@ -186,14 +186,7 @@ void writeFileSafely(const std::string& path, FileParts parts, const BeforeRepla
         writeInto(target, parts);
         return;
     }
-    mode_t mode = 0;
-    if (exists) {
-        mode = existing.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
+    const std::optional<mode_t> mode = exists ? std::optional<mode_t>(existing.st_mode & 07777) : std::nullopt;
     const std::string folderPath = folderOf(target);
     const std::string base = baseOf(target);
     const FileDescriptor folder = openFolder(folderPath);
@@ -235,10 +228,9 @@ void writeFileSafely(const std::string& path, FileParts parts, const BeforeRepla
 
 void writeNewFileIn(int folderFd, const std::string& folderPath, const std::string& name, FileParts parts,
                     bool replace) {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    TemporaryFile file(folderFd, folderPath, name, 0666 & ~mask);
+    TemporaryFile file(folderFd, folderPath, name, std::nullopt);
     writeAll(file.fd(), parts, true);
+    if (::fsync(file.fd()) != 0) throwErrno();
     if (replace) {
         file.replace(name);
     } else if (!file.nameAs(name)) {
