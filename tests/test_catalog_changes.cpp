@@ -202,6 +202,61 @@ TEST(RenameFile, RefusalsChangeNothing) {
     EXPECT_EQ(loaded.catalog().getIndexEntryByName(name("PROG"))->stateByte(), IndexRecord::kValid);
 }
 
+// A name whose stored bytes end in white space that the listing drops (0xA0)
+// is found by the name the listing shows, and that name is taken: check
+// would call a second file of it a duplicate.
+TEST(CatalogChanges, NamesAreFoundAsTheListingShowsThem) {
+    ImageBuilder image(1, 100);
+    CatalogBuilder cat(image);
+    cat.header(IndexStyle::New, 2, 1, 99);
+    FileLayout files(cat);
+    int end = 9;
+    for (const char* stored : {"COMMON\xA0", "OTHER", "TWIN", "TWIN\xA0"}) {
+        end = files.file(stored, FileType::Program, programContent(stored), end + 1);
+    }
+    cat.header(IndexStyle::New, 2, end, 99);
+    LoadedImage loaded(image);
+    const int common = loaded.catalog().getIndexEntryByName(name("COMMON\xA0"))->entryNumber();
+
+    EXPECT_EQ(validEntry(loaded.catalog(), "COMMON").entryNumber(), common);
+    EXPECT_EQ(validEntry(loaded.catalog(), "TWIN").getFilename(), name("TWIN"));  // the exact name first
+    expectRefused(loaded, "TWIN\xC2\xA0\xC2\xA0: several files of the catalog show as this name",
+                  [&] { validEntry(loaded.catalog(), "TWIN\xA0\xA0"); });
+    expectRefused(loaded, "COMMON: the file is already in the catalog; --replace replaces it",
+                  [&] { putFile(loaded.disk(), 0, {.name = "COMMON", .content = programContent("COMMON")}); });
+    expectRefused(loaded, "COMMON: the name is already in the catalog",
+                  [&] { renameFile(loaded.disk(), 0, "OTHER", "COMMON"); });
+
+    // Replacing it keeps its slot and the name it is filed under.
+    const Placement replaced =
+        putFile(loaded.disk(), 0, {.name = "COMMON", .content = programContent("COMMON"), .replace = true});
+    EXPECT_EQ(replaced.entry, common);
+    EXPECT_EQ(loaded.catalog().getIndexEntryByNumber(common)->getFilename(), name("COMMON\xA0"));
+    EXPECT_EQ(programHeaderName(loaded.disk().getRawSector(0, replaced.start)), "COMMON\xA0 ");
+    renameFile(loaded.disk(), 0, "COMMON", "RENAMED");
+    EXPECT_TRUE(loaded.catalog().getFile(name("RENAMED")).has_value());
+    EXPECT_FALSE(loaded.catalog().getFile(name("COMMON\xA0")).has_value());
+}
+
+// "*" and "?" select files by pattern: a file may not be given a name that
+// holds them, but one that has such a name is still reached by it.
+TEST(CatalogChanges, NamesWithWildcardsAreNotGiven) {
+    ImageBuilder image(1, 60);
+    CatalogBuilder cat(image);
+    cat.header(IndexStyle::Old, 1, 1, 59);
+    cat.header(IndexStyle::Old, 1, FileLayout(cat).program("*", "10 END\n", 10), 59);
+    LoadedImage loaded(image);
+    for (const char* given : {"*", "A?B"}) {
+        const std::string text = std::string("the name ") + given + " holds a wildcard character (* or ?)";
+        expectRefused(loaded, text, [&] { putFile(loaded.disk(), 0, {.name = given, .content = programContent("X")}); });
+        expectRefused(loaded, text, [&] { renameFile(loaded.disk(), 0, "*", given); });
+        expectRefused(loaded, text, [&] { newCatalogName(given); });
+    }
+    EXPECT_EQ(newCatalogName("PLAIN"), "PLAIN");
+    renameFile(loaded.disk(), 0, "*", "STAR");
+    EXPECT_TRUE(loaded.catalog().getFile(name("STAR")).has_value());
+}
+
 TEST(CatalogName, TypedNamesAndTheirRefusals) {
     EXPECT_EQ(catalogName("HELLO  "), "HELLO");
     EXPECT_EQ(catalogName("\xC3\x84PFEL"), "\xC4PFEL");

@@ -12,18 +12,30 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <set>
 #include <thread>
 
+#include "compose/CatalogBuilder.h"
+#include "compose/FileLayout.h"
 #include "compose/ImageBuilder.h"
+#include "disk/ZarnDisk.h"
+#include "disk/ZarnIndex.h"
+#include "disk/catalogRecords.h"
+#include "support/MessageSink.h"
 #include "fixture/ImageFile.h"
 #include "fixture/ShellTexts.h"
+#include "fixture/TempDir.h"
+#include "fixture/ZipArchive.h"
 #include "fixture/ZarnProcess.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
+
+NoMessages unread;
 
 ImageBuilder labelled(const std::string& label, int platters = 1, int sectors = 32) {
     ImageBuilder builder(platters, sectors);
@@ -48,7 +60,75 @@ bool waitForSaveInProgress(pid_t pid, const fs::path& folder) {
     return false;
 }
 
+// A program started by a shell that waits for one line on standard input
+// before it runs the program: the line lets several programs go at once.
+std::unique_ptr<ZarnProcess> startHeld(const std::string& program, const std::vector<std::string>& args,
+                                       const fs::path& folder) {
+    return std::make_unique<ZarnProcess>(
+        program, args, ZarnProcess::Settings{.workingDirectory = folder, .runner = {"sh", "-c", "read -r _; exec \"$0\" \"$@\""}});
+}
+
 }  // namespace
+
+// Two programs that change the same image at the same moment: each change is
+// in the image afterwards, or its program refused it and said so; none is
+// lost while its program reports success.
+TEST(SaveSafety, TwoWritersAtOnceLoseNoChange) {
+    struct Writer {
+        std::string program;
+        std::vector<std::string> args;
+        // True when the image holds this writer's change.
+        std::function<bool(ZarnDisk&)> changed;
+    };
+    const auto named = [](const char* name) {
+        return [name](ZarnDisk& disk) {
+            const std::optional<ZarnIndex> entry = disk.catalog[0].getIndexEntryByName(ZarnFilename::fromBytes(name));
+            return entry && entry->stateByte() == IndexRecord::kValid;
+        };
+    };
+    const Writer putA{ZARNFS_PATH, {"put", "d.zarn", "a.bas"}, named("A")};
+    const Writer putB{ZARNFS_PATH, {"put", "d.zarn", "b.bas"}, named("B")};
+    const Writer label{ZARNUTIL_PATH, {"d.zarn", "-save", "label", "NEW"},
+                       [](ZarnDisk& disk) { return disk.label().starts_with("NEW "); }};
+    const Writer rename{ZARNFS_PATH, {"mv", "d.zarn", "OLD", "C"},
+                        [=](ZarnDisk& disk) { return named("C")(disk) && !named("OLD")(disk); }};
+    const std::pair<Writer, Writer> pairs[] = {{putA, putB}, {putA, label}, {rename, putB}};
+    constexpr int kTrials = 8;
+
+    ImageBuilder before(1, 64);
+    CatalogBuilder catalog(before);
+    catalog.header(IndexStyle::New, 2, 1, 63);
+    catalog.header(IndexStyle::New, 2, FileLayout(catalog).program("OLD", "10 END\n", 2), 63);
+    before.label("OLD");
+    for (const auto& [first, second] : pairs) {
+        for (int trial = 0; trial < kTrials; ++trial) {
+            SCOPED_TRACE(first.args.front() + " and " + second.args[second.args[0] == "d.zarn" ? 2 : 0] + ", trial " +
+                         std::to_string(trial));
+            ImageFile image(before, "d.zarn");
+            std::ofstream(image.dir / "a.bas") << "10 PRINT \"A\"\n";
+            std::ofstream(image.dir / "b.bas") << "10 PRINT \"B\"\n";
+            std::unique_ptr<ZarnProcess> one = startHeld(first.program, first.args, image.dir.path());
+            std::unique_ptr<ZarnProcess> two = startHeld(second.program, second.args, image.dir.path());
+            one->write("\n");
+            two->write("\n");
+            const RunResult results[] = {one->finish(), two->finish()};
+            ZarnDisk after;
+            after.read((image.dir / "d.zarn").string(), unread);
+            const Writer* writers[] = {&first, &second};
+            for (int w = 0; w < 2; ++w) {
+                const RunResult& result = results[w];
+                if (result.status == 0) {
+                    EXPECT_TRUE(writers[w]->changed(after)) << "writer " << w << " reported success, its change is lost";
+                } else {
+                    EXPECT_EQ(result.status, 1);
+                    EXPECT_NE((result.out + result.err).find("changed on disk since it was read"), std::string::npos)
+                        << result.out << result.err;
+                }
+            }
+            EXPECT_EQ(image.entries(), (std::set<std::string>{"a.bas", "b.bas", "d.zarn"}));
+        }
+    }
+}
 
 TEST(SaveSafety, FileChangedOnDiskSinceItWasReadIsNotReplaced) {
     struct Case {
@@ -117,6 +197,66 @@ TEST(SaveSafety, FileOfAnotherUserIsNotReplaced) {
     EXPECT_EQ(unprivileged.err, "Not saved: disk.zarn is read-only\n");
     EXPECT_EQ(unprivileged.status, 1);
     EXPECT_EQ(image.bytes("disk.zarn"), original);
+}
+
+// A file that its group may write, saved by a member of the group who does
+// not own it: the image keeps its owner and group (a new file could get
+// neither), also where the folder may not be written. It is rewritten in
+// place, and no recovery file stays behind.
+TEST(SaveSafety, SaveByAMemberOfTheGroupKeepsOwnerAndGroup) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can run the program as another user";
+    const std::vector<std::string> runner = {"setpriv", "--reuid=65534", "--regid=65534", "--groups=100"};
+    if (runZarnutil({}, {}, {.runner = runner}).out.find("Usage:") == std::string::npos) {
+        GTEST_SKIP() << "setpriv can't run the program as user 65534 (missing, or the user can't reach the program)";
+    }
+    struct Case {
+        const char* what;
+        bool folderWritable;
+        bool zarnfs;  // else zarnutil
+    };
+    for (const Case c : {Case{"zarnutil, open folder", true, false}, Case{"zarnutil, closed folder", false, false},
+                         Case{"zarnfs, open folder", true, true}, Case{"zarnfs, closed folder", false, true}}) {
+        SCOPED_TRACE(c.what);
+        ImageBuilder before(1, 64);
+        CatalogBuilder(before).header(IndexStyle::New, 2, 1, 63);
+        ImageFile image(before);
+        TempDir temporary;
+        fs::permissions(temporary.path(), fs::perms::all);
+        std::ofstream(image.dir / "a.bas") << "10 END\n";
+        const fs::path file = image.dir / "disk.zarn";
+        ASSERT_EQ(::chown(file.c_str(), 1000, 100), 0);
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                  fs::perms::group_write | fs::perms::others_read);
+        fs::permissions(image.dir.path(), c.folderWritable ? fs::perms::all
+                                                           : fs::perms::owner_all | fs::perms::group_read |
+                                                                 fs::perms::group_exec | fs::perms::others_read |
+                                                                 fs::perms::others_exec);
+        struct stat was {};
+        ::stat(file.c_str(), &was);
+        const ZarnProcess::Settings settings{.workingDirectory = image.dir.path(),
+                                             .environment = {"TMPDIR=" + temporary.path().string()},
+                                             .runner = runner};
+        const RunResult result = c.zarnfs ? runZarnfs({"put", "disk.zarn", "a.bas"}, settings)
+                                          : runZarnutil({"disk.zarn", "-save", "label", "NEW"}, {}, settings);
+        EXPECT_EQ(result.status, 0) << result.out << result.err;
+        EXPECT_EQ(result.out + result.err, "");
+        struct stat now {};
+        ::stat(file.c_str(), &now);
+        EXPECT_EQ(now.st_uid, 1000u);
+        EXPECT_EQ(now.st_gid, 100u);
+        EXPECT_EQ(now.st_mode & 07777, 0664u);
+        EXPECT_EQ(now.st_ino, was.st_ino);
+        ZarnDisk after;
+        after.read(file.string(), unread);
+        if (c.zarnfs) {
+            EXPECT_TRUE(after.catalog[0].getIndexEntryByName(ZarnFilename::fromBytes("A")).has_value());
+        } else {
+            EXPECT_TRUE(after.label().starts_with("NEW "));
+        }
+        EXPECT_EQ(image.entries(), (std::set<std::string>{"a.bas", "disk.zarn"}));
+        EXPECT_TRUE(fs::is_empty(temporary.path()));
+        fs::permissions(image.dir.path(), fs::perms::owner_all);
+    }
 }
 
 TEST(SaveSafety, LinksKeepTheirNamesAndAllSeeTheNewImage) {
@@ -266,4 +406,85 @@ TEST_F(SaveOfALargeImage, InterruptedSaveSaysWhatHappened) {
         }
         EXPECT_EQ(image.entries(), std::set<std::string>{"big.zarn"}) << name;
     }
+}
+
+// A save into a zip archive killed at any moment leaves the archive whole
+// (old or new) and no temporary file beside it.
+TEST(SaveSafety, KilledZipSaveLeavesNoTemporaryFile) {
+    TempDir dir;
+    const std::vector<Byte> oldImage = labelled("OLD", 1, 65535).image();
+    for (auto delay : {0ms, 10ms, 40ms}) {
+        writeZip(dir / "big.zip", {{"big.zarn", oldImage}});
+        ZarnProcess process({"big.zip"}, {dir.path(), {}});
+        process.write("label NEW\n");
+        ASSERT_TRUE(process.waitForOutput("zarn>zarn>"));
+        process.write("save\n");
+        ASSERT_TRUE(waitForSaveInProgress(process.pid(), dir.path()));
+        std::this_thread::sleep_for(delay);
+        process.signal(SIGKILL);
+        process.finish();
+        std::set<std::string> entries;
+        for (const auto& entry : fs::directory_iterator(dir.path())) entries.insert(entry.path().filename().string());
+        EXPECT_EQ(entries, std::set<std::string>{"big.zip"}) << delay.count() << " ms";
+        ZarnDisk after;
+        after.read((dir / "big.zip").string(), unread);
+        EXPECT_TRUE(after.label().starts_with("OLD ") || after.label().starts_with("NEW ")) << delay.count() << " ms";
+    }
+}
+
+// An image with a second hard link is rewritten in place; a kill while that
+// lasts leaves the complete new image in a recovery file beside it, which
+// both programs then tell of (and refuse to save over) until the user
+// finishes the save as they say.
+TEST(SaveSafety, KilledInPlaceRewriteLeavesARecoveryFile) {
+    // 16 MiB: the rewriting, and the sync that ends it, take long enough to be caught.
+    ImageFile image(labelled("OLD", 1, 65535), "big.zarn");
+    const std::vector<Byte> newImage = labelled("NEW", 1, 65535).image();
+    fs::create_hard_link(image.dir / "big.zarn", image.dir / "link.zarn");
+    const fs::path recovery = image.dir / "big.zarn.zarn-save";
+    bool caught = false;
+    for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+        image.builder.writeTo(image.dir / image.name);
+        ZarnProcess process({image.name}, {image.dir.path(), {}});
+        process.write("label NEW\n");
+        ASSERT_TRUE(process.waitForOutput("zarn>zarn>"));
+        process.write("save\n");
+        // The recovery file is named right before the rewriting starts.
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        // The next prompt tells that the save is over: the kill came too late.
+        bool saved = false;
+        while (!fs::exists(recovery) && !saved && std::chrono::steady_clock::now() < deadline) {
+            saved = process.waitForOutput("zarn>zarn>zarn>", 1ms);
+        }
+        process.signal(SIGKILL);
+        process.finish();
+        caught = fs::exists(recovery);
+        if (!caught) EXPECT_EQ(image.bytes("big.zarn"), newImage) << "the save ended before the kill";
+    }
+    ASSERT_TRUE(caught) << "no kill came while the image was rewritten";
+    EXPECT_EQ(image.bytes("big.zarn.zarn-save"), newImage);
+    EXPECT_EQ(image.entries(), (std::set<std::string>{"big.zarn", "big.zarn.zarn-save", "link.zarn"}));
+
+    const std::string notice =
+        "a save of big.zarn was cut short and may have torn it; the complete new image is in big.zarn.zarn-save "
+        "(\"cp big.zarn.zarn-save big.zarn && rm big.zarn.zarn-save\" finishes the save)\n";
+    const std::vector<Byte> torn = image.bytes("big.zarn");
+    const RunResult shown = image.run({"-save", "label", "OTHER"});
+    EXPECT_EQ(shown.err, "Warning: " + notice + "Not saved: " + notice);
+    EXPECT_EQ(shown.out, "");
+    EXPECT_EQ(shown.status, 1);
+    std::ofstream(image.dir / "a.bas") << "10 END\n";
+    const RunResult put = runZarnfs({"put", "big.zarn", "a.bas"}, image.dir.path());
+    EXPECT_EQ(put.err, "zarnfs: " + notice);
+    EXPECT_EQ(put.status, 1);
+    EXPECT_EQ(image.bytes("big.zarn"), torn);
+    EXPECT_EQ(image.bytes("big.zarn.zarn-save"), newImage);
+
+    // The user's way out, as the line gives it.
+    const RunResult finished = runZarnutil({}, {}, {.workingDirectory = image.dir.path(),
+                                                    .runner = {"sh", "-c", "cp big.zarn.zarn-save big.zarn && rm big.zarn.zarn-save"}});
+    ASSERT_EQ(finished.status, 0) << finished.err;
+    EXPECT_EQ(image.bytes("big.zarn"), newImage);
+    EXPECT_EQ(image.bytes("link.zarn"), newImage);
+    EXPECT_EQ(image.run({"label"}).err, "");
 }

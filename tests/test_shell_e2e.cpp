@@ -130,6 +130,17 @@ TEST(ShellInteractive, EndOfInputEndsQuietly) {
     EXPECT_EQ(result.status, 0);
 }
 
+// Standard input closed: the program's own files must not take its number
+// (its wake-up pipe would be polled as the input, forever); the input reads
+// as empty instead.
+TEST(ShellInteractive, ClosedStandardInputEndsQuietly) {
+    Fixture single;
+    const RunResult result = runZarnutil({single.image}, {},
+                                         {.runner = {"sh", "-c", "exec \"$0\" \"$@\" <&-"}});
+    EXPECT_EQ(result.out, kBanner + "zarn>\n");
+    EXPECT_EQ(result.status, 0);
+}
+
 TEST(ShellInteractive, InterruptAtThePromptEndsTheProgram) {
     Fixture single;
     ZarnProcess process({single.image});

@@ -4,6 +4,7 @@
 // own probe walk.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "compose/CatalogBuilder.h"
@@ -151,7 +153,41 @@ TEST(Zarnfs, RefusalsLeaveTheImageAsItWas) {
                              10);
         return image;
     };
+    const auto fullArea = [] {
+        ImageBuilder image = helloDisk();
+        CatalogBuilder(image).header(IndexStyle::New, 2, 63, 63);
+        return image;
+    };
+    const std::string hugeLine = "10 REM " + std::string(993, 'A');
+    const auto nbspName = [] {
+        ImageBuilder image = helloDisk();
+        CatalogBuilder cat(image);
+        cat.header(IndexStyle::New, 2, 9, 63);
+        cat.header(IndexStyle::New, 2, FileLayout(cat).file("COMMON\xA0", FileType::Data, dataFileFromCsv(kCsv), 10), 63);
+        return image;
+    };
     const Case cases[] = {
+        {{"put", "d.zarn", "p.bas", "*"}, "the name * holds a wildcard character (* or ?)"},
+        {{"mv", "d.zarn", "HELLO", "H?"}, "the name H? holds a wildcard character (* or ?)"},
+        {{"put", "d.zarn", "p.bas", "COMMON"}, "d.zarn: COMMON: the file is already in the catalog; --replace replaces it",
+         nbspName},
+        {{"put", "d.zarn", "p.bas", "--free", "1", "--free", "2"}, "put: --free is given twice"},
+        {{"get", "d.zarn", "HELLO", "--force", "--force"}, "get: --force is given twice"},
+        {{"put", "d.zarn", "p.bas"},
+         "d.zarn: P needs 4 sectors, but none is free: the catalog's current end is sector 63 and its area ends at "
+         "sector 63",
+         fullArea},
+        {{"get", "d.zarn", "--all", ""}, "the folder of --all can't be empty"},
+        {{"get", "d.zarn", "HELLO", ""}, "a host file name can't be empty"},
+        {{"put", "d.zarn", "", "X", "--type", "program"}, "a host file name can't be empty"},
+        {{"put", "", "p.bas"}, "an image path can't be empty"},
+        {{"put", "d.zarn", ".", "X", "--type", "program"}, ".: " + std::string(std::strerror(EISDIR))},
+        {{"put", "d.zarn", "/dev/zero", "X", "--type", "raw"},
+         "/dev/zero: larger than 64 MiB, four times what the largest platter holds"},
+        {{"put", "d.zarn", "huge.bas"},
+         "huge.bas:1: the line takes 1001 bytes, more than the 254 of one record: " + hugeLine.substr(0, 300) +
+             " ... (1000 characters)"},
+        {{"new", "x.zarn", "--label", "A\x1B[2J"}, "the label A\\1B[2J holds a control character (\"|\" breaks a line)"},
         {{"put", "d.zarn", "notes.dat"},
          "notes.dat: the kind of file is not known from its name; give --type program, data, edit or raw"},
         {{"put", "d.zarn", "p.bas", "TOOLONGNAME"}, "the name TOOLONGNAME is longer than 8 characters"},
@@ -240,6 +276,7 @@ TEST(Zarnfs, RefusalsLeaveTheImageAsItWas) {
         work.write("digits.csv", "1\n\"A\",12345678901234\n");
         work.write("exp.csv", "1E100\n");
         work.write("short.raw", std::string(300, '\0'));
+        work.write("huge.bas", hugeLine + "\n");
         const std::vector<Byte> before = work.bytes();
         const RunResult result = work.zarnfs(c.args);
         EXPECT_EQ(result.status, 1);
@@ -247,6 +284,7 @@ TEST(Zarnfs, RefusalsLeaveTheImageAsItWas) {
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(work.bytes(), before);
         EXPECT_FALSE(work.has("UNSORTED.bas"));
+        EXPECT_FALSE(work.has("x.zarn"));
     }
 }
 
@@ -266,16 +304,117 @@ TEST(Zarnfs, StandardOutputThatCannotBeWrittenFails) {
 
 // get --force replaces a host file only with a whole copy: a copy that can't
 // be written (here past a file-size limit) leaves the old file as it was.
+// Past the limit, a write fails with its reason; the program goes on to tell it.
 TEST(Zarnfs, GetForceKeepsTheOldFileWhenTheCopyCannotBeWritten) {
     Workspace work;
     work.image(helloDisk());
     work.write("hello.bas", "kept");
+    work.write("p.bas", "10 END\n");
+    const std::vector<Byte> image = work.bytes();
     const RunResult result =
         work.zarnfs({"get", "d.zarn", "HELLO", "hello.bas", "--force"}, {.runner = {"prlimit", "--fsize=8"}});
-    EXPECT_NE(result.status, 0);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "zarnfs: hello.bas: " + std::string(std::strerror(EFBIG)) + "\n");
     EXPECT_EQ(work.text("hello.bas"), "kept");
+    const RunResult put = work.zarnfs({"put", "d.zarn", "p.bas"}, {.runner = {"prlimit", "--fsize=1000"}});
+    EXPECT_EQ(put.status, 1);
+    EXPECT_EQ(put.err, "zarnfs: Couldn't save the image to d.zarn: " + std::string(std::strerror(EFBIG)) + "\n");
+    EXPECT_EQ(work.bytes(), image);
     EXPECT_EQ(work.zarnfs({"get", "d.zarn", "HELLO", "hello.bas", "--force"}).err, "");
     EXPECT_EQ(work.text("hello.bas"), kHello);
+}
+
+// A host file that is the image itself, by its name, another hard link or a
+// symbolic link, or the zip archive the image came from, is refused, also
+// with --force: the copy would destroy the image.
+TEST(Zarnfs, GetRefusesToWriteOverTheImage) {
+    Workspace work;
+    work.image(helloDisk());
+    writeZip(work.dir / "d.zip", {{"d.zarn", work.bytes()}});
+    fs::create_hard_link(work.dir / "d.zarn", work.dir / "hard.zarn");
+    fs::create_symlink("d.zarn", work.dir / "soft.zarn");
+    fs::create_directory(work.dir / "out");
+    fs::create_hard_link(work.dir / "d.zarn", work.dir / "out" / "HELLO.bas");
+    const std::vector<Byte> image = work.bytes();
+    const std::vector<Byte> archive = work.bytes("d.zip");
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"get", "d.zarn", "HELLO", "d.zarn", "--force"}, "d.zarn"},
+        {{"get", "d.zarn", "HELLO", "hard.zarn", "--force"}, "hard.zarn"},
+        {{"get", "d.zarn", "HELLO", "soft.zarn", "--force"}, "soft.zarn"},
+        {{"get", "d.zarn", "HELLO", "./d.zarn"}, "./d.zarn"},
+        {{"get", "d.zip", "HELLO", "d.zip", "--force"}, "d.zip"},
+        {{"get", "d.zarn", "--all", "out", "--force"}, "out/HELLO.bas"},
+    };
+    for (const auto& [args, target] : cases) {
+        SCOPED_TRACE(args[3]);
+        const RunResult result = work.zarnfs(args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "zarnfs: " + target + ": is the image being read; give another host file\n");
+        EXPECT_EQ(work.bytes(), image);
+        EXPECT_EQ(work.bytes("d.zip"), archive);
+    }
+}
+
+// get --all never follows a link in its folder: without --force a link is a
+// name taken, like a file; with --force the link itself is replaced. A
+// dangling link makes no file outside the folder either.
+TEST(Zarnfs, GetAllNeverFollowsALinkInTheFolder) {
+    for (const bool force : {false, true}) {
+        SCOPED_TRACE(force ? "--force" : "no --force");
+        Workspace work;
+        work.image(helloDisk());
+        work.write("victim", "kept");
+        fs::create_directory(work.dir / "out");
+        fs::create_symlink("../victim", work.dir / "out" / "HELLO.bas");
+        std::vector<std::string> args = {"get", "d.zarn", "--all", "out"};
+        if (force) args.push_back("--force");
+        const RunResult result = work.zarnfs(args);
+        EXPECT_EQ(work.text("victim"), "kept");
+        if (force) {
+            EXPECT_EQ(result.err, "");
+            EXPECT_FALSE(fs::is_symlink(work.dir / "out" / "HELLO.bas"));
+            EXPECT_EQ(work.text("out/HELLO.bas"), kHello);
+        } else {
+            EXPECT_EQ(result.err, "zarnfs: out/HELLO.bas: exists; --force replaces it\n");
+            EXPECT_TRUE(fs::is_symlink(work.dir / "out" / "HELLO.bas"));
+        }
+        fs::remove(work.dir / "victim");
+        fs::remove(work.dir / "out" / "HELLO.bas");
+        fs::create_symlink("../victim", work.dir / "out" / "HELLO.bas");
+        work.zarnfs(args);
+        EXPECT_FALSE(work.has("victim"));
+    }
+}
+
+// A link planted in the folder while get --all runs (as soon as the folder
+// appears, between the look for existing files and the writing) is never
+// followed: either the copy was there first, or it is refused.
+TEST(Zarnfs, GetAllIsNotRacedIntoFollowingALink) {
+    for (int trial = 0; trial < 10; ++trial) {
+        SCOPED_TRACE(trial);
+        Workspace work;
+        work.image(helloDisk());
+        const fs::path folder = work.dir / "out";
+        std::atomic<bool> done = false;
+        std::thread planter([&] {
+            // Plants the link the moment the folder appears.
+            while (!done) {
+                std::error_code none;
+                fs::create_symlink("../victim", folder / "HELLO.bas", none);
+                if (!none || none != std::errc::no_such_file_or_directory) return;
+                std::this_thread::yield();
+            }
+        });
+        const RunResult result = work.zarnfs({"get", "d.zarn", "--all", "out"});
+        done = true;
+        planter.join();
+        EXPECT_FALSE(work.has("victim"));
+        if (result.status == 0) {
+            EXPECT_EQ(work.text("out/HELLO.bas"), kHello);
+        } else {
+            EXPECT_EQ(result.err, "zarnfs: out/HELLO.bas: exists; --force replaces it\n");
+        }
+    }
 }
 
 TEST(Zarnfs, ChangesRefuseAReadOnlyImageFile) {
@@ -563,6 +702,25 @@ TEST(Zarnfs, GetAllAndPutBackGiveTheSameSectors) {
     }
 }
 
+// get --all names each copy on a line with the catalog name in the escape
+// form of its control characters, and gives a name that starts with "." a
+// visible host name.
+TEST(Zarnfs, GetAllShowsNamesSafely) {
+    Workspace work;
+    ImageBuilder image(1, 64);
+    CatalogBuilder cat(image);
+    cat.header(IndexStyle::New, 2, 1, 63);
+    FileLayout files(cat);
+    const int end = files.program(".HIDDEN", kHello, files.program("\x1B[2JX", kHello, 2) + 1);
+    cat.header(IndexStyle::New, 2, end, 63);
+    work.image(image);
+    const RunResult all = work.zarnfs({"get", "d.zarn", "--all", "out"});
+    EXPECT_EQ(all.err, "");
+    EXPECT_EQ(all.out, "\\1B[2JX -> out/%1B[2JX.bas\n.HIDDEN -> out/%2EHIDDEN.bas\n");
+    EXPECT_EQ(work.text("out/%2EHIDDEN.bas"), kHello);
+    EXPECT_EQ(work.text("out/%1B[2JX.bas"), kHello);
+}
+
 // Every file of the demo image, made by zarnfs itself, comes out as text that
 // gives back its very sectors.
 TEST(Zarnfs, DemoFilesComeBackExactly) {
@@ -576,7 +734,7 @@ TEST(Zarnfs, DemoFilesComeBackExactly) {
             const Export text = exportFile(demo, platter, entry, false);
             EXPECT_FALSE(text.unusedBytesDropped);
             EXPECT_NE(text.kind, FileKind::raw);
-            const std::vector<Sector> again = contentFromText(text.kind, nameBytes(name), text.bytes, "demo");
+            const std::vector<Sector> again = contentFromText(text.kind, name.latin1(), text.bytes, "demo");
             const SectorList stored = demo.catalog[platter].getFile(name)->getSectors(unread).value();
             ASSERT_EQ(again.size(), stored.size());
             for (std::size_t i = 0; i < stored.size(); ++i) {

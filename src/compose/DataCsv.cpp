@@ -143,10 +143,10 @@ void addValue(DataFileBuilder& data, const Cell& cell, std::size_t row) {
         try {
             data.number(number);
         } catch (const std::out_of_range&) {
-            throw CsvValueError(std::string(number) + ": the exponent lies outside the format's -99 to 99", row,
+            throw CsvValueError(shownExcerpt(number) + ": the exponent lies outside the format's -99 to 99", row,
                                 cell.column);
         } catch (const std::invalid_argument& refused) {
-            throw CsvValueError(std::string(number) + ": " + refused.what(), row, cell.column);
+            throw CsvValueError(shownExcerpt(number) + ": " + refused.what(), row, cell.column);
         }
         return;
     }

@@ -76,7 +76,7 @@ constexpr const char* kNumberBytesNeeded =
     "a line-number token \\FF takes the two bytes of its number, each written as \\XX";
 
 [[noreturn]] void refuse(std::string_view reason, std::string_view sourceLine) {
-    throw BasicSourceError(std::string(reason) + ": " + shownText(sourceLine));
+    throw BasicSourceError(std::string(reason) + ": " + shownExcerpt(sourceLine));
 }
 
 // A line's text after its number, read one piece at a time. What a piece of

@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "support/FileDescriptor.h"
 #include "support/fileWriting.h"
 #include "support/textutil.h"
 #include "disk/zarnlib.h"
@@ -42,20 +43,6 @@ std::size_t readFully(int fd, std::span<Byte> buffer, const std::string& path) {
     }
     return done;
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 struct ZipArchiveCloser {
     void operator()(zip_t* archive) const { zip_discard(archive); }
@@ -211,13 +198,13 @@ void ZarnDisk::readZipArchive(const std::string& path, MessageSink& messages) {
     if (archiveKnown) recordSource(path, archiveInfo);
 }
 
-void ZarnDisk::write(const std::string& path) {
+void ZarnDisk::write(const std::string& path, const BeforeReplacing& beforeReplacing) {
     const bool toSource = namesSourceFile(path);
     const std::span<const Byte> parts[] = {header_, sectors_.bytes()};
     if (endsWith(path, ".zip")) {
-        writeFirstArchiveMember(path, parts);
+        writeFirstArchiveMember(path, parts, beforeReplacing);
     } else {
-        writeFileSafely(path, parts);
+        writeFileSafely(path, parts, beforeReplacing);
     }
     dirty_ = false;
     if (toSource) {

@@ -15,6 +15,7 @@
 
 #include "disk/Catalog.h"
 #include "support/FileIdentity.h"
+#include "support/fileWriting.h"
 #include "disk/ImageStorage.h"
 #include "disk/zarnTypes.h"
 #include "support/MessageSink.h"
@@ -53,8 +54,9 @@ public:
     // half-written one (see writeFileSafely). Clears the dirty flag. Throws
     // on failure (see writeFileSafely), leaving the old file and the dirty
     // flag as they were. Asks nothing: saveImage refuses what must not be
-    // replaced.
-    void write(const std::string& path);
+    // replaced. `beforeReplacing` runs right before the file changes, and may
+    // throw to leave it as it is.
+    void write(const std::string& path, const BeforeReplacing& beforeReplacing = {});
 
     bool isDirty() const { return dirty_; }
     const std::string& getFilename() const { return filename_; }

@@ -17,6 +17,12 @@ ZarnFilename ZarnFilename::fromBytes(std::string_view latin1) {
 
 std::string ZarnFilename::asStr() const { return rstripWhitespace(latin1ToUtf8(bytes_)); }
 
+std::string ZarnFilename::latin1() const {
+    std::string bytes(bytes_.begin(), bytes_.end());
+    bytes.erase(bytes.find_last_not_of(' ') + 1);
+    return bytes;
+}
+
 std::string padName(std::string_view latin1) {
     if (latin1.size() > 8) throw std::invalid_argument("a file name has at most 8 bytes");
     std::string padded(latin1);

@@ -18,6 +18,8 @@ public:
     const std::array<Byte, 8>& get() const { return bytes_; }
     // The name as UTF-8 text, trailing white space removed.
     std::string asStr() const;
+    // The name's bytes (Latin-1) without the blanks that fill it.
+    std::string latin1() const;
 
     bool operator==(const ZarnFilename& other) const = default;
     auto operator<=>(const ZarnFilename& other) const = default;

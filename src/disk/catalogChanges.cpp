@@ -14,9 +14,35 @@ namespace {
 
 std::string shown(std::string_view latin1) { return latin1ToUtf8(latin1); }
 
-// The valid or scratched entry that lookup finds under the name, or none.
+// The valid or scratched entry that lookup finds under the name; else the
+// one whose name shows as this one in the listing, which drops trailing
+// white space such as 0xA0 (the name the user sees is the name that finds
+// the file, and check calls two such names duplicates). None when there is
+// neither; refused when several entries show as the name.
 std::optional<ZarnIndex> entryNamed(const Catalog& catalog, std::string_view latin1) {
-    return catalog.getIndexEntryByName(ZarnFilename::fromBytes(latin1));
+    const ZarnFilename name = ZarnFilename::fromBytes(latin1);
+    if (std::optional<ZarnIndex> exact = catalog.getIndexEntryByName(name)) return exact;
+    const std::string shownName = name.asStr();
+    std::optional<ZarnIndex> found;
+    for (const ZarnFilename& other : catalog.allFilenames()) {
+        if (other.asStr() != shownName) continue;
+        if (found) throw CatalogRefusal(shown(latin1) + ": several files of the catalog show as this name");
+        found = catalog.getIndexEntryByName(other);
+        if (!found) {
+            // Filed where lookup can't reach it: the name is taken all the same.
+            throw CatalogRefusal(shown(latin1) + ": a file that shows as this name is filed where lookup can't "
+                                                 "reach it (see check)");
+        }
+    }
+    return found;
+}
+
+// A name that a pattern would take for one: it could not be told apart
+// from the pattern by the programs that select files by pattern.
+void refuseWildcards(std::string_view latin1) {
+    if (latin1.find_first_of("*?") != std::string_view::npos) {
+        throw CatalogRefusal("the name " + shownText(shown(latin1)) + " holds a wildcard character (* or ?)");
+    }
 }
 
 Sector copyOf(SectorView view) {
@@ -63,6 +89,12 @@ std::string catalogName(std::string_view typed) {
     return name;
 }
 
+std::string newCatalogName(std::string_view typed) {
+    std::string name = catalogName(typed);
+    refuseWildcards(name);
+    return name;
+}
+
 ZarnIndex validEntry(const Catalog& catalog, std::string_view latin1) {
     const std::optional<ZarnIndex> entry = entryNamed(catalog, latin1);
     if (!entry) throw CatalogRefusal(shown(latin1) + ": no such file");
@@ -73,7 +105,11 @@ ZarnIndex validEntry(const Catalog& catalog, std::string_view latin1) {
 Placement putFile(ZarnDisk& image, int platter, const PutRequest& request) {
     Catalog& catalog = image.catalog.at(static_cast<std::size_t>(platter));
     const IndexStyle style = catalog.style();
+    refuseWildcards(request.name);
     const std::optional<ZarnIndex> existing = entryNamed(catalog, request.name);
+    // A file replaced keeps the name it is filed under (the same as the
+    // request's, but for the trailing white space that the listing drops).
+    const std::string name = existing ? existing->getFilename().latin1() : request.name;
     if (existing && !request.replace) {
         throw CatalogRefusal(shown(request.name) + (existing->stateByte() == IndexRecord::kScratched
                                                         ? ": a scratched file of this name is in the catalog; "
@@ -85,13 +121,18 @@ Placement putFile(ZarnDisk& image, int platter, const PutRequest& request) {
     const int start = std::max(catalog.currentEnd() + 1, catalog.numIndexSectors());
     const int last = catalog.endCatalogArea();
     const int available = std::max(0, last - start + 1);
+    if (needed > available && available == 0) {
+        throw CatalogRefusal(sfmt("%s needs %d sectors, but none is free: the catalog's current end is sector %d "
+                                  "and its area ends at sector %d",
+                                  shown(request.name), needed, catalog.currentEnd(), last));
+    }
     if (needed > available) {
         throw CatalogRefusal(sfmt("%s needs %d sectors, but only %d are free after the catalog's current end "
                                   "(sectors %d to %d)",
                                   shown(request.name), needed, available, start, last));
     }
     const std::optional<int> slot =
-        existing ? std::optional<int>(existing->entryNumber()) : catalog.freeSlotFor(ZarnFilename::fromBytes(request.name));
+        existing ? std::optional<int>(existing->entryNumber()) : catalog.freeSlotFor(ZarnFilename::fromBytes(name));
     if (!slot) indexFull(catalog, request.name);
     const Placement placed{start, start + needed - 1, *slot};
 
@@ -104,16 +145,16 @@ Placement putFile(ZarnDisk& image, int platter, const PutRequest& request) {
         // A raw control record keeps its own bytes but for the used count.
         controlSector = *request.control;
         control.encodeUsedInto(controlSector, style);
-        if (!request.content.empty()) {
-            if (auto renamed = renamedFirstSector(sectors.front(), request.type, request.name)) sectors.front() = *renamed;
-        }
+    }
+    if ((request.control || name != request.name) && !request.content.empty()) {
+        if (auto renamed = renamedFirstSector(sectors.front(), request.type, name)) sectors.front() = *renamed;
     }
     sectors.push_back(controlSector);
     const auto record = IndexRecord{.state = IndexRecord::kValid,
                                     .type = static_cast<Byte>(request.type),
                                     .start = placed.start,
                                     .end = placed.end,
-                                    .name = request.name}
+                                    .name = name}
                             .encode(style);
 
     for (std::size_t i = 0; i < sectors.size(); ++i) image.setRawSector(platter, start + static_cast<int>(i), sectors[i]);
@@ -136,6 +177,7 @@ void scratchFiles(ZarnDisk& image, int platter, const std::vector<std::string>& 
 int renameFile(ZarnDisk& image, int platter, const std::string& from, const std::string& to) {
     Catalog& catalog = image.catalog.at(static_cast<std::size_t>(platter));
     const ZarnIndex entry = validEntry(catalog, from);
+    refuseWildcards(to);
     if (const std::optional<ZarnIndex> taken = entryNamed(catalog, to)) {
         throw CatalogRefusal(shown(to) + (taken->stateByte() == IndexRecord::kScratched
                                               ? ": a scratched file of this name is in the catalog"

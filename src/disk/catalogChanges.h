@@ -29,8 +29,13 @@ public:
 // CatalogRefusal otherwise.
 std::string catalogName(std::string_view typed);
 
-// The valid entry filed under the Latin-1 name; CatalogRefusal when there is
-// none or the file is scratched.
+// The same for a name to be given to a file (put, mv): it may not hold "*" or
+// "?", which select files by pattern.
+std::string newCatalogName(std::string_view typed);
+
+// The valid entry of the Latin-1 name: filed under it, or else the one entry
+// whose name the listing shows as this one (it drops trailing white space
+// such as 0xA0); CatalogRefusal when there is none or the file is scratched.
 ZarnIndex validEntry(const Catalog& catalog, std::string_view latin1);
 
 struct PutRequest {
@@ -54,8 +59,10 @@ struct Placement {
 
 // Lays the file out from the sector after the catalog's current end: its
 // content, `freeSectors` zero-filled sectors, the control record; files the
-// entry by the name's hash (or, replacing, in the old entry's slot) and moves
-// the current end to the control record.
+// entry by the name's hash (or, replacing, in the old entry's slot, under the
+// old entry's name) and moves the current end to the control record. Refuses
+// a name with a wildcard character, and a name that an entry of the catalog
+// already shows as (valid or scratched) unless replacing.
 Placement putFile(ZarnDisk& image, int platter, const PutRequest& request);
 
 // Marks each named valid file scratched, as the machine's SCRATCH does; its

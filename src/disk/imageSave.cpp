@@ -8,6 +8,7 @@
 
 #include "disk/ZarnDisk.h"
 #include "support/fileWriting.h"
+#include "support/textutil.h"
 
 namespace {
 
@@ -20,23 +21,60 @@ bool mayWrite(const std::string& path, const struct stat& info) {
 
 SaveResult refused(SaveResult::Outcome outcome, std::string message) { return {outcome, std::move(message)}; }
 
+std::string noticeFor(const std::string& path, const std::string& kept) {
+    return "a save of " + path + " was cut short and may have torn it; the complete new image is in " + kept +
+           " (\"cp " + shellWord(kept) + " " + shellWord(path) + " && rm " + shellWord(kept) +
+           "\" finishes the save)";
+}
+
+// Thrown by the last check before the new image replaces the old one.
+struct ChangedMeanwhile {};
+
 }  // namespace
 
-SaveResult saveImage(ZarnDisk& image, const std::optional<std::string>& target) {
+std::optional<std::string> unfinishedSaveNotice(const std::string& path) {
+    const std::optional<std::string> kept = unfinishedWriteOf(path);
+    if (!kept) return std::nullopt;
+    return noticeFor(path, *kept);
+}
+
+SaveResult saveImage(ZarnDisk& image, const std::optional<std::string>& target, const FileLock* held) {
     const std::string path = target ? *target : image.getFilename();
     const std::string resolved = resolveSymlinks(path);
+    if (const std::optional<std::string> notice = unfinishedSaveNotice(path)) {
+        return refused(SaveResult::Outcome::Unfinished, "Not saved: " + *notice);
+    }
+    std::optional<FileLock> lock;
+    const std::optional<FileIdentity> now = FileIdentity::ofPath(resolved);
+    if (held == nullptr || !now || !held->file().sameFile(*now)) {
+        try {
+            lock = FileLock::take(resolved);
+        } catch (const LockBusy&) {
+            return refused(SaveResult::Outcome::Busy,
+                           "Not saved: " + path + " is being changed by another program; try again");
+        } catch (const std::system_error& failure) {
+            return refused(SaveResult::Outcome::Failed,
+                           "Couldn't save the image to " + path + ": " + failure.code().message());
+        }
+    }
+
+    const std::string changed = "Not saved: " + path + " changed on disk since it was read; save it under another name";
+    const bool toSource = image.namesSourceFile(path);
     struct stat info {};
     if (::stat(resolved.c_str(), &info) == 0) {
-        if (image.namesSourceFile(path) && image.sourceChangedSinceRead()) {
-            return refused(SaveResult::Outcome::ChangedOnDisk,
-                           "Not saved: " + path + " changed on disk since it was read; save it under another name");
-        }
+        if (toSource && image.sourceChangedSinceRead()) return refused(SaveResult::Outcome::ChangedOnDisk, changed);
         if (!mayWrite(resolved, info)) {
             return refused(SaveResult::Outcome::ReadOnly, "Not saved: " + path + " is read-only");
         }
     }
     try {
-        image.write(path);
+        image.write(path, [&] {
+            if (toSource && image.sourceChangedSinceRead()) throw ChangedMeanwhile{};
+        });
+    } catch (const ChangedMeanwhile&) {
+        return refused(SaveResult::Outcome::ChangedOnDisk, changed);
+    } catch (const UnfinishedWrite&) {
+        return refused(SaveResult::Outcome::Unfinished, "Not saved: " + unfinishedSaveNotice(path).value_or(path));
     } catch (const std::system_error& failure) {
         return refused(SaveResult::Outcome::Failed,
                        "Couldn't save the image to " + path + ": " + failure.code().message());

@@ -16,6 +16,7 @@
 #include "support/textutil.h"
 
 ImageWord parseImageWord(std::string_view word) {
+    if (word.empty()) throw FsError("an image path can't be empty");
     const std::string whole(word);
     struct stat info {};
     if (stat(whole.c_str(), &info) == 0) return {whole, 0};
@@ -30,6 +31,17 @@ ImageWord parseImageWord(std::string_view word) {
 }
 
 ImageAccess::ImageAccess(std::string_view word, Purpose purpose) : word_(parseImageWord(word)) {
+    if (const std::optional<std::string> notice = unfinishedSaveNotice(word_.path)) {
+        if (purpose == Purpose::change) throw FsError(*notice);
+        std::fprintf(stderr, "zarnfs: %s\n", notice->c_str());
+    }
+    try {
+        if (purpose == Purpose::change) lock_ = FileLock::take(word_.path);
+    } catch (const LockBusy&) {
+        throw FsError(word_.path + ": another program is changing the image; try again");
+    } catch (const std::system_error& failure) {
+        throw FsError(word_.path + ": " + failure.code().message());
+    }
     // The image's own line becomes the refusal; the zip library's report,
     // which the user may need too, goes to the error stream first.
     CollectedMessages messages;
@@ -77,14 +89,14 @@ Catalog& ImageAccess::requireCatalog() {
     return cat;
 }
 
-void ImageAccess::save() { writeImageFile(disk_, word_.path); }
+void ImageAccess::save() { writeImageFile(disk_, word_.path, lock_ ? &*lock_ : nullptr); }
 
-void writeImageFile(ZarnDisk& disk, const std::string& path) {
+void writeImageFile(ZarnDisk& disk, const std::string& path, const FileLock* held) {
     // The one save of both programs: it refuses to replace a file that changed
     // on disk since it was read, or one the user may not write.
     SaveResult result;
     try {
-        result = saveImage(disk, path);
+        result = saveImage(disk, path, held);
     } catch (const std::exception& failure) {
         throw FsError(path + ": cannot save the image: " + failure.what());
     }

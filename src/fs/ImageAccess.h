@@ -3,12 +3,14 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "disk/ZarnDisk.h"
 #include "fs/FsError.h"
+#include "support/FileLock.h"
 
 // The image path and the 0-based platter of an IMAGE[/P] word: the whole word
 // when it names an existing file; else, when it ends in "/" and digits, the
@@ -23,8 +25,12 @@ class ImageAccess {
 public:
     enum class Purpose { read, change };
 
-    // Reads the image of the word and checks its platter. For a change it also
-    // refuses a write-protected image and one read from a zip archive.
+    // Reads the image of the word and checks its platter. For a change it
+    // first locks the image file (FileLock), which it holds until the change
+    // is saved, so that a change by another program made meanwhile is never
+    // lost; it also refuses a write-protected image, one read from a zip
+    // archive, and one whose earlier save was cut short. A read only tells
+    // of such a save, on standard error.
     ImageAccess(std::string_view word, Purpose purpose);
 
     ZarnDisk& disk() { return disk_; }
@@ -42,8 +48,10 @@ public:
 
 private:
     ImageWord word_;
+    std::optional<FileLock> lock_;
     ZarnDisk disk_;
 };
 
-// Writes a whole image to `path` through the image's one atomic save.
-void writeImageFile(ZarnDisk& disk, const std::string& path);
+// Writes a whole image to `path` through the image's one atomic save;
+// `held` is the lock on the file, where the caller holds it (see saveImage).
+void writeImageFile(ZarnDisk& disk, const std::string& path, const FileLock* held = nullptr);

@@ -147,12 +147,6 @@ std::optional<FileKind> kindOfExtension(const std::filesystem::path& path) {
 std::string_view extensionOf(FileKind kind) { return kindEntry(kind).extension; }
 std::string_view nameOf(FileKind kind) { return kindEntry(kind).name; }
 
-std::string nameBytes(const ZarnFilename& name) {
-    std::string bytes(name.get().begin(), name.get().end());
-    bytes.erase(bytes.find_last_not_of(' ') + 1);
-    return bytes;
-}
-
 std::vector<Sector> contentFromText(FileKind kind, std::string_view name, std::string_view text,
                                     const std::string& hostName) {
     try {
@@ -238,7 +232,7 @@ Export exportFile(const ZarnDisk& image, int platter, const ZarnIndex& entry, bo
         throw contentFailure(shown, "a file of type " + entry.getFileTypeNumber() + " has no text form");
     }
 
-    const std::string latin1Name = nameBytes(name);
+    const std::string latin1Name = name.latin1();
     // Text that gives back every byte wins over text that leaves some out.
     std::optional<Export> leavesBytesOut;
     std::optional<TextRefused> firstRefusal;
@@ -256,12 +250,13 @@ Export exportFile(const ZarnDisk& image, int platter, const ZarnIndex& entry, bo
 }
 
 std::string hostNameFor(const ZarnFilename& name) {
-    const std::string bytes = nameBytes(name);
+    const std::string bytes = name.latin1();
     if (bytes.empty()) return "%20";
     std::string host;
     for (char c : bytes) {
         const auto b = static_cast<Byte>(c);
-        if (isControlCharacter(b) || c == '/' || c == '%') {
+        // A leading "." would hide the file (and "." or ".." name a folder).
+        if (isControlCharacter(b) || c == '/' || c == '%' || (c == '.' && host.empty())) {
             host += sfmt("%%%02X", b);
         } else {
             host += latin1ToUtf8(std::string_view(&c, 1));

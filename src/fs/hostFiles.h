@@ -24,9 +24,6 @@ std::optional<FileKind> kindOfExtension(const std::filesystem::path& path);
 std::string_view extensionOf(FileKind kind);
 std::string_view nameOf(FileKind kind);
 
-// The 8 bytes of a catalog name without their trailing blanks, as Latin-1.
-std::string nameBytes(const ZarnFilename& name);
-
 // The content sectors for a host file of a text kind; `name` is the catalog
 // name (Latin-1), written into a program's header record and an EDIT file's
 // first line. `hostName` names the host file in messages ("guess.bas:12: ...").
@@ -63,6 +60,7 @@ struct Export {
 Export exportFile(const ZarnDisk& image, int platter, const ZarnIndex& entry, bool raw);
 
 // A host file name for a catalog name: its Latin-1 text as UTF-8, trailing
-// blanks dropped; "/", "%", control characters and a name left empty written
-// as "%" and two hexadecimal digits, so distinct names stay distinct.
+// blanks dropped; "/", "%", control characters, a leading "." and a name left
+// empty written as "%" and two hexadecimal digits, so distinct names stay
+// distinct and every copy is a visible file.
 std::string hostNameFor(const ZarnFilename& name);

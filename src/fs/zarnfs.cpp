@@ -1,15 +1,16 @@
 #include "fs/zarnfs.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <new>
 #include <optional>
@@ -20,6 +21,7 @@
 
 #include "disk/ZarnDisk.h"
 #include "disk/ZarnIndex.h"
+#include "support/FileDescriptor.h"
 #include "support/fileWriting.h"
 #include "support/printer.h"
 #include "support/textutil.h"
@@ -74,6 +76,9 @@ Arguments parseArguments(const Command& command, const std::vector<std::string>&
         }
         const std::size_t equals = word.find('=');
         const std::string name = word.substr(0, equals);
+        if (parsed.has(name) && (command.switches.contains(name) || command.valued.contains(name))) {
+            throw FsError(std::string(command.name) + ": " + name + " is given twice");
+        }
         if (command.switches.contains(name) && equals == std::string::npos) {
             parsed.options[name] = "";
         } else if (command.valued.contains(name)) {
@@ -111,28 +116,76 @@ bool exists(const std::string& path) {
     return lstat(path.c_str(), &info) == 0;
 }
 
-std::string readHostFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) throw FsError(path + ": " + std::strerror(errno));
-    std::string bytes((std::istreambuf_iterator<char>(file)), {});
-    if (file.bad()) throw FsError(path + ": cannot be read");
-    return bytes;
+// A path that names no file at all; the system's own message ("No such file
+// or directory") would read as if the file were named ":".
+void refuseEmptyPath(const std::string& path, const std::string& what) {
+    if (path.empty()) throw FsError(what + " can't be empty");
 }
 
-void writeHostFile(const std::string& path, const std::string& bytes) {
-    if (path == "-") {
-        out().text(bytes);
-        return;
+// The most that put reads of a host file: four times what the largest platter
+// holds (65535 sectors), more than the text of any file that fits on one.
+constexpr std::size_t kLargestHostFile = std::size_t{64} << 20;
+
+std::string readHostFile(const std::string& path) {
+    refuseEmptyPath(path, "a host file name");
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (!file || ::fstat(file.get(), &info) != 0) throw FsError(path + ": " + std::strerror(errno));
+    if (S_ISDIR(info.st_mode)) throw FsError(path + ": " + std::strerror(EISDIR));
+    std::string bytes;
+    char chunk[1 << 16];
+    while (true) {
+        const ssize_t got = ::read(file.get(), chunk, sizeof chunk);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw FsError(path + ": " + std::strerror(errno));
+        }
+        if (got == 0) return bytes;
+        if (bytes.size() + static_cast<std::size_t>(got) > kLargestHostFile) {
+            throw FsError(sfmt("%s: larger than %zu MiB, four times what the largest platter holds", path.c_str(),
+                               kLargestHostFile >> 20));
+        }
+        bytes.append(chunk, static_cast<std::size_t>(got));
     }
-    // A file that --force replaces stays whole until its new contents are.
-    const std::span<const Byte> whole(reinterpret_cast<const Byte*>(bytes.data()), bytes.size());
+}
+
+// Runs `write`, with a failure of the file system told as one line about `path`.
+void writingTo(const std::string& path, const std::function<void()>& write) {
     try {
-        writeFileSafely(path, std::span(&whole, 1));
+        write();
     } catch (const std::system_error& failure) {
+        if (failure.code() == std::errc::file_exists) throw FsError(path + ": exists; --force replaces it");
         throw FsError(path + ": " + failure.code().message());
     } catch (const std::runtime_error& failure) {
         throw FsError(path + ": " + failure.what());
     }
+}
+
+FileDescriptor openFolder(const std::string& path) {
+    FileDescriptor folder(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) throw FsError(path + ": " + std::strerror(errno));
+    return folder;
+}
+
+// Writes a copy to the host file at `path` ("-" is standard output). With
+// `replace`, a file there is replaced as a save replaces an image: it stays
+// whole until its new contents are. Without it, the copy is a new file,
+// created complete and never in place of something there, not even of a link
+// put there after it was looked for.
+void writeHostFile(const std::string& path, const std::string& bytes, bool replace) {
+    if (path == "-") {
+        out().text(bytes);
+        return;
+    }
+    const std::span<const Byte> whole(reinterpret_cast<const Byte*>(bytes.data()), bytes.size());
+    const fs::path where(path);
+    if (replace || !where.has_filename()) {
+        writingTo(path, [&] { writeFileSafely(path, std::span(&whole, 1)); });
+        return;
+    }
+    const std::string folderPath = where.has_parent_path() ? where.parent_path().string() : ".";
+    const FileDescriptor folder = openFolder(folderPath);
+    writingTo(path, [&] { writeNewFileIn(folder.get(), folderPath, where.filename().string(), std::span(&whole, 1), false); });
 }
 
 void refuseExisting(const std::string& path, const Arguments& args) {
@@ -185,6 +238,12 @@ void runNew(const Arguments& args) {
         throw FsError("--no-catalog leaves out the catalog; --index and --index-sectors describe one");
     }
     request.label = args.value("--label").value_or("");
+    for (const char32_t c : utf8CodePoints(request.label)) {
+        if (isControlCharacter(c)) {
+            throw FsError("the label " + shownText(request.label) + " holds a control character (\"|\" breaks a line)");
+        }
+    }
+    refuseEmptyPath(path, "an image path");
     refuseExisting(path, args);
 
     const std::vector<Byte> bytes = blankImage(request);
@@ -213,14 +272,14 @@ void runPut(const Arguments& args) {
 
     std::string name;
     if (args.words.size() == 3) {
-        name = catalogName(args.words[2]);
+        name = newCatalogName(args.words[2]);
     } else {
         const std::string stem = fs::path(host).stem().string();
         const std::optional<std::string> latin1 = utf8ToLatin1(stem);
         if (!latin1 || latin1->empty() || latin1->size() > 8) {
             throw FsError(host + ": its name does not make a catalog name of 1 to 8 Latin-1 characters; give NAME");
         }
-        name = catalogName(latin1ToUtf8(upperLatin1(*latin1)));
+        name = newCatalogName(latin1ToUtf8(upperLatin1(*latin1)));
     }
 
     PutRequest request;
@@ -272,13 +331,21 @@ Copy exportOne(ImageAccess& image, const ZarnIndex& entry, bool raw, bool rawWhe
     }
 }
 
-void writeCopy(const Copy& copy, const std::string& target) {
+void tellNotes(const Copy& copy) {
     for (const std::string& note : copy.notes) std::fprintf(stderr, "zarnfs: %s\n", note.c_str());
-    writeHostFile(target, copy.result.bytes);
+}
+
+// Refuses a host file that is the image being read (or the zip archive it
+// came from): writing the copy there would destroy the image.
+void refuseTheImage(ImageAccess& image, const std::string& target) {
+    if (image.disk().namesSourceFile(target)) {
+        throw FsError(target + ": is the image being read; give another host file");
+    }
 }
 
 void getAll(ImageAccess& image, const Arguments& args) {
     const fs::path folder = *args.value("--all");
+    refuseEmptyPath(folder.string(), "the folder of --all");
     Catalog& catalog = image.requireCatalog();
     std::vector<ZarnIndex> files;
     for (const ZarnFilename& name : catalog.allFilenames()) {
@@ -295,18 +362,29 @@ void getAll(ImageAccess& image, const Arguments& args) {
             failures.push_back(failure.what());
         }
     }
-    std::vector<std::string> targets;
+    // Each copy is created in the folder through its descriptor, by its own
+    // name there: a link in the folder is never followed, and --force
+    // replaces the link itself.
+    std::vector<std::string> names;
     for (const Copy& copy : copies) {
-        targets.push_back(
-            (folder / (hostNameFor(copy.entry.getFilename()) + std::string(extensionOf(copy.result.kind)))).string());
-        refuseExisting(targets.back(), args);
+        names.push_back(hostNameFor(copy.entry.getFilename()) + std::string(extensionOf(copy.result.kind)));
+        const std::string target = (folder / names.back()).string();
+        refuseTheImage(image, target);
+        refuseExisting(target, args);
     }
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) throw FsError(folder.string() + ": " + error.message());
+    const FileDescriptor opened = openFolder(folder.string());
     for (std::size_t i = 0; i < copies.size(); ++i) {
-        writeCopy(copies[i], targets[i]);
-        out().line(copies[i].entry.getFilename().asStr() + " -> " + targets[i]);
+        const std::string target = (folder / names[i]).string();
+        const std::string& bytes = copies[i].result.bytes;
+        const std::span<const Byte> whole(reinterpret_cast<const Byte*>(bytes.data()), bytes.size());
+        tellNotes(copies[i]);
+        writingTo(target, [&] {
+            writeNewFileIn(opened.get(), folder.string(), names[i], std::span(&whole, 1), args.has("--force"));
+        });
+        out().line(shownText(copies[i].entry.getFilename().asStr()) + " -> " + shownText(target));
     }
     if (failures.empty()) return;
     for (std::size_t i = 0; i + 1 < failures.size(); ++i) std::fprintf(stderr, "zarnfs: %s\n", failures[i].c_str());
@@ -337,8 +415,13 @@ void runGet(const Arguments& args) {
     const std::string target = args.words.size() == 3
                                    ? args.words[2]
                                    : hostNameFor(entry.getFilename()) + std::string(extensionOf(copy.result.kind));
-    if (target != "-") refuseExisting(target, args);  // "-" is standard output
-    writeCopy(copy, target);
+    if (target != "-") {  // "-" is standard output
+        refuseEmptyPath(target, "a host file name");
+        refuseTheImage(image, target);
+        refuseExisting(target, args);
+    }
+    tellNotes(copy);
+    writeHostFile(target, copy.result.bytes, args.has("--force"));
 }
 
 // --- rm, mv ------------------------------------------------------------------
@@ -353,7 +436,7 @@ void runRm(const Arguments& args) {
 void runMv(const Arguments& args) {
     if (args.words.size() != 3) throw UsageError();
     const std::string from = catalogName(args.words[1]);
-    const std::string to = catalogName(args.words[2]);
+    const std::string to = newCatalogName(args.words[2]);
     changeCatalog(args.words[0], [&](ZarnDisk& disk, int platter) { renameFile(disk, platter, from, to); });
 }
 
@@ -497,6 +580,10 @@ int runCommandLine(const std::vector<std::string>& arguments) {
 }  // namespace
 
 int zarnfsMain(const std::vector<std::string>& arguments) {
+    openStandardDescriptors();
+    // Past a file-size limit a write then fails with its reason ("File too
+    // large") instead of ending the program without a word.
+    ::signal(SIGXFSZ, SIG_IGN);
     try {
         return runCommandLine(arguments);
     } catch (const OutputError& failure) {

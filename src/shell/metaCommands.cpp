@@ -60,8 +60,9 @@ void reportMetadata(const ZarnDisk& image) {
     printLabel(image);
 }
 
-bool saveAndReport(ZarnDisk& image, const std::optional<std::string>& fileName, Printer& errors) {
-    const SaveResult saved = saveImage(image, fileName);
+bool saveAndReport(ZarnDisk& image, const std::optional<std::string>& fileName, Printer& errors,
+                   const FileLock* held) {
+    const SaveResult saved = saveImage(image, fileName, held);
     if (!saved) {
         errors.line(saved.message);
         return false;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell/commands.h"
+#include "support/FileLock.h"
 
 // Prints the header's metadata and the label, as the `meta` command shows them.
 void reportMetadata(const ZarnDisk& image);
@@ -19,8 +20,10 @@ std::vector<std::string> splitLabelLines(std::string_view text);
 
 // Saves the image to `fileName`, or to its own file name when none is given
 // (saveImage), and tells in one line on `errors` why it wasn't saved. Returns
-// true when the image was written.
-bool saveAndReport(ZarnDisk& image, const std::optional<std::string>& fileName, Printer& errors);
+// true when the image was written. `held` is a lock on the file that the
+// caller took before the image was read, if it did.
+bool saveAndReport(ZarnDisk& image, const std::optional<std::string>& fileName, Printer& errors,
+                   const FileLock* held = nullptr);
 
 class cmdMeta : public cmdTemplate {
 public:

@@ -9,8 +9,12 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <system_error>
 
 #include "disk/ZarnDisk.h"
+#include "disk/imageSave.h"
+#include "support/FileDescriptor.h"
+#include "support/FileLock.h"
 #include "support/interrupt.h"
 #include "support/printer.h"
 #include "support/textutil.h"
@@ -201,7 +205,10 @@ int interactive(Session& session, ZarnDisk& image) {
     }
 }
 
-int oneShot(Session& session, ZarnDisk& image, const std::vector<std::string>& words, bool save) {
+// `lock` is the lock on the image file that a one-shot command with "-save"
+// holds from before the image is read to the end of its save.
+int oneShot(Session& session, ZarnDisk& image, const std::vector<std::string>& words, bool save,
+            const FileLock* lock) {
     std::string line;
     for (const std::string& word : words) line += "\"" + word + "\" ";
     try {
@@ -222,7 +229,7 @@ int oneShot(Session& session, ZarnDisk& image, const std::vector<std::string>& w
         session.refuse("Warning: changes were not saved");
         return session.exitStatus;
     }
-    if (!saveAndReport(image, std::nullopt, session.errors(console()))) session.couldNot();
+    if (!saveAndReport(image, std::nullopt, session.errors(console()), lock)) session.couldNot();
     return session.exitStatus;
 }
 
@@ -274,6 +281,22 @@ int run(Session& session, const std::vector<std::string>& arguments) {
             session.errors(console()).line("File not found: " + path);
             return 1;
         }
+        if (const std::optional<std::string> notice = unfinishedSaveNotice(path)) {
+            std::fprintf(stderr, "Warning: %s\n", notice->c_str());
+        }
+        // A one-shot change that is saved locks the file before reading it: a
+        // change that another program makes meanwhile waits, and is kept.
+        std::optional<FileLock> lock;
+        if (save && args.size() > 1) {
+            try {
+                lock = FileLock::take(path);
+            } catch (const LockBusy&) {
+                session.errors(console()).line("Not run: " + path + " is being changed by another program; try again");
+                return 1;
+            } catch (const std::system_error&) {
+                // Not locked; the save still refuses a file changed meanwhile.
+            }
+        }
         ZarnDisk image;
         try {
             // The image says why it can't be read, before the line below.
@@ -305,7 +328,8 @@ int run(Session& session, const std::vector<std::string>& arguments) {
         ::signal(SIGXFSZ, SIG_IGN);
         ::signal(SIGPIPE, SIG_IGN);
         if (args.size() > 1) {
-            return oneShot(session, image, std::vector<std::string>(args.begin() + 1, args.end()), save);
+            return oneShot(session, image, std::vector<std::string>(args.begin() + 1, args.end()), save,
+                           lock ? &*lock : nullptr);
         }
         return interactive(session, image);
     } catch (const EndOfProgram&) {
@@ -318,6 +342,7 @@ int run(Session& session, const std::vector<std::string>& arguments) {
 }  // namespace
 
 int mainloop(const std::vector<std::string>& arguments) {
+    openStandardDescriptors();
     Session session;
     int status = 0;
     try {

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <cstdio>
 #include <random>
 #include <system_error>
 
@@ -24,53 +24,74 @@ std::string randomSuffix() {
 
 }  // namespace
 
-TemporaryFile::TemporaryFile(const std::string& folder, const std::string& base, mode_t mode)
-    : folder_(folder), base_(base) {
-    fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+TemporaryFile::TemporaryFile(int folderFd, std::string folderPath, std::string base, std::optional<mode_t> mode)
+    : folderFd_(folderFd), folderPath_(std::move(folderPath)), base_(std::move(base)) {
+    // Without a mode of its own the file is created as any new file is, the
+    // umask applied (reading the umask would mean changing it, for the whole
+    // process).
+    const mode_t creation = mode ? 0600 : 0666;
+    fd_ = ::openat(folderFd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, creation);
     if (fd_ < 0) {
         // A file system (or kernel) without unnamed files: a named one instead.
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) throwErrno();
-        std::string pattern = folder + "/." + base + ".XXXXXX";
-        fd_ = mkostemp(pattern.data(), O_CLOEXEC);
-        if (fd_ < 0) throwErrno();
-        path_ = pattern;
+        while (fd_ < 0) {
+            const std::string candidate = "." + base_ + "." + randomSuffix();
+            fd_ = ::openat(folderFd_, candidate.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, creation);
+            if (fd_ >= 0) {
+                name_ = candidate;
+            } else if (errno != EEXIST) {
+                throwErrno();
+            }
+        }
     }
-    if (fchmod(fd_, mode) != 0) {
+    if (mode && fchmod(fd_, *mode) != 0) {
         const int code = errno;
         ::close(fd_);
-        if (!path_.empty()) ::unlink(path_.c_str());
+        if (!name_.empty()) ::unlinkat(folderFd_, name_.c_str(), 0);
         throw std::system_error(code, std::generic_category());
     }
 }
 
 TemporaryFile::~TemporaryFile() {
     if (fd_ >= 0) ::close(fd_);
-    if (!kept_ && !path_.empty()) ::unlink(path_.c_str());
+    if (!kept_ && !name_.empty()) ::unlinkat(folderFd_, name_.c_str(), 0);
 }
 
-bool TemporaryFile::linkUnnamed(const std::string& path) {
+bool TemporaryFile::linkUnnamed(const std::string& name) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    if (::linkat(AT_FDCWD, self.c_str(), folderFd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
     if (errno != ENOENT) return false;
     // Without /proc mounted, the descriptor itself (which needs a privilege).
-    return ::linkat(fd_, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
+    return ::linkat(fd_, "", folderFd_, name.c_str(), AT_EMPTY_PATH) == 0;
 }
 
-bool TemporaryFile::nameAs(const std::string& path) {
-    if (!path_.empty() || !linkUnnamed(path)) return false;
-    path_ = path;
+bool TemporaryFile::nameAs(const std::string& name) {
+    if (name_.empty()) {
+        if (!linkUnnamed(name)) return false;
+    } else {
+        // link(2) never replaces what is there; the temporary name then goes.
+        if (::linkat(folderFd_, name_.c_str(), folderFd_, name.c_str(), 0) != 0) return false;
+        ::unlinkat(folderFd_, name_.c_str(), 0);
+    }
+    name_ = name;
     kept_ = true;
     return true;
 }
 
-const std::string& TemporaryFile::temporaryName() {
-    while (path_.empty()) {
-        const std::string candidate = folder_ + "/." + base_ + "." + randomSuffix();
+void TemporaryFile::nameTemporarily() {
+    while (name_.empty()) {
+        const std::string candidate = "." + base_ + "." + randomSuffix();
         if (linkUnnamed(candidate)) {
-            path_ = candidate;
+            name_ = candidate;
         } else if (errno != EEXIST) {
             throwErrno();
         }
     }
-    return path_;
+}
+
+void TemporaryFile::replace(const std::string& name) {
+    nameTemporarily();
+    if (::renameat(folderFd_, name_.c_str(), folderFd_, name.c_str()) != 0) throwErrno();
+    name_ = name;
+    kept_ = true;
 }

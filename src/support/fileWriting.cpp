@@ -9,11 +9,13 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
 
+#include "support/FileDescriptor.h"
 #include "support/TemporaryFile.h"
 #include "support/interrupt.h"
 
@@ -21,6 +23,8 @@ void throwErrno() { throw std::system_error(errno, std::generic_category()); }
 void throwErrno(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
 
 namespace {
+
+constexpr std::string_view kRecoverySuffix = ".zarn-save";
 
 std::string folderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -37,6 +41,26 @@ std::size_t totalSize(FileParts parts) {
     std::size_t size = 0;
     for (const auto& part : parts) size += part.size();
     return size;
+}
+
+FileDescriptor openFolder(const std::string& path) {
+    FileDescriptor folder(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) throwErrno();
+    return folder;
+}
+
+// The temporary folder, where a file whose own folder may not be written
+// keeps its recovery file.
+std::string temporaryFolder() {
+    std::error_code none;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path(none);
+    return none ? std::string("/tmp") : folder.string();
+}
+
+// The recovery file's name in the temporary folder: the file's own name and
+// its device and inode, so that files of the same name don't share one.
+std::string recoveryNameElsewhere(const std::string& base, const struct stat& file) {
+    return base + "." + std::to_string(file.st_dev) + "-" + std::to_string(file.st_ino) + std::string(kRecoverySuffix);
 }
 
 // Writes every part; an interruptible write polls for an interrupt between
@@ -63,33 +87,60 @@ void writeInto(const std::string& path, FileParts parts) {
         if (errno != EINTR) throwErrno();
         checkInterrupt();  // a pipe nobody reads blocks the open
     }
-    try {
-        writeAll(fd, parts, true);
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    if (::close(fd) != 0) throwErrno();
+    FileDescriptor written(fd);
+    writeAll(fd, parts, true);
+    if (!written.close()) throwErrno();
 }
 
-// Rewrites the file in place, so that every hard link sees the new contents.
-// `safeCopy` holds them already; it stays when the rewriting fails half-way.
-void rewriteInPlace(const std::string& path, FileParts parts, TemporaryFile& safeCopy) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) throwErrno();
-    const std::string& kept = safeCopy.temporaryName();
+// Gives the new file the owner and group of the file it replaces, and then
+// its permission bits again (a change of owner clears set-id bits); false
+// when they can't be given.
+bool takeOwnership(int fd, const struct stat& replaced) {
+    struct stat made {};
+    if (::fstat(fd, &made) != 0) return false;
+    if (made.st_uid != replaced.st_uid || made.st_gid != replaced.st_gid) {
+        if (::fchown(fd, replaced.st_uid, replaced.st_gid) != 0) return false;
+    }
+    return ::fchmod(fd, replaced.st_mode & 07777) == 0;
+}
+
+// Rewrites the file in place, so that it keeps its inode: its hard links, its
+// owner and group, and a folder that may not be written all stay as they are.
+// `copy` holds the complete contents already; it is named `recoveryName` in
+// its folder (where nothing may be yet) for as long as the rewriting lasts,
+// and stays if the rewriting fails half-way or the program dies.
+void rewriteInPlace(const std::string& target, const struct stat& file, FileParts parts, TemporaryFile& copy,
+                    int copyFolder, const std::string& recoveryName, const BeforeReplacing& beforeReplacing) {
+    if (beforeReplacing) beforeReplacing();
+    if (!copy.nameAs(recoveryName)) {
+        if (errno == EEXIST) throw UnfinishedWrite(target, copy.path());
+        throwErrno();
+    }
+    const std::string kept = copy.path();
+    const auto dropCopy = [&] { ::unlinkat(copyFolder, recoveryName.c_str(), 0); };
+    // The recovery file's name must last before the target is touched.
+    FileDescriptor syncable(::openat(copyFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (syncable) ::fsync(syncable.get());
+
+    FileDescriptor fd(::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat opened {};
+    if (!fd || ::fstat(fd.get(), &opened) != 0) {
+        const int code = errno;
+        dropCopy();
+        throw std::system_error(code, std::generic_category());
+    }
+    if (opened.st_dev != file.st_dev || opened.st_ino != file.st_ino) {
+        dropCopy();
+        throw std::runtime_error("another file took its place while it was being saved");
+    }
     try {
-        writeAll(fd, parts, false);
-        if (::ftruncate(fd, static_cast<off_t>(totalSize(parts))) != 0 || ::fsync(fd) != 0) throwErrno();
+        writeAll(fd.get(), parts, false);
+        if (::ftruncate(fd.get(), static_cast<off_t>(totalSize(parts))) != 0 || ::fsync(fd.get()) != 0) throwErrno();
+        if (!fd.close()) throwErrno();
     } catch (const std::system_error& failure) {
-        ::close(fd);
-        safeCopy.keep();
-        throw std::runtime_error(failure.code().message() + "; the complete image is kept in " + kept);
+        throw std::runtime_error(failure.code().message() + "; the complete new contents are kept in " + kept);
     }
-    if (::close(fd) != 0) {
-        safeCopy.keep();
-        throw std::runtime_error(std::string(std::strerror(errno)) + "; the complete image is kept in " + kept);
-    }
+    dropCopy();
 }
 
 }  // namespace
@@ -108,36 +159,83 @@ std::string resolveSymlinks(const std::string& path) {
     return current;  // a loop of links: stat(2) then reports it
 }
 
-void writeFileSafely(const std::string& path, FileParts parts) {
+std::optional<std::string> unfinishedWriteOf(const std::string& path) {
     const std::string target = resolveSymlinks(path);
+    struct stat found {};
+    const std::string beside = target + std::string(kRecoverySuffix);
+    if (::lstat(beside.c_str(), &found) == 0) return beside;
+    struct stat file {};
+    if (::stat(target.c_str(), &file) != 0) return std::nullopt;
+    // In the temporary folder, which anybody may write, only this user's own
+    // regular file counts.
+    const std::string elsewhere = temporaryFolder() + "/" + recoveryNameElsewhere(baseOf(target), file);
+    if (::lstat(elsewhere.c_str(), &found) == 0 && S_ISREG(found.st_mode) && found.st_uid == ::geteuid()) {
+        return elsewhere;
+    }
+    return std::nullopt;
+}
+
+void writeFileSafely(const std::string& path, FileParts parts, const BeforeReplacing& beforeReplacing) {
+    const std::string target = resolveSymlinks(path);
+    if (const std::optional<std::string> kept = unfinishedWriteOf(target)) throw UnfinishedWrite(target, *kept);
     struct stat existing {};
     const bool exists = ::stat(target.c_str(), &existing) == 0;
     if (!exists && errno != ENOENT) throwErrno();
     if (exists && !S_ISREG(existing.st_mode)) {
+        if (beforeReplacing) beforeReplacing();
         writeInto(target, parts);
         return;
     }
-    mode_t mode = 0;
-    if (exists) {
-        mode = existing.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    TemporaryFile temporary(folderOf(target), baseOf(target), mode);
-    writeAll(temporary.fd(), parts, true);
-    if (::fsync(temporary.fd()) != 0) throwErrno();
-    checkInterrupt();  // the last moment at which an interrupt leaves the target as it was
+    const std::optional<mode_t> mode = exists ? std::optional<mode_t>(existing.st_mode & 07777) : std::nullopt;
+    const std::string folderPath = folderOf(target);
+    const std::string base = baseOf(target);
+    const FileDescriptor folder = openFolder(folderPath);
 
-    if (exists && existing.st_nlink > 1) {
-        rewriteInPlace(target, parts, temporary);
+    std::optional<TemporaryFile> temporary;
+    try {
+        temporary.emplace(folder.get(), folderPath, base, mode);
+    } catch (const std::system_error& refused) {
+        if (!exists || refused.code() != std::errc::permission_denied) throw;
+        // The folder may not be written, the file may: it is rewritten in
+        // place, its recovery file in the temporary folder.
+        const std::string elsewhere = temporaryFolder();
+        const FileDescriptor otherFolder = openFolder(elsewhere);
+        TemporaryFile copy(otherFolder.get(), elsewhere, base, mode);
+        writeAll(copy.fd(), parts, true);
+        if (::fsync(copy.fd()) != 0) throwErrno();
+        checkInterrupt();  // the last moment at which an interrupt leaves the target as it was
+        rewriteInPlace(target, existing, parts, copy, otherFolder.get(), recoveryNameElsewhere(base, existing),
+                       beforeReplacing);
         return;
     }
-    if (!exists && temporary.nameAs(target)) return;
-    const std::string& name = temporary.temporaryName();
-    if (std::rename(name.c_str(), target.c_str()) != 0) throwErrno();
-    temporary.keep();
+    writeAll(temporary->fd(), parts, true);
+    if (::fsync(temporary->fd()) != 0) throwErrno();
+    const bool inPlace = exists && (existing.st_nlink > 1 || !takeOwnership(temporary->fd(), existing));
+    checkInterrupt();  // the last moment at which an interrupt leaves the target as it was
+
+    if (inPlace) {
+        rewriteInPlace(target, existing, parts, *temporary, folder.get(), base + std::string(kRecoverySuffix),
+                       beforeReplacing);
+        return;
+    }
+    if (beforeReplacing) beforeReplacing();
+    if (exists) {
+        temporary->replace(base);
+    } else if (!temporary->nameAs(base)) {
+        throwErrno();
+    }
+}
+
+void writeNewFileIn(int folderFd, const std::string& folderPath, const std::string& name, FileParts parts,
+                    bool replace) {
+    TemporaryFile file(folderFd, folderPath, name, std::nullopt);
+    writeAll(file.fd(), parts, true);
+    if (::fsync(file.fd()) != 0) throwErrno();
+    if (replace) {
+        file.replace(name);
+    } else if (!file.nameAs(name)) {
+        throwErrno();
+    }
 }
 
 namespace {
@@ -145,8 +243,53 @@ namespace {
 struct ZipArchiveDiscarder {
     void operator()(zip_t* archive) const { zip_discard(archive); }
 };
+struct ZipSourceFreer {
+    void operator()(zip_source_t* source) const { zip_source_free(source); }
+};
+using ZipSource = std::unique_ptr<zip_source_t, ZipSourceFreer>;
 
 [[noreturn]] void zipFailure(zip_error_t* error) { throw std::runtime_error(zip_error_strerror(error)); }
+
+// The whole file at `path`, or nothing when there is none.
+std::optional<std::vector<Byte>> wholeFile(const std::string& path) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
+        if (errno == ENOENT) return std::nullopt;
+        throwErrno();
+    }
+    std::vector<Byte> bytes;
+    Byte chunk[1 << 16];
+    while (true) {
+        const ssize_t got = ::read(fd.get(), chunk, sizeof chunk);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throwErrno();
+        }
+        if (got == 0) return bytes;
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+}
+
+// What the zip library wrote into a memory source.
+std::vector<Byte> sourceBytes(zip_source_t* source) {
+    zip_stat_t info;
+    zip_stat_init(&info);
+    if (zip_source_stat(source, &info) != 0 || (info.valid & ZIP_STAT_SIZE) == 0 || zip_source_open(source) != 0) {
+        zipFailure(zip_source_error(source));
+    }
+    std::vector<Byte> bytes(info.size);
+    zip_int64_t done = 0;
+    while (done < static_cast<zip_int64_t>(bytes.size())) {
+        const zip_int64_t got = zip_source_read(source, bytes.data() + done, bytes.size() - done);
+        if (got <= 0) {
+            zip_source_close(source);
+            zipFailure(zip_source_error(source));
+        }
+        done += got;
+    }
+    zip_source_close(source);
+    return bytes;
+}
 
 }  // namespace
 
@@ -158,11 +301,20 @@ std::string zipErrorText(int code) {
     return text;
 }
 
-void writeFirstArchiveMember(const std::string& path, FileParts parts) {
+void writeFirstArchiveMember(const std::string& path, FileParts parts, const BeforeReplacing& beforeReplacing) {
+    // The archive is made in memory and then saved like any other file: the
+    // zip library's own way (a temporary file of its own beside the archive)
+    // would leave that file behind if the program died.
     const std::string target = resolveSymlinks(path);
-    int code = 0;
-    std::unique_ptr<zip_t, ZipArchiveDiscarder> archive(zip_open(target.c_str(), ZIP_CREATE, &code));
-    if (!archive) throw std::runtime_error(zipErrorText(code));
+    const std::optional<std::vector<Byte>> old = wholeFile(target);
+    zip_error_t error;
+    zip_error_init(&error);
+    ZipSource memory(zip_source_buffer_create(old ? old->data() : nullptr, old ? old->size() : 0, 0, &error));
+    if (!memory) zipFailure(&error);
+    std::unique_ptr<zip_t, ZipArchiveDiscarder> archive(zip_open_from_source(memory.get(), ZIP_CREATE, &error));
+    if (!archive) zipFailure(&error);
+    zip_source_keep(memory.get());  // the archive gives it up when it closes; its bytes are read after
+
     std::vector<zip_buffer_fragment_t> fragments;
     for (std::span<const Byte> part : parts) {
         // The library only reads the fragments (the last argument below says
@@ -186,4 +338,8 @@ void writeFirstArchiveMember(const std::string& path, FileParts parts) {
     }
     if (zip_close(archive.get()) != 0) zipFailure(zip_get_error(archive.get()));
     archive.release();  // closed: nothing left to discard
+
+    const std::vector<Byte> bytes = sourceBytes(memory.get());
+    const std::span<const Byte> whole(bytes);
+    writeFileSafely(target, std::span(&whole, 1), beforeReplacing);
 }

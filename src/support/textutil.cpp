@@ -1,5 +1,6 @@
 #include "support/textutil.h"
 
+#include <algorithm>
 #include <cstdio>
 
 std::string codePointToUtf8(char32_t cp) {
@@ -284,6 +285,18 @@ std::string shownText(std::string_view text) {
     return shown;
 }
 
+std::string shownExcerpt(std::string_view text, std::size_t limit) {
+    std::size_t pos = 0;
+    std::size_t shown = 0;
+    while (pos < text.size() && shown < limit) {
+        char32_t cp = 0;
+        decodeOne(text, pos, cp);
+        ++shown;
+    }
+    if (pos >= text.size()) return shownText(text);
+    return shownText(text.substr(0, pos)) + sfmt(" ... (%zu characters)", utf8Length(text));
+}
+
 std::optional<int> decimalValue(std::string_view word) {
     if (word.empty() || word.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
     const std::size_t firstSignificant = word.find_first_not_of('0');
@@ -298,4 +311,15 @@ std::string asciiLowercase(std::string_view text) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     return lower;
+}
+
+std::string shellWord(std::string_view text) {
+    const auto literal = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               std::string_view("%+,-./:=@_").find(c) != std::string_view::npos;
+    };
+    if (!text.empty() && std::ranges::all_of(text, literal)) return std::string(text);
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
 }

@@ -67,3 +67,12 @@ constexpr bool isControlCharacter(char32_t c) { return c < 0x20 || (c >= 0x7F &&
 // quote it: its characters as they are, but a control character (C0, DEL, C1)
 // as the escape form of its code and a byte that is not UTF-8 as its own.
 std::string shownText(std::string_view text);
+// The same for text that may be very long (a line of a host file): at most
+// the first `limit` characters are shown, followed by " ... (N characters)"
+// where the text was cut.
+std::string shownExcerpt(std::string_view text, std::size_t limit = 300);
+
+// A path or word as a POSIX shell reads it back unchanged: as it is when it
+// holds only characters that the shell takes literally, else between single
+// quotes (a single quote inside written as '\'').
+std::string shellWord(std::string_view text);
