@@ -11,6 +11,8 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <regex>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -62,7 +64,8 @@ struct Workspace {
 };
 
 // One platter of 64 sectors, new-style index of 2 sectors: the program HELLO
-// at sectors 2 to 5, the scratched program OLD at 6 to 9, the current end at 9.
+// at sectors 2 to 4, the scratched program OLD at 6 to 9 (one spare sector),
+// the current end at 9.
 ImageBuilder helloDisk() {
     ImageBuilder image(1, 64);
     image.mediaType(1);
@@ -71,7 +74,7 @@ ImageBuilder helloDisk() {
     FileLayout(cat).program("HELLO", kHello, 2);
     placeSectors(image, 0, 6, tokenizeProgram("OLD", kHello));
     cat.add({.state = ZarnIndex::kScratched, .start = 6, .end = 9, .name = "OLD"});
-    cat.controlRecord(9, FileType::Program, 4);
+    cat.controlRecord(9, FileType::Program, 3);
     return image;
 }
 
@@ -79,6 +82,27 @@ ImageBuilder helloDisk() {
 std::string listedBody(const RunResult& listed) {
     const std::size_t end = listed.out.find('\n');
     return end == std::string::npos ? "" : listed.out.substr(end + 1);
+}
+
+// A put of random source that stored the file: its only words are warnings
+// of references to lines that the program does not have.
+void expectStoredWithReferenceWarnings(const RunResult& put) {
+    EXPECT_EQ(put.status, 0) << put.err;
+    static const std::regex warning(R"([A-Z0-9]+\.bas:[0-9]+: warning: line [0-9]+, referred to here, is not in the program)");
+    std::istringstream lines(put.err);
+    for (std::string line; std::getline(lines, line);) EXPECT_TRUE(std::regex_match(line, warning)) << line;
+}
+
+// The content sectors of the file `name` on a platter of an image file: its
+// used sectors without the control record.
+std::vector<std::vector<Byte>> contentOf(const fs::path& image, const std::string& name, int platter = 0) {
+    ZarnDisk disk;
+    disk.read(image.string());
+    std::vector<std::vector<Byte>> sectors;
+    const std::optional<CatalogFile> file = disk.catalog.at(static_cast<std::size_t>(platter)).getFile(ZarnFilename::fromBytes(name));
+    const std::optional<SectorList> views = file ? file->getSectors() : std::nullopt;
+    for (SectorView view : views.value_or(SectorList{})) sectors.emplace_back(view.begin(), view.end());
+    return sectors;
 }
 
 void expectLooksOk(const Workspace& work, const std::string& image = "d.zarn") {
@@ -124,7 +148,7 @@ TEST(Zarnfs, RefusalsLeaveTheImageAsItWas) {
     };
     const std::string longLine = "10 REM " + std::string(247, 'A');  // 255 bytes stored
     const auto writeProtected = [] { return helloDisk().writeProtect(1); };
-    const auto noControlRecord = [] { return helloDisk().fill(0, 5, 0x00); };  // HELLO ends at sector 5
+    const auto noControlRecord = [] { return helloDisk().fill(0, 4, 0x00); };  // HELLO ends at sector 4
     const auto twoPlatters = [] {
         ImageBuilder image(2, 64);
         CatalogBuilder(image).header(IndexStyle::Old, 2, 1, 63);
@@ -162,8 +186,7 @@ TEST(Zarnfs, RefusalsLeaveTheImageAsItWas) {
         // Host text and typed names are quoted with their control characters
         // and the bytes that are not UTF-8 in the escape form.
         {{"put", "d.zarn", "ctl.bas"}, "ctl.bas:2: a line must begin with its line number: \\1B[2J\\00 Y\\0D"},
-        {{"put", "d.zarn", "latin1.bas"},
-         "latin1.bas:1: a character outside Latin-1 cannot be stored: 10 X$=\"\\E9t\\E9\""},
+        {{"put", "d.zarn", "latin1.bas"}, "latin1.bas: not UTF-8: byte 0xE9 at line 1; --latin1 reads the file as Latin-1"},
         {{"put", "d.zarn", "c1.bas"},
          "c1.bas:1: the character \\85 can stand only in a string, a remark or an image statement: 10 X\\85"},
         {{"put", "d.zarn", "p.bas", "A\x1B[2J"}, "the name A\\1B[2J holds a control character"},
@@ -172,7 +195,7 @@ TEST(Zarnfs, RefusalsLeaveTheImageAsItWas) {
         {{"put", "d.zarn", "digits.csv"}, "digits.csv:2: column 2: 12345678901234: more than 13 significant digits"},
         {{"put", "d.zarn", "exp.csv"}, "exp.csv:1: column 1: 1E100: the exponent lies outside the format's -99 to 99"},
         {{"put", "d.zarn", "p.bas", "--free", "100"},
-         "d.zarn: P needs 104 sectors, but only 54 are free after the catalog's current end (sectors 10 to 63)"},
+         "d.zarn: P needs 103 sectors, but only 54 are free after the catalog's current end (sectors 10 to 63)"},
         {{"put", "d.zarn", "p.bas"}, "d.zarn: the catalog index is full: its 1 index sectors hold no free slot for P",
          fullIndex},
         {{"put", "d.zarn", "p.bas"}, "d.zarn: the image is write-protected (\"zarnutil d.zarn -save wp off\" clears that)",
@@ -231,6 +254,7 @@ TEST(Zarnfs, RefusalsLeaveTheImageAsItWas) {
         work.write("digits.csv", "1\n\"A\",12345678901234\n");
         work.write("exp.csv", "1E100\n");
         work.write("short.raw", std::string(300, '\0'));
+        work.write("toolongname.bas", "10 END\n");
         const std::vector<Byte> before = work.bytes();
         const RunResult result = work.zarnfs(c.args);
         EXPECT_EQ(result.status, 1);
@@ -414,7 +438,7 @@ TEST(Zarnfs, ReplaceRmAndMvKeepTheCatalogSound) {
 
     ASSERT_EQ(work.zarnfs({"rm", "d.zarn", "OLD"}).err, "");
     expectLooksOk(work);
-    EXPECT_NE(work.zarnutil({"d.zarn", "cat", "OLD"}).out.find("\nOLD       SP   00014  00017  00004  00000\n"),
+    EXPECT_NE(work.zarnutil({"d.zarn", "cat", "OLD"}).out.find("\nOLD       SP   00013  00015  00003  00000\n"),
               std::string::npos);
 
     ASSERT_EQ(work.zarnfs({"mv", "d.zarn", "HELLO", "GREETING"}).err, "");
@@ -525,7 +549,7 @@ TEST(Zarnfs, GetAllAndPutBackGiveTheSameSectors) {
     EXPECT_EQ(all.status, 0);
     EXPECT_EQ(all.out, "A/B -> out/A%2FB.bas\nDATA -> out/DATA.csv\nNOTES -> out/NOTES.txt\nSECRET -> out/SECRET.raw\n");
     EXPECT_EQ(all.err,
-              "zarnfs: SECRET: its program text would not give back the same bytes in sector 17; written raw instead\n");
+              "zarnfs: SECRET: its program text would not give back the same bytes in sector 16; written raw instead\n");
     EXPECT_EQ(work.text("out/A%2FB.bas"), kProgram);
     EXPECT_EQ(work.text("out/DATA.csv"), kCsv);
     EXPECT_EQ(work.text("out/NOTES.txt"), "* FILE = NOTES          \n" + std::string(kText));
@@ -537,20 +561,33 @@ TEST(Zarnfs, GetAllAndPutBackGiveTheSameSectors) {
         ASSERT_EQ(work.zarnfs({"put", "copy.zarn", "out/" + copy, name}).err, "") << copy;
     }
     expectLooksOk(work, "copy.zarn");
-    ZarnDisk original;
-    original.read((work.dir / "d.zarn").string());
-    ZarnDisk copied;
-    copied.read((work.dir / "copy.zarn").string());
     for (const std::string name : {"A/B", "DATA", "NOTES", "SECRET"}) {
-        const auto sectorsOf = [&](ZarnDisk& disk) {
-            std::vector<std::vector<Byte>> sectors;
-            const std::optional<SectorList> views = disk.catalog[0].getFile(ZarnFilename::fromBytes(name))->getSectors();
-            for (SectorView view : views.value()) {
-                sectors.emplace_back(view.begin(), view.end());
-            }
-            return sectors;
-        };
-        EXPECT_EQ(sectorsOf(copied), sectorsOf(original)) << name;
+        EXPECT_EQ(contentOf(work.dir / "copy.zarn", name), contentOf(work.dir / "d.zarn", name)) << name;
+    }
+}
+
+// What zarnutil's list and listd print of the demo's programs, put back
+// under the name of the listing's first line, gives their very sectors.
+TEST(Zarnfs, ListAndListdOfTheDemoProgramsPutBackTheSameSectors) {
+    const std::pair<std::string, std::string> programs[] = {
+        {"1", "GUESS"}, {"1", "PRIMES"}, {"1", "TEMPTAB"}, {"1", "PHONLIST"}, {"2", "GUESS"}, {"2", "MULTTAB"}};
+    Workspace work;
+    fs::copy_file(ZARN_DEMO_PATH, work.dir / "demo.zarn");
+    for (const std::string command : {"list", "listd"}) {
+        SCOPED_TRACE(command);
+        const std::string image = command + ".zarn";
+        ASSERT_EQ(work.zarnfs({"new", image, "--platters", "2", "--sectors", "200"}).err, "");
+        for (const auto& [platter, name] : programs) {
+            const RunResult listed = work.zarnutil({"demo.zarn", command + "/" + platter, name});
+            ASSERT_EQ(listed.status, 0) << name;
+            const std::string host = name + platter + ".txt";
+            work.write(host, listed.out);
+            const RunResult put = work.zarnfs({"put", image + "/" + platter, host, "--type", "program", "--strict"});
+            ASSERT_EQ(put.err, "") << listed.out;
+            EXPECT_EQ(contentOf(work.dir / image, name, std::stoi(platter) - 1),
+                      contentOf(work.dir / "demo.zarn", name, std::stoi(platter) - 1))
+                << name << " on platter " << platter;
+        }
     }
 }
 
@@ -604,7 +641,7 @@ TEST(Zarnfs, RandomProgramsRoundTrip) {
         }
         const std::string name = "R" + std::to_string(program);
         work.write(name + ".bas", source);
-        ASSERT_EQ(work.zarnfs({"put", "d.zarn", name + ".bas"}).err, "") << source;
+        expectStoredWithReferenceWarnings(work.zarnfs({"put", "d.zarn", name + ".bas"}));
         EXPECT_EQ(listedBody(work.zarnutil({"d.zarn", "list", name})), source);
         const RunResult got = work.zarnfs({"get", "d.zarn", name, "-"});
         EXPECT_EQ(got.err, "");
@@ -630,7 +667,7 @@ TEST(Zarnfs, RandomStoredProgramsComeBackThroughGet) {
         const RunResult got = work.zarnfs({"get", "a.zarn", name, "-"});
         ASSERT_EQ(got.err, "");
         work.write(name + ".bas", got.out);
-        ASSERT_EQ(work.zarnfs({"put", "b.zarn", name + ".bas"}).err, "") << got.out;
+        expectStoredWithReferenceWarnings(work.zarnfs({"put", "b.zarn", name + ".bas"}));
     }
     EXPECT_EQ(work.bytes("b.zarn"), work.bytes("a.zarn"));
     expectLooksOk(work, "b.zarn");
@@ -638,22 +675,25 @@ TEST(Zarnfs, RandomStoredProgramsComeBackThroughGet) {
 
 // Where the listing of a line would read back as other bytes, get writes the
 // bytes that need it in the escape form; the rest of the text is the listing.
+// A line-number reference comes out as its number, and digits stored as
+// characters where a statement names a line (as an earlier put stored them)
+// come out escaped.
 TEST(Zarnfs, GetEscapesOnlyWhatTheListingWouldLose) {
     Workspace work;
     ImageBuilder image = helloDisk();
     CatalogBuilder cat(image);
-    cat.header(IndexStyle::New, 2, 13, 63);
+    cat.header(IndexStyle::New, 2, 12, 63);
     FileLayout(cat).file("ESC", FileType::Program,
-                         {programHeaderRecord("ESC"),
-                          programBodyRecord({programLine(10, " \"\\A0\""), programLine(20, Bytes{0x20, 0xB6, 0xA0, 'X'}),
-                                             programLine(30, Bytes{0x20, 0x9C, 0xFF, 0x00, 0x10})}),
-                          programTrailerRecord({})},
+                         programFile("ESC", {programLine(10, " \"\\A0\""), programLine(20, Bytes{0x20, 0xB6, 0xA0, 'X'}),
+                                             programLine(30, Bytes{0x20, 0x9C, 0xFF, 0x00, 0x10}),
+                                             programLine(40, Bytes{0x20, 0x9C, '3', '0'})}),
                          10);
     work.image(image);
-    EXPECT_EQ(listedBody(work.zarnutil({"d.zarn", "list", "ESC"})), "10 \"\\A0\"\n20 R PRINT X\n30 GOTO 10\n");
+    EXPECT_EQ(listedBody(work.zarnutil({"d.zarn", "list", "ESC"})),
+              "10 \"\\A0\"\n20 R PRINT X\n30 GOTO 10\n40 GOTO 30\n");
     const RunResult got = work.zarnfs({"get", "d.zarn", "ESC", "-"});
     EXPECT_EQ(got.err, "");
-    EXPECT_EQ(got.out, "10 \"\\5CA0\"\n20 \\B6PRINT X\n30 GOTO \\FF\\00\\10\n");
+    EXPECT_EQ(got.out, "10 \"\\5CA0\"\n20 \\B6PRINT X\n30 GOTO 10\n40 GOTO \\330\n");
     work.write("esc.bas", got.out);
     ASSERT_EQ(work.zarnfs({"put", "d.zarn", "esc.bas", "AGAIN"}).err, "");
     ZarnDisk disk;
@@ -685,9 +725,9 @@ TEST(Zarnfs, NamesRawFilesAndStaleBytes) {
 
     ASSERT_EQ(work.zarnfs({"get", "d.zarn", "HELLO", "hello.raw", "--raw"}).status, 0);
     std::vector<Byte> raw = work.bytes("hello.raw");
-    ASSERT_EQ(raw.size(), 4 * kSectorSize);
-    EXPECT_EQ(raw[3 * kSectorSize + 2], 4);  // the used count
-    raw[3 * kSectorSize] = 0x00;             // a control record without its flag
+    ASSERT_EQ(raw.size(), 3 * kSectorSize);
+    EXPECT_EQ(raw[2 * kSectorSize + 2], 3);  // the used count
+    raw[2 * kSectorSize] = 0x00;             // a control record without its flag
     work.write("noflag.raw", std::string(raw.begin(), raw.end()));
     const std::vector<Byte> before = work.bytes();
     EXPECT_EQ(work.zarnfs({"put", "d.zarn", "noflag.raw"}).err,
@@ -701,4 +741,53 @@ TEST(Zarnfs, NamesRawFilesAndStaleBytes) {
     EXPECT_EQ(work.zarnutil({"d.zarn", "list", "MEMO"}).out, "* FILE = MEMO           \n" + std::string(kText));
     // A Latin-1 name is sound, though the check points at it.
     EXPECT_EQ(work.zarnutil({"d.zarn", "check"}).out, "(warning) suspect filename 'CAF\xC3\x89'\nLooks OK\n");
+}
+
+// put stores a program that the machine would not have taken as it stands
+// with a warning for each thing, in the form editors and scripts read;
+// --strict refuses it with the same lines, the image unchanged.
+TEST(Zarnfs, PutWarnsAndStrictRefuses) {
+    Workspace work;
+    work.image(helloDisk());
+    work.write("warn.bas", "10 for i=1 to 5\n20 GOTO 99\n  30 END\n");
+    const auto warnings = [](const std::string& kind) {
+        return "warn.bas:1: " + kind + ": keywords in lower case are kept as letters: for, to\n" +
+               "warn.bas:2: " + kind + ": line 99, referred to here, is not in the program\n" +
+               "warn.bas:3: " + kind + ": blanks before the line number are dropped\n";
+    };
+    const std::vector<Byte> before = work.bytes();
+    const RunResult strict = work.zarnfs({"put", "d.zarn", "warn.bas", "--strict"});
+    EXPECT_EQ(strict.status, 1);
+    EXPECT_EQ(strict.err, warnings("error") +
+                              "zarnfs: warn.bas: not stored: --strict refuses it for 3 warnings\n");
+    EXPECT_EQ(work.bytes(), before);
+
+    const RunResult put = work.zarnfs({"put", "d.zarn", "warn.bas"});
+    EXPECT_EQ(put.status, 0);
+    EXPECT_EQ(put.err, warnings("warning"));
+    EXPECT_EQ(listedBody(work.zarnutil({"d.zarn", "list", "WARN"})), "10 for i=1 to 5\n20 GOTO 99\n30 END \n");
+    expectLooksOk(work);
+}
+
+// Host text: extensions in either case, a byte-order mark in every kind of
+// text, and Latin-1 text read as such with --latin1.
+TEST(Zarnfs, HostTextInEitherCaseWithAByteOrderMarkOrInLatin1) {
+    Workspace work;
+    ASSERT_EQ(work.zarnfs({"new", "d.zarn", "--sectors", "64"}).err, "");
+    const std::string bom = "\xEF\xBB\xBF";
+    work.write("PROG.BAS", bom + kHello);
+    work.write("Notes.Txt", bom + kText);
+    work.write("ROWS.CSV", bom + kCsv);
+    work.write("old.bas", "10 PRINT \"CAF\xC9\"\n");
+    for (const std::string host : {"PROG.BAS", "Notes.Txt", "ROWS.CSV"}) {
+        EXPECT_EQ(work.zarnfs({"put", "d.zarn", host}).err, "") << host;
+    }
+    EXPECT_EQ(work.zarnfs({"put", "d.zarn", "old.bas", "--latin1"}).err, "");
+    EXPECT_EQ(work.zarnfs({"get", "d.zarn", "PROG", "-"}).out, kHello);
+    EXPECT_EQ(work.zarnfs({"get", "d.zarn", "NOTES", "-"}).out, "* FILE = NOTES          \n" + std::string(kText));
+    EXPECT_EQ(work.zarnfs({"get", "d.zarn", "ROWS", "-"}).out, kCsv);
+    EXPECT_EQ(work.zarnfs({"get", "d.zarn", "OLD", "-"}).out, "10 PRINT \"CAF\\C9\"\n");
+    const RunResult raw = work.zarnfs({"put", "d.zarn", "old.bas", "--type", "raw", "--latin1"});
+    EXPECT_EQ(raw.err, "zarnfs: --latin1 goes with text files, not raw ones\n");
+    expectLooksOk(work);
 }

@@ -136,7 +136,7 @@ std::optional<FileKind> kindNamed(std::string_view name) {
 }
 
 std::optional<FileKind> kindOfExtension(const std::filesystem::path& path) {
-    const std::string extension = path.extension().string();
+    const std::string extension = asciiLowercase(path.extension().string());
     for (const KindName& kind : kKinds) {
         if (kind.extension == extension) return kind.kind;
     }
@@ -152,12 +152,30 @@ std::string nameBytes(const ZarnFilename& name) {
     return bytes;
 }
 
+std::string hostText(std::string_view bytes, bool latin1, const std::string& hostName) {
+    if (latin1) return latin1ToUtf8(bytes);
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
+    if (const std::optional<std::size_t> bad = firstInvalidUtf8(bytes)) {
+        const auto line = std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(*bad), '\n') + 1;
+        throw FsError(sfmt("%s: not UTF-8: byte 0x%02X at line %td; --latin1 reads the file as Latin-1",
+                           hostName.c_str(), static_cast<Byte>(bytes[*bad]), line));
+    }
+    return std::string(bytes);
+}
+
 std::vector<Sector> contentFromText(FileKind kind, std::string_view name, std::string_view text,
-                                    const std::string& hostName) {
+                                    const std::string& hostName, std::vector<HostWarning>* warnings) {
     try {
         switch (kind) {
-            case FileKind::program:
-                return tokenizeProgram(latin1ToUtf8(name), text);
+            case FileKind::program: {
+                TokenizedProgram program = tokenizeSource(latin1ToUtf8(name), text);
+                for (SourceWarning& warning : program.warnings) {
+                    if (warnings) warnings->push_back({sfmt("%s:%zu", hostName.c_str(), warning.sourceLine),
+                                                       std::move(warning.reason)});
+                }
+                return std::move(program.records);
+            }
             case FileKind::data:
                 return dataFileFromCsv(text);
             case FileKind::edit:

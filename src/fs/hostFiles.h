@@ -19,7 +19,7 @@ class ZarnFilename;
 enum class FileKind { program, data, edit, raw };
 
 std::optional<FileKind> kindNamed(std::string_view name);
-// From a host file's extension: .bas, .csv, .txt, .raw (lower case).
+// From a host file's extension: .bas, .csv, .txt, .raw, in either case.
 std::optional<FileKind> kindOfExtension(const std::filesystem::path& path);
 std::string_view extensionOf(FileKind kind);
 std::string_view nameOf(FileKind kind);
@@ -27,11 +27,23 @@ std::string_view nameOf(FileKind kind);
 // The 8 bytes of a catalog name without their trailing blanks, as Latin-1.
 std::string nameBytes(const ZarnFilename& name);
 
-// The content sectors for a host file of a text kind; `name` is the catalog
-// name (Latin-1), written into a program's header record and an EDIT file's
-// first line. `hostName` names the host file in messages ("guess.bas:12: ...").
+// A host file's bytes as the text readers take them: UTF-8 without a leading
+// byte-order mark. With `latin1` each byte is the Latin-1 character of its
+// value; otherwise the bytes must be UTF-8, and FsError names the first byte
+// that is not and its line.
+std::string hostText(std::string_view bytes, bool latin1, const std::string& hostName);
+
+// The content sectors for a host file of a text kind (UTF-8 text); `name` is
+// the catalog name (Latin-1), written into a program's header record and an
+// EDIT file's first line. `hostName` names the host file in messages
+// ("guess.bas:12: ..."). What the machine would not have taken as it stands
+// but is stored all the same goes into `warnings`, when they are asked for.
+struct HostWarning {
+    std::string where;  // the host file and line: "guess.bas:12"
+    std::string reason;
+};
 std::vector<Sector> contentFromText(FileKind kind, std::string_view name, std::string_view text,
-                                    const std::string& hostName);
+                                    const std::string& hostName, std::vector<HostWarning>* warnings = nullptr);
 
 // A raw host file as put takes it: whole sectors, the content and then the
 // control record.

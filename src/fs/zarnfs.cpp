@@ -18,6 +18,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "compose/basicTokenizer.h"
 #include "disk/ZarnDisk.h"
 #include "disk/ZarnIndex.h"
 #include "support/fileWriting.h"
@@ -195,6 +196,38 @@ void runNew(const Arguments& args) {
 
 // --- put ---------------------------------------------------------------------
 
+// The catalog name of a put: NAME when it is given; else the name that the
+// header line of a program's listing shows; else the host file's name
+// without its extension, in upper case.
+std::string putName(const Arguments& args, const std::string& host, const std::optional<std::string>& listedName) {
+    if (args.words.size() == 3) return catalogName(args.words[2]);
+    if (listedName) {
+        try {
+            return catalogName(latin1ToUtf8(*listedName));
+        } catch (const FsError& refused) {
+            throw FsError(host + ": the name of its header line does not do: " + refused.what() + "; give NAME");
+        }
+    }
+    const std::string stem = fs::path(host).stem().string();
+    const std::optional<std::string> latin1 = utf8ToLatin1(stem);
+    if (!latin1 || latin1->empty() || latin1->size() > 8) {
+        throw FsError(host + ": its name does not make a catalog name of 1 to 8 Latin-1 characters; give NAME");
+    }
+    return catalogName(latin1ToUtf8(upperLatin1(*latin1)));
+}
+
+// Shows each warning on a line of its own, as a refusal under --strict, which
+// then refuses the file.
+void reportWarnings(const std::vector<HostWarning>& warnings, const std::string& host, bool strict) {
+    for (const HostWarning& warning : warnings) {
+        std::fprintf(stderr, "%s: %s: %s\n", warning.where.c_str(), strict ? "error" : "warning", warning.reason.c_str());
+    }
+    if (strict && !warnings.empty()) {
+        throw FsError(sfmt("%s: not stored: --strict refuses it for %zu warning%s", host.c_str(), warnings.size(),
+                           warnings.size() == 1 ? "" : "s"));
+    }
+}
+
 void runPut(const Arguments& args) {
     if (args.words.size() < 2 || args.words.size() > 3) {
         throw FsError("usage: zarnfs put IMAGE[/P] HOSTFILE [NAME] [options] (see zarnfs put --help)");
@@ -209,25 +242,15 @@ void runPut(const Arguments& args) {
         if (!kind) throw FsError(host + ": the kind of file is not known from its name; give --type program, data, edit or raw");
     }
     if (args.has("--as") && kind != FileKind::raw) throw FsError("--as goes with --type raw");
-
-    std::string name;
-    if (args.words.size() == 3) {
-        name = catalogName(args.words[2]);
-    } else {
-        const std::string stem = fs::path(host).stem().string();
-        const std::optional<std::string> latin1 = utf8ToLatin1(stem);
-        if (!latin1 || latin1->empty() || latin1->size() > 8) {
-            throw FsError(host + ": its name does not make a catalog name of 1 to 8 Latin-1 characters; give NAME");
-        }
-        name = catalogName(latin1ToUtf8(upperLatin1(*latin1)));
-    }
+    if (args.has("--latin1") && kind == FileKind::raw) throw FsError("--latin1 goes with text files, not raw ones");
+    if (args.words.size() == 3) catalogName(args.words[2]);  // a name that can't be is refused before the file is read
 
     PutRequest request;
-    request.name = name;
     request.replace = args.has("--replace");
     request.freeSectors = optionalCount(args, "--free", 0, 65535).value_or(0);
     const std::string bytes = readHostFile(host);
     if (kind == FileKind::raw) {
+        request.name = putName(args, host, std::nullopt);
         std::optional<FileType> as;
         if (const auto asked = args.value("--as")) {
             if (*asked != "program" && *asked != "data") throw FsError("--as takes program or data, not \"" + *asked + "\"");
@@ -238,8 +261,12 @@ void runPut(const Arguments& args) {
         request.content = std::move(raw.content);
         request.control = raw.control;
     } else {
+        const std::string text = hostText(bytes, args.has("--latin1"), host);
+        request.name = putName(args, host, kind == FileKind::program ? listedProgramName(text) : std::nullopt);
         request.type = kind == FileKind::program ? FileType::Program : FileType::Data;
-        request.content = contentFromText(*kind, name, bytes, host);
+        std::vector<HostWarning> warnings;
+        request.content = contentFromText(*kind, request.name, text, host, &warnings);
+        reportWarnings(warnings, host, args.has("--strict"));
     }
 
     changeCatalog(args.words[0], [&](ZarnDisk& disk, int platter) { putFile(disk, platter, request); });
@@ -379,12 +406,15 @@ const std::vector<Command>& commands() {
          {"--media", "--platters", "--sectors", "--index-sectors", "--index", "--label"},
          runNew},
         {"put",
-         "IMAGE[/P] HOSTFILE [NAME] [--type program|data|edit|raw] [--as program|data] [--free N] [--replace]",
+         "IMAGE[/P] HOSTFILE [NAME] [--type program|data|edit|raw] [--as program|data] [--free N] [--replace] "
+         "[--strict] [--latin1]",
          "add a host file to a platter's catalog",
          "Adds HOSTFILE after the catalog's current end and files it under NAME\n"
-         "(default: the host file's name without its extension, in upper case).\n"
+         "(default: the name that a program listing's first line shows, else the\n"
+         "host file's name without its extension, in upper case).\n"
          "\n"
-         "  --type program  BASIC source, numbered lines (.bas)\n"
+         "  --type program  BASIC source, numbered lines (.bas), or what zarnutil's\n"
+         "                  list or listd printed\n"
          "  --type data     CSV, one logical record per row (.csv): a quoted cell is\n"
          "                  a string, an unquoted one a number when it reads as one\n"
          "  --type edit     text lines for the EDIT editor (.txt)\n"
@@ -392,8 +422,12 @@ const std::vector<Command>& commands() {
          "  --as program|data  the catalog type of a raw file (default: from its\n"
          "                  control record)\n"
          "  --free N        spare sectors before the control record (default 0)\n"
-         "  --replace       file the new file in place of one of the same name\n",
-         {"--replace"},
+         "  --replace       file the new file in place of one of the same name\n"
+         "  --strict        refuse a program that draws a warning (keywords in lower\n"
+         "                  case, a reference to a missing line, blanks before a line\n"
+         "                  number, a tab after one, a line over 192 characters)\n"
+         "  --latin1        read the text as Latin-1 instead of UTF-8\n",
+         {"--replace", "--strict", "--latin1"},
          {"--type", "--as", "--free"},
          runPut},
         {"get",
