@@ -320,6 +320,9 @@ TEST(Zarnfs, NewRefusesWhatTheHeaderCannotHold) {
         {{"--media", "3.5"}, "--media takes 5.25, 8, 2260, 2280, 5.25dd or 5.25hd, not \"3.5\""},
         {{"--index", "tri"}, "--index takes old or new, not \"tri\""},
         {{"--no-catalog", "--index", "old"}, "--no-catalog leaves out the catalog; --index and --index-sectors describe one"},
+        {{"--sectors", "32769", "--index", "old"},
+         "the old index style goes with platters of at most 32768 sectors (the machines that need it address no "
+         "more), not 32769; --index new suits them"},
         {{"--label", std::string(241, 'L')}, "the label holds at most 240 characters, not 241"},
     };
     for (const auto& [options, message] : cases) {
@@ -334,15 +337,19 @@ TEST(Zarnfs, NewRefusesWhatTheHeaderCannotHold) {
 }
 
 // What new writes, byte for byte: the header of the medium and an empty
-// catalog on every platter.
+// catalog on every platter, in the old index style that every machine reads
+// where the platter allows it.
 TEST(Zarnfs, NewWritesTheHeaderAndEmptyCatalogs) {
     Workspace work;
     ASSERT_EQ(work.zarnfs({"new", "d.zarn"}).status, 0);
     ImageBuilder eight(1, 1024);
     eight.mediaType(1);
-    CatalogBuilder(eight).header(IndexStyle::New, 24, 23, 1023);
+    CatalogBuilder(eight).header(IndexStyle::Old, 24, 23, 1023);
     EXPECT_EQ(work.bytes(), eight.image());
     expectLooksOk(work);
+    ASSERT_EQ(work.zarnfs({"new", "d.zarn", "--force", "--index", "new"}).status, 0);
+    CatalogBuilder(eight).header(IndexStyle::New, 24, 23, 1023);
+    EXPECT_EQ(work.bytes(), eight.image());
 
     ASSERT_EQ(work.zarnfs({"new", "d.zarn", "--force", "--media", "5.25", "--platters", "2", "--sectors", "20",
                            "--index", "old", "--label", "DEMO|DISK"})
@@ -354,13 +361,23 @@ TEST(Zarnfs, NewWritesTheHeaderAndEmptyCatalogs) {
     EXPECT_EQ(work.bytes(), small.image());
     expectLooksOk(work);
 
-    // One platter of 32768 sectors masks sector numbers to 15 bits.
+    // One platter of 32768 sectors masks sector numbers to 15 bits; a larger
+    // one gets the new style.
     ASSERT_EQ(work.zarnfs({"new", "big.zarn", "--media", "2280", "--sectors", "32768"}).status, 0);
     EXPECT_TRUE(work.zarnutil({"big.zarn", "cat"})
-                    .out.starts_with("INDEX SECTORS = 00024'\nEND CAT. AREA = 32766\nCURRENT END   = 00023\n"));
+                    .out.starts_with("INDEX SECTORS = 00024 \nEND CAT. AREA = 32766\nCURRENT END   = 00023\n"));
+    ASSERT_EQ(work.zarnfs({"new", "bigger.zarn", "--sectors", "32769"}).status, 0);
+    EXPECT_TRUE(work.zarnutil({"bigger.zarn", "cat"})
+                    .out.starts_with("INDEX SECTORS = 00024'\nEND CAT. AREA = 32768\nCURRENT END   = 00023\n"));
 
-    ASSERT_EQ(work.zarnfs({"new", "blank.zarn", "--no-catalog", "--sectors", "8"}).status, 0);
-    EXPECT_EQ(work.bytes("blank.zarn"), ImageBuilder(1, 8).mediaType(1).image());
+    // A platter made without a catalog reads as one without: its first byte
+    // names no index style.
+    ASSERT_EQ(work.zarnfs({"new", "blank.zarn", "--no-catalog", "--sectors", "8", "--platters", "2"}).status, 0);
+    EXPECT_EQ(work.bytes("blank.zarn"), ImageBuilder(2, 8).mediaType(1).bytes(0, 0, 0, {0xFF}).bytes(1, 0, 0, {0xFF}).image());
+    const RunResult cat = work.zarnutil({"blank.zarn", "cat/all"});
+    EXPECT_EQ(cat.status, 1);
+    EXPECT_EQ(cat.out, "This disk doesn't have any catalog structure.\nSome commands will not be useful for this disk.\n"
+                       "At least one platter must have a catalog for this command\n");
 }
 
 // put lays files out as the catalog builder does by its own probe walk: the

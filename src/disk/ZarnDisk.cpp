@@ -209,14 +209,18 @@ void ZarnDisk::readZipArchive(const std::string& path) {
     if (archiveKnown) recordSource(path, archiveInfo);
 }
 
-void ZarnDisk::write(const std::string& path) {
-    const bool toSource = namesSourceFile(path);
-    const std::span<const Byte> parts[] = {header_, sectors_.bytes()};
+void ZarnDisk::writeFile(const std::string& path, FileParts parts) {
     if (endsWith(path, ".zip")) {
         writeFirstArchiveMember(path, parts);
     } else {
         writeFileSafely(path, parts);
     }
+}
+
+void ZarnDisk::write(const std::string& path) {
+    const bool toSource = namesSourceFile(path);
+    const std::span<const Byte> parts[] = {header_, sectors_.bytes()};
+    writeFile(path, parts);
     dirty_ = false;
     if (toSource) {
         // What this program wrote is what a later save may replace.

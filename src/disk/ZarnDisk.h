@@ -11,6 +11,7 @@
 
 #include "disk/Catalog.h"
 #include "support/FileIdentity.h"
+#include "support/fileWriting.h"
 #include "disk/ImageStorage.h"
 #include "disk/zarnTypes.h"
 
@@ -41,6 +42,9 @@ public:
     // flag as they were. Asks nothing: saveImage refuses what must not be
     // replaced.
     void write(const std::string& path);
+    // Writes a whole image file made of `parts` to `path` the way `write`
+    // does, into the first member of a ".zip" archive or as the whole file.
+    static void writeFile(const std::string& path, FileParts parts);
 
     bool isDirty() const { return dirty_; }
     const std::string& getFilename() const { return filename_; }

@@ -20,6 +20,27 @@ bool mayWrite(const std::string& path, const struct stat& info) {
 
 SaveResult refused(SaveResult::Outcome outcome, std::string message) { return {outcome, std::move(message)}; }
 
+// Runs `write`, which writes the image to `path`, and says how it went.
+template <typename Write>
+SaveResult written(const std::string& path, Write write) {
+    try {
+        write();
+    } catch (const std::system_error& failure) {
+        return refused(SaveResult::Outcome::Failed,
+                       "Couldn't save the image to " + path + ": " + failure.code().message());
+    } catch (const std::runtime_error& failure) {
+        return refused(SaveResult::Outcome::Failed, "Couldn't save the image to " + path + ": " + failure.what());
+    }
+    return {};
+}
+
+// The refusal of a target that the user may not write, if it is one.
+std::optional<SaveResult> readOnlyRefusal(const std::string& path, const std::string& resolved,
+                                          const struct stat& info) {
+    if (mayWrite(resolved, info)) return std::nullopt;
+    return refused(SaveResult::Outcome::ReadOnly, "Not saved: " + path + " is read-only");
+}
+
 }  // namespace
 
 SaveResult saveImage(ZarnDisk& image, const std::optional<std::string>& target) {
@@ -31,17 +52,16 @@ SaveResult saveImage(ZarnDisk& image, const std::optional<std::string>& target) 
             return refused(SaveResult::Outcome::ChangedOnDisk,
                            "Not saved: " + path + " changed on disk since it was read; save it under another name");
         }
-        if (!mayWrite(resolved, info)) {
-            return refused(SaveResult::Outcome::ReadOnly, "Not saved: " + path + " is read-only");
-        }
+        if (std::optional<SaveResult> readOnly = readOnlyRefusal(path, resolved, info)) return *readOnly;
     }
-    try {
-        image.write(path);
-    } catch (const std::system_error& failure) {
-        return refused(SaveResult::Outcome::Failed,
-                       "Couldn't save the image to " + path + ": " + failure.code().message());
-    } catch (const std::runtime_error& failure) {
-        return refused(SaveResult::Outcome::Failed, "Couldn't save the image to " + path + ": " + failure.what());
+    return written(path, [&] { image.write(path); });
+}
+
+SaveResult saveImageFile(const std::string& path, FileParts parts) {
+    const std::string resolved = resolveSymlinks(path);
+    struct stat info {};
+    if (::stat(resolved.c_str(), &info) == 0) {
+        if (std::optional<SaveResult> readOnly = readOnlyRefusal(path, resolved, info)) return *readOnly;
     }
-    return {};
+    return written(path, [&] { ZarnDisk::writeFile(path, parts); });
 }

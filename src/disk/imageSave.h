@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "support/fileWriting.h"
+
 class ZarnDisk;
 
 struct SaveResult {
@@ -29,3 +31,7 @@ struct SaveResult {
 // final step abandons the save (Interrupted); once that step begins, it
 // completes.
 SaveResult saveImage(ZarnDisk& image, const std::optional<std::string>& target);
+
+// Writes a new image file made of `parts` to `path` (ZarnDisk::writeFile),
+// with saveImage's refusal of a target that the user may not write.
+SaveResult saveImageFile(const std::string& path, FileParts parts);

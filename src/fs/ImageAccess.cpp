@@ -124,14 +124,26 @@ Catalog& ImageAccess::requireCatalog() {
 
 void ImageAccess::save() { writeImageFile(disk_, word_.path); }
 
-void writeImageFile(ZarnDisk& disk, const std::string& path) {
-    // The one save of both programs: it refuses to replace a file that changed
-    // on disk since it was read, or one the user may not write.
+namespace {
+
+// Runs one of the saves of both programs, which refuse to replace a file that
+// changed on disk since it was read, or one the user may not write.
+void save(const std::string& path, const std::function<SaveResult()>& saving) {
     SaveResult result;
     try {
-        caughtMessages([&] { result = saveImage(disk, path); });
+        caughtMessages([&] { result = saving(); });
     } catch (const std::exception& failure) {
         throw FsError(path + ": cannot save the image: " + failure.what());
     }
     if (!result) throw FsError(result.message);
+}
+
+}  // namespace
+
+void writeImageFile(ZarnDisk& disk, const std::string& path) {
+    save(path, [&] { return saveImage(disk, path); });
+}
+
+void writeImageFile(const std::string& path, FileParts parts) {
+    save(path, [&] { return saveImageFile(path, parts); });
 }

@@ -52,3 +52,5 @@ private:
 
 // Writes a whole image to `path` through the image's one atomic save.
 void writeImageFile(ZarnDisk& disk, const std::string& path);
+// Writes a new image file made of `parts` to `path` through the same save.
+void writeImageFile(const std::string& path, FileParts parts);

@@ -179,7 +179,7 @@ void runNew(const Arguments& args) {
     request.indexSectors = optionalCount(args, "--index-sectors", 1, 255);
     if (const auto style = args.value("--index")) {
         if (*style != "old" && *style != "new") throw FsError("--index takes old or new, not \"" + *style + "\"");
-        request.newStyleIndex = *style == "new";
+        request.style = *style == "new" ? IndexStyle::New : IndexStyle::Old;
     }
     request.catalog = !args.has("--no-catalog");
     if (!request.catalog && (args.has("--index") || args.has("--index-sectors"))) {
@@ -188,10 +188,9 @@ void runNew(const Arguments& args) {
     request.label = args.value("--label").value_or("");
     refuseExisting(path, args);
 
-    const std::vector<Byte> bytes = blankImage(request);
-    ZarnDisk disk;
-    disk.adopt(path, bytes);
-    writeImageFile(disk, path);
+    const BlankImage blank = blankImage(request);
+    const std::vector<std::span<const Byte>> parts = blank.parts();
+    writeImageFile(path, parts);
 }
 
 // --- put ---------------------------------------------------------------------
@@ -390,7 +389,8 @@ const std::vector<Command>& commands() {
          "[--index old|new] [--no-catalog] [--label TEXT] [--force]",
          "create a blank image",
          "Creates a blank image: every platter gets an empty catalog (header, index\n"
-         "sectors, nothing in use) unless --no-catalog leaves the platters blank.\n"
+         "sectors, nothing in use) unless --no-catalog leaves the platters without\n"
+         "one.\n"
          "\n"
          "  --media M          5.25, 8 (the default), 2260, 2280, 5.25dd or 5.25hd\n"
          "  --platters N       platters, 1 to 256 (default 1)\n"
@@ -399,7 +399,8 @@ const std::vector<Command>& commands() {
          "                     5.25dd 1280, 5.25hd 4800)\n"
          "  --index-sectors N  index sectors per catalog, 1 to 255 (default 24, or\n"
          "                     half the platter when that is less)\n"
-         "  --index old|new    the index style (default new)\n"
+         "  --index old|new    the index style: old, which every machine reads (the\n"
+         "                     default, on platters of up to 32768 sectors), or new\n"
          "  --label TEXT       the image's label; \"|\" breaks a line\n"
          "  --force            replace an existing file\n",
          {"--no-catalog", "--force"},

@@ -94,6 +94,26 @@ void rewriteInPlace(const std::string& path, FileParts parts, TemporaryFile& saf
 
 }  // namespace
 
+std::vector<std::span<const Byte>> partsWithZeros(std::size_t size, std::span<const FilePiece> pieces) {
+    static constexpr std::size_t kZeroBlock = std::size_t{1} << 20;
+    static const std::vector<Byte> zeros(kZeroBlock, 0);
+    std::vector<std::span<const Byte>> parts;
+    std::size_t at = 0;
+    const auto zerosUpTo = [&](std::size_t end) {
+        if (end < at) throw std::invalid_argument("partsWithZeros: pieces out of order or overlapping");
+        for (; at < end; at += std::min(kZeroBlock, end - at)) {
+            parts.emplace_back(zeros.data(), std::min(kZeroBlock, end - at));
+        }
+    };
+    for (const FilePiece& piece : pieces) {
+        zerosUpTo(piece.offset);
+        parts.push_back(piece.bytes);
+        at += piece.bytes.size();
+    }
+    zerosUpTo(size);
+    return parts;
+}
+
 std::string resolveSymlinks(const std::string& path) {
     std::string current = path;
     for (int depth = 0; depth < 40; ++depth) {

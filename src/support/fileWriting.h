@@ -4,6 +4,7 @@
 
 #include <span>
 #include <string>
+#include <vector>
 
 #include "support/bytes.h"
 
@@ -14,6 +15,18 @@
 
 // The contents of a file, written one part after the other.
 using FileParts = std::span<const std::span<const Byte>>;
+
+// Bytes that stand at an offset of a file that is zero elsewhere.
+struct FilePiece {
+    std::size_t offset;
+    std::span<const Byte> bytes;
+};
+
+// The parts of a file of `size` bytes that are zero but for `pieces` (in
+// ascending order of offset, none overlapping another or the end): the pieces,
+// and between them views of one shared block of zeros, so that a file of any
+// size is written from a few bytes of memory.
+std::vector<std::span<const Byte>> partsWithZeros(std::size_t size, std::span<const FilePiece> pieces);
 
 // Follows symbolic links, also a last one that names a file not there yet,
 // and gives the path of the file that writing to `path` is meant to change.

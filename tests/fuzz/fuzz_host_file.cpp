@@ -94,10 +94,10 @@ std::unique_ptr<PutResult> putOnBlankPlatter(const PutRequest& request, bool old
     blank.platters = 1;
     blank.sectors = std::min(kPlatterSectors, kIndexSectors + static_cast<int>(request.content.size()) + 4);
     blank.indexSectors = kIndexSectors;
-    blank.newStyleIndex = !oldIndex;
+    blank.style = oldIndex ? IndexStyle::Old : IndexStyle::New;
     auto result = std::make_unique<PutResult>();
     certain("putting the file on a blank platter", input, [&] {
-        result->disk.adopt("host-file.zarn", blankImage(blank));
+        result->disk.adopt("host-file.zarn", blankImage(blank).bytes());
         putFile(result->disk, 0, request);
     });
     result->entry = result->disk.catalog.at(0).getIndexEntryByName(ZarnFilename::fromBytes(request.name));
