@@ -205,7 +205,8 @@ TEST(Zarnfs, RefusalsLeaveTheImageAsItWas) {
         {{"put", "d.zarn/2", "p.bas"}, "d.zarn/2: the platter has no catalog", twoPlatters},
         {{"put", "d.zarn/3", "p.bas"}, "d.zarn: no platter 3; the image has 1"},
         {{"put", "d.zarn", "short.raw"},
-         "short.raw: a raw file is whole 256-byte sectors, at least two (content and control record)"},
+         "short.raw: a raw file is whole 256-byte sectors, at least two (content and control record), and the 16 "
+         "bytes of its catalog entry"},
         {{"put", "d.zarn", "p.bas", "--frobnicate"}, "put: unknown option --frobnicate (see zarnfs put --help)"},
         {{"rm", "d.zarn", "HELLO", "NOPE"}, "d.zarn: NOPE: no such file"},
         {{"rm", "d.zarn", "OLD"}, "d.zarn: OLD: the file is scratched"},
@@ -559,13 +560,16 @@ TEST(Zarnfs, GetAllAndPutBackGiveTheSameSectors) {
     std::vector<Sector> protectedProgram = tokenizeProgram("SECRET", kHello);
     for (Sector& record : protectedProgram) record[0] |= 0x10;
     end = files.file("SECRET", FileType::Program, protectedProgram, end + 1);
+    end = files.file("PRIME", FileType::Program2, tokenizeProgram("PRIME", kHello), end + 1);
     cat.header(IndexStyle::Old, 4, end, 199);
     work.image(image);
 
     const RunResult all = work.zarnfs({"get", "d.zarn", "--all", "out"});
     EXPECT_EQ(all.status, 0);
-    EXPECT_EQ(all.out, "A/B -> out/A%2FB.bas\nDATA -> out/DATA.csv\nNOTES -> out/NOTES.txt\nSECRET -> out/SECRET.raw\n");
+    EXPECT_EQ(all.out, "A/B -> out/A%2FB.bas\nDATA -> out/DATA.csv\nNOTES -> out/NOTES.txt\nPRIME -> out/PRIME.raw\n"
+                       "SECRET -> out/SECRET.raw\n");
     EXPECT_EQ(all.err,
+              "zarnfs: PRIME: a file of type 0x40 has no text form; written raw instead\n"
               "zarnfs: SECRET: its program text would not give back the same bytes in sector 16; written raw instead\n");
     EXPECT_EQ(work.text("out/A%2FB.bas"), kProgram);
     EXPECT_EQ(work.text("out/DATA.csv"), kCsv);
@@ -573,14 +577,20 @@ TEST(Zarnfs, GetAllAndPutBackGiveTheSameSectors) {
     EXPECT_EQ(work.zarnfs({"get", "d.zarn", "--all", "out"}).err, "zarnfs: out/A%2FB.bas: exists; --force replaces it\n");
 
     ASSERT_EQ(work.zarnfs({"new", "copy.zarn", "--sectors", "200", "--index-sectors", "4", "--index", "old"}).err, "");
-    for (const std::string copy : {"A%2FB.bas", "DATA.csv", "NOTES.txt", "SECRET.raw"}) {
+    for (const std::string copy : {"A%2FB.bas", "DATA.csv", "NOTES.txt"}) {
         const std::string name = copy == "A%2FB.bas" ? "A/B" : copy.substr(0, copy.find('.'));
         ASSERT_EQ(work.zarnfs({"put", "copy.zarn", "out/" + copy, name}).err, "") << copy;
     }
-    expectLooksOk(work, "copy.zarn");
-    for (const std::string name : {"A/B", "DATA", "NOTES", "SECRET"}) {
+    // A raw copy carries its catalog type and name.
+    for (const std::string copy : {"PRIME.raw", "SECRET.raw"}) {
+        ASSERT_EQ(work.zarnfs({"put", "copy.zarn", "out/" + copy}).err, "") << copy;
+    }
+    // No handler claims a file of type "P'": both images fail the check alike.
+    EXPECT_EQ(work.zarnutil({"copy.zarn", "check"}).out, work.zarnutil({"d.zarn", "check"}).out);
+    for (const std::string name : {"A/B", "DATA", "NOTES", "PRIME", "SECRET"}) {
         EXPECT_EQ(contentOf(work.dir / "copy.zarn", name), contentOf(work.dir / "d.zarn", name)) << name;
     }
+    EXPECT_NE(work.zarnutil({"copy.zarn", "cat", "PRIME"}).out.find("\nPRIME      P' "), std::string::npos);
 }
 
 // What zarnutil's list and listd print of the demo's programs, put back
@@ -742,9 +752,14 @@ TEST(Zarnfs, NamesRawFilesAndStaleBytes) {
 
     ASSERT_EQ(work.zarnfs({"get", "d.zarn", "HELLO", "hello.raw", "--raw"}).status, 0);
     std::vector<Byte> raw = work.bytes("hello.raw");
-    ASSERT_EQ(raw.size(), 3 * kSectorSize);
+    // The used sectors, then the catalog entry: its state, type and name.
+    ASSERT_EQ(raw.size(), 3 * kSectorSize + 16);
     EXPECT_EQ(raw[2 * kSectorSize + 2], 3);  // the used count
-    raw[2 * kSectorSize] = 0x00;             // a control record without its flag
+    EXPECT_EQ(std::vector<Byte>(raw.end() - 16, raw.end()),
+              (std::vector<Byte>{0x10, 0x80, 0, 0, 0, 0, 0, 0, 'H', 'E', 'L', 'L', 'O', ' ', ' ', ' '}));
+    // Whole sectors alone, whose control record has no flag.
+    raw.resize(3 * kSectorSize);
+    raw[2 * kSectorSize] = 0x00;
     work.write("noflag.raw", std::string(raw.begin(), raw.end()));
     const std::vector<Byte> before = work.bytes();
     EXPECT_EQ(work.zarnfs({"put", "d.zarn", "noflag.raw"}).err,

@@ -130,7 +130,7 @@ Placement putFile(ZarnDisk& image, int platter, const PutRequest& request) {
     }
     image.setRawSector(platter, placed.end, control);
     if (request.control && !request.content.empty()) {
-        nameInContent(image, platter, placed.start, request.type == FileType::Program, request.name);
+        nameInContent(image, platter, placed.start, request.type != FileType::Data, request.name);
     }
 
     const auto record = indexRecordBytes(style, IndexRecord{.state = ZarnIndex::kValid,

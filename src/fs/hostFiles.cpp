@@ -1,6 +1,7 @@
 #include "fs/hostFiles.h"
 
 #include <algorithm>
+#include <array>
 
 #include "compose/DataCsv.h"
 #include "compose/EditText.h"
@@ -195,29 +196,45 @@ std::vector<Sector> contentFromText(FileKind kind, std::string_view name, std::s
 }
 
 RawFile rawFileFromBytes(std::string_view bytes, std::optional<FileType> as, const std::string& hostName) {
-    if (bytes.size() % kSectorSize != 0 || bytes.size() < 2 * kSectorSize) {
-        throw FsError(hostName + ": a raw file is whole 256-byte sectors, at least two (content and control record)");
+    const std::size_t entrySize = bytes.size() % kSectorSize;
+    if ((entrySize != 0 && entrySize != kRawEntrySize) || bytes.size() - entrySize < 2 * kSectorSize) {
+        throw FsError(hostName + ": a raw file is whole 256-byte sectors, at least two (content and control record), "
+                                 "and the 16 bytes of its catalog entry");
     }
     RawFile raw;
-    for (std::size_t at = 0; at < bytes.size(); at += kSectorSize) {
+    for (std::size_t at = 0; at + kSectorSize <= bytes.size(); at += kSectorSize) {
         Sector sector;
         std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), kSectorSize, sector.begin());
         raw.content.push_back(sector);
     }
     raw.control = raw.content.back();
     raw.content.pop_back();
+    std::optional<FileType> carried;
+    if (entrySize == kRawEntrySize) {
+        const std::string_view entry = bytes.substr(bytes.size() - kRawEntrySize);
+        carried = static_cast<FileType>(entry[1]);
+        std::string name(entry.substr(8));
+        name.erase(name.find_last_not_of(' ') + 1);
+        raw.name = name;
+    }
     const Byte flag = raw.control[0] & 0xF0;
-    if (as) {
-        raw.type = *as;
-    } else if (flag == ZarnIndex::kProgramTrailer || flag == ZarnIndex::kDataTrailer) {
+    const bool knownFlag = flag == ZarnIndex::kProgramTrailer || flag == ZarnIndex::kDataTrailer;
+    if (as || carried) {
+        raw.type = as ? *as : *carried;
+    } else if (knownFlag) {
         raw.type = flag == ZarnIndex::kProgramTrailer ? FileType::Program : FileType::Data;
     } else {
         throw FsError(hostName + ": its control record names no file type; give --as program or data");
     }
-    // The flag of the control record tells the type; keep it true to the catalog.
-    raw.control[0] = static_cast<Byte>((raw.control[0] & 0x0F) | (raw.type == FileType::Program
-                                                                      ? ZarnIndex::kProgramTrailer
-                                                                      : ZarnIndex::kDataTrailer));
+    // The flag of the control record follows the catalog type; the types that
+    // are neither program nor data take either flag.
+    Byte wanted = ZarnIndex::kProgramTrailer;
+    if (raw.type == FileType::Data) {
+        wanted = ZarnIndex::kDataTrailer;
+    } else if (raw.type != FileType::Program && knownFlag) {
+        wanted = flag;
+    }
+    raw.control[0] = static_cast<Byte>((raw.control[0] & 0x0F) | wanted);
     return raw;
 }
 
@@ -234,6 +251,9 @@ Export exportFile(const ZarnDisk& image, int platter, const ZarnIndex& entry, bo
         for (SectorView sector : content) result.bytes.append(sector.begin(), sector.end());
         const SectorView control = image.getRawSector(platter, entry.getFileEnd());
         result.bytes.append(control.begin(), control.end());
+        std::array<Byte, kRawEntrySize> carried = entry.asBytes();
+        std::fill(carried.begin() + 2, carried.begin() + 8, Byte{0});
+        result.bytes.append(carried.begin(), carried.end());
         return result;
     }
 

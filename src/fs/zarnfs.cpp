@@ -196,15 +196,15 @@ void runNew(const Arguments& args) {
 // --- put ---------------------------------------------------------------------
 
 // The catalog name of a put: NAME when it is given; else the name that the
-// header line of a program's listing shows; else the host file's name
-// without its extension, in upper case.
-std::string putName(const Arguments& args, const std::string& host, const std::optional<std::string>& listedName) {
+// file carries (the header line of a program's listing, a raw file's catalog
+// entry); else the host file's name without its extension, in upper case.
+std::string putName(const Arguments& args, const std::string& host, const std::optional<std::string>& carried) {
     if (args.words.size() == 3) return catalogName(args.words[2]);
-    if (listedName) {
+    if (carried) {
         try {
-            return catalogName(latin1ToUtf8(*listedName));
+            return catalogName(latin1ToUtf8(*carried));
         } catch (const FsError& refused) {
-            throw FsError(host + ": the name of its header line does not do: " + refused.what() + "; give NAME");
+            throw FsError(host + ": the name it carries will not do (" + refused.what() + "); give NAME");
         }
     }
     const std::string stem = fs::path(host).stem().string();
@@ -249,13 +249,13 @@ void runPut(const Arguments& args) {
     request.freeSectors = optionalCount(args, "--free", 0, 65535).value_or(0);
     const std::string bytes = readHostFile(host);
     if (kind == FileKind::raw) {
-        request.name = putName(args, host, std::nullopt);
         std::optional<FileType> as;
         if (const auto asked = args.value("--as")) {
             if (*asked != "program" && *asked != "data") throw FsError("--as takes program or data, not \"" + *asked + "\"");
             as = *asked == "program" ? FileType::Program : FileType::Data;
         }
         RawFile raw = rawFileFromBytes(bytes, as, host);
+        request.name = putName(args, host, raw.name);
         request.type = raw.type;
         request.content = std::move(raw.content);
         request.control = raw.control;
@@ -411,8 +411,9 @@ const std::vector<Command>& commands() {
          "[--strict] [--latin1]",
          "add a host file to a platter's catalog",
          "Adds HOSTFILE after the catalog's current end and files it under NAME\n"
-         "(default: the name that a program listing's first line shows, else the\n"
-         "host file's name without its extension, in upper case).\n"
+         "(default: the name that a program listing's first line or a raw file's\n"
+         "catalog entry carries, else the host file's name without its extension,\n"
+         "in upper case).\n"
          "\n"
          "  --type program  BASIC source, numbered lines (.bas), or what zarnutil's\n"
          "                  list or listd printed\n"
@@ -420,8 +421,8 @@ const std::vector<Command>& commands() {
          "                  a string, an unquoted one a number when it reads as one\n"
          "  --type edit     text lines for the EDIT editor (.txt)\n"
          "  --type raw      whole sectors as \"get --raw\" writes them (.raw)\n"
-         "  --as program|data  the catalog type of a raw file (default: from its\n"
-         "                  control record)\n"
+         "  --as program|data  the catalog type of a raw file (default: from the\n"
+         "                  catalog entry it carries, else its control record)\n"
          "  --free N        spare sectors before the control record (default 0)\n"
          "  --replace       file the new file in place of one of the same name\n"
          "  --strict        refuse a program that draws a warning (keywords in lower\n"

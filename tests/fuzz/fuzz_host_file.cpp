@@ -3,7 +3,8 @@
 // blank platter as put files it, and copied back out as get copies it. All in
 // memory: no file is written.
 //
-// Input: see HostFileInput.h.
+// Input: see HostFileInput.h. Text is read as put reads it: UTF-8 without a
+// byte-order mark, or Latin-1.
 //
 // Properties:
 // - every refusal is one line of text (valid UTF-8, no control character)
@@ -211,7 +212,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (host.kind == FileKind::raw) {
         rawProperties(host, input);
     } else {
-        textProperties(host.kind, host.name, host.bytes, host.oldIndex, input);
+        const std::optional<std::string> text = refusable(
+            "the host text", input, [&] { return hostText(host.bytes, host.latin1, hostName(host.kind)); });
+        if (text) textProperties(host.kind, host.name, *text, host.oldIndex, input);
     }
     return 0;
 }
