@@ -120,20 +120,31 @@ std::string readHostFile(const std::string& path) {
     return bytes;
 }
 
+// Runs `write`, which writes host files, with its failures told as FsError
+// for `path`.
+template <typename Write>
+void writingHostFiles(const std::string& path, Write write) {
+    try {
+        write();
+    } catch (const std::system_error& failure) {
+        throw FsError(path + ": " + failure.code().message());
+    } catch (const std::runtime_error& failure) {
+        throw FsError(path + ": " + failure.what());
+    }
+}
+
+std::span<const Byte> bytesOf(const std::string& text) {
+    return {reinterpret_cast<const Byte*>(text.data()), text.size()};
+}
+
 void writeHostFile(const std::string& path, const std::string& bytes) {
     if (path == "-") {
         out().text(bytes);
         return;
     }
     // A file that --force replaces stays whole until its new contents are.
-    const std::span<const Byte> whole(reinterpret_cast<const Byte*>(bytes.data()), bytes.size());
-    try {
-        writeFileSafely(path, std::span(&whole, 1));
-    } catch (const std::system_error& failure) {
-        throw FsError(path + ": " + failure.code().message());
-    } catch (const std::runtime_error& failure) {
-        throw FsError(path + ": " + failure.what());
-    }
+    const std::span<const Byte> whole = bytesOf(bytes);
+    writingHostFiles(path, [&] { writeFileSafely(path, std::span(&whole, 1)); });
 }
 
 void refuseExisting(const std::string& path, const Arguments& args) {
@@ -297,8 +308,12 @@ Copy exportOne(ImageAccess& image, const ZarnIndex& entry, bool raw, bool rawWhe
     }
 }
 
-void writeCopy(const Copy& copy, const std::string& target) {
+void showNotes(const Copy& copy) {
     for (const std::string& note : copy.notes) std::fprintf(stderr, "zarnfs: %s\n", note.c_str());
+}
+
+void writeCopy(const Copy& copy, const std::string& target) {
+    showNotes(copy);
     writeHostFile(target, copy.result.bytes);
 }
 
@@ -329,9 +344,20 @@ void getAll(ImageAccess& image, const Arguments& args) {
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) throw FsError(folder.string() + ": " + error.message());
-    for (std::size_t i = 0; i < copies.size(); ++i) {
-        writeCopy(copies[i], targets[i]);
-        out().line(copies[i].entry.getFilename().asStr() + " -> " + targets[i]);
+    // The copies share a sync, as many as a batch holds at a time; each is
+    // named once it is in place.
+    for (std::size_t first = 0; first < copies.size(); first += FileBatch::kMostPending) {
+        const std::size_t end = std::min(copies.size(), first + FileBatch::kMostPending);
+        FileBatch batch;
+        for (std::size_t i = first; i < end; ++i) {
+            showNotes(copies[i]);
+            const std::span<const Byte> whole = bytesOf(copies[i].result.bytes);
+            writingHostFiles(targets[i], [&] { batch.add(targets[i], std::span(&whole, 1)); });
+        }
+        writingHostFiles(folder.string(), [&] { batch.commit(); });
+        for (std::size_t i = first; i < end; ++i) {
+            out().line(copies[i].entry.getFilename().asStr() + " -> " + targets[i]);
+        }
     }
     if (failures.empty()) return;
     for (std::size_t i = 0; i + 1 < failures.size(); ++i) std::fprintf(stderr, "zarnfs: %s\n", failures[i].c_str());

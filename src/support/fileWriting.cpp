@@ -33,12 +33,6 @@ std::string baseOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::size_t totalSize(FileParts parts) {
-    std::size_t size = 0;
-    for (const auto& part : parts) size += part.size();
-    return size;
-}
-
 // Writes every part; an interruptible write polls for an interrupt between
 // chunks and when a blocked write is cut short by the signal.
 void writeAll(int fd, FileParts parts, bool interruptible) {
@@ -72,15 +66,34 @@ void writeInto(const std::string& path, FileParts parts) {
     if (::close(fd) != 0) throwErrno();
 }
 
-// Rewrites the file in place, so that every hard link sees the new contents.
-// `safeCopy` holds them already; it stays when the rewriting fails half-way.
-void rewriteInPlace(const std::string& path, FileParts parts, TemporaryFile& safeCopy) {
+// Copies the whole of `from` (from its start) into `to` at its position;
+// returns the bytes copied.
+off_t copyContents(int from, int to) {
+    std::vector<Byte> buffer(std::size_t{1} << 20);
+    off_t at = 0;
+    for (;;) {
+        const ssize_t got = ::pread(from, buffer.data(), buffer.size(), at);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throwErrno();
+        }
+        if (got == 0) return at;
+        const std::span<const Byte> part(buffer.data(), static_cast<std::size_t>(got));
+        writeAll(to, std::span(&part, 1), false);
+        at += got;
+    }
+}
+
+// Rewrites the file in place from `safeCopy`, which holds the complete
+// contents already, so that every hard link sees them. `safeCopy` stays when
+// the rewriting fails half-way.
+void rewriteInPlace(const std::string& path, TemporaryFile& safeCopy) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) throwErrno();
     const std::string& kept = safeCopy.temporaryName();
     try {
-        writeAll(fd, parts, false);
-        if (::ftruncate(fd, static_cast<off_t>(totalSize(parts))) != 0 || ::fsync(fd) != 0) throwErrno();
+        const off_t size = copyContents(safeCopy.fd(), fd);
+        if (::ftruncate(fd, size) != 0 || ::fsync(fd) != 0) throwErrno();
     } catch (const std::system_error& failure) {
         ::close(fd);
         safeCopy.keep();
@@ -93,6 +106,64 @@ void rewriteInPlace(const std::string& path, FileParts parts, TemporaryFile& saf
 }
 
 }  // namespace
+
+// A file whose complete contents wait beside its target for the sync.
+struct FileBatch::Pending {
+    std::string target;
+    bool exists = false;
+    bool otherLinks = false;
+    std::unique_ptr<TemporaryFile> temporary;
+};
+
+FileBatch::FileBatch() = default;
+FileBatch::~FileBatch() = default;
+
+void FileBatch::add(const std::string& path, FileParts parts) {
+    auto file = std::make_unique<Pending>();
+    file->target = resolveSymlinks(path);
+    struct stat existing {};
+    file->exists = ::stat(file->target.c_str(), &existing) == 0;
+    if (!file->exists && errno != ENOENT) throwErrno();
+    if (file->exists && !S_ISREG(existing.st_mode)) {
+        writeInto(file->target, parts);
+        return;
+    }
+    mode_t mode = 0;
+    if (file->exists) {
+        mode = existing.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    file->otherLinks = file->exists && existing.st_nlink > 1;
+    if (pending_.size() == kMostPending) commit();
+    file->temporary = std::make_unique<TemporaryFile>(folderOf(file->target), baseOf(file->target), mode);
+    writeAll(file->temporary->fd(), parts, true);
+    pending_.push_back(std::move(file));
+}
+
+void FileBatch::commit() {
+    if (pending_.empty()) return;
+    // One file is synced alone; several by one sync of their file system.
+    const int fd = pending_.front()->temporary->fd();
+    if ((pending_.size() == 1 ? ::fsync(fd) : ::syncfs(fd)) != 0) throwErrno();
+    checkInterrupt();  // the last moment at which an interrupt leaves every target as it was
+
+    std::vector<std::unique_ptr<Pending>> files = std::move(pending_);
+    pending_.clear();
+    for (const std::unique_ptr<Pending>& file : files) {
+        TemporaryFile& temporary = *file->temporary;
+        if (file->otherLinks) {
+            rewriteInPlace(file->target, temporary);
+            continue;
+        }
+        if (!file->exists && temporary.nameAs(file->target)) continue;
+        const std::string& name = temporary.temporaryName();
+        if (std::rename(name.c_str(), file->target.c_str()) != 0) throwErrno();
+        temporary.keep();
+    }
+}
 
 std::vector<std::span<const Byte>> partsWithZeros(std::size_t size, std::span<const FilePiece> pieces) {
     static constexpr std::size_t kZeroBlock = std::size_t{1} << 20;
@@ -129,35 +200,9 @@ std::string resolveSymlinks(const std::string& path) {
 }
 
 void writeFileSafely(const std::string& path, FileParts parts) {
-    const std::string target = resolveSymlinks(path);
-    struct stat existing {};
-    const bool exists = ::stat(target.c_str(), &existing) == 0;
-    if (!exists && errno != ENOENT) throwErrno();
-    if (exists && !S_ISREG(existing.st_mode)) {
-        writeInto(target, parts);
-        return;
-    }
-    mode_t mode = 0;
-    if (exists) {
-        mode = existing.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    TemporaryFile temporary(folderOf(target), baseOf(target), mode);
-    writeAll(temporary.fd(), parts, true);
-    if (::fsync(temporary.fd()) != 0) throwErrno();
-    checkInterrupt();  // the last moment at which an interrupt leaves the target as it was
-
-    if (exists && existing.st_nlink > 1) {
-        rewriteInPlace(target, parts, temporary);
-        return;
-    }
-    if (!exists && temporary.nameAs(target)) return;
-    const std::string& name = temporary.temporaryName();
-    if (std::rename(name.c_str(), target.c_str()) != 0) throwErrno();
-    temporary.keep();
+    FileBatch batch;
+    batch.add(path, parts);
+    batch.commit();
 }
 
 namespace {

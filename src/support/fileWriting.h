@@ -2,6 +2,7 @@
 // contents are complete beside the target before the target changes.
 #pragma once
 
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -43,6 +44,36 @@ std::string resolveSymlinks(const std::string& path);
 // short. Throws std::system_error, or std::runtime_error with the reason in
 // its text; the target is then as it was.
 void writeFileSafely(const std::string& path, FileParts parts);
+
+// Writes several files as writeFileSafely writes each, but with one sync of
+// their file system for them all in place of one for each: every file's
+// complete contents wait beside its target until the commit syncs them, and
+// only then does any target change. A file that is a device or a pipe is
+// written at once. At most kMostPending files wait at a time (each holds a
+// descriptor); adding one more commits those first. Files not committed when
+// the batch goes are abandoned, their targets as they were.
+class FileBatch {
+public:
+    static constexpr std::size_t kMostPending = 256;
+
+    FileBatch();
+    ~FileBatch();
+    FileBatch(const FileBatch&) = delete;
+    FileBatch& operator=(const FileBatch&) = delete;
+
+    // Writes `parts` beside the file at `path` (links followed). Throws as
+    // writeFileSafely does; the targets stay as they were.
+    void add(const std::string& path, FileParts parts);
+    // Syncs the waiting files and gives each its place. Throws as
+    // writeFileSafely does; an interrupt before the sync has ended leaves
+    // every target as it was, and once the files take their places, the
+    // commit completes or names the file it failed on.
+    void commit();
+
+private:
+    struct Pending;
+    std::vector<std::unique_ptr<Pending>> pending_;
+};
 
 // Stores `parts` as the first member of the zip archive at `path`, under that
 // member's name, keeping every other member; an archive that isn't there yet
