@@ -120,11 +120,13 @@ TEST(Zarnfs, HelpVersionAndUnknownCommands) {
               "usage: zarnfs COMMAND IMAGE[/P] ...\n"
               "Creates Zarn disk images and moves files between host and disk.\n"
               "\n"
-              "  new  create a blank image\n"
-              "  put  add a host file to a platter's catalog\n"
-              "  get  copy files out to the host\n"
-              "  rm   scratch files\n"
-              "  mv   rename a file\n"
+              "  new     create a blank image\n"
+              "  put     add a host file to a platter's catalog\n"
+              "  get     copy files out to the host\n"
+              "  rm      scratch files\n"
+              "  mv      rename a file\n"
+              "  compact gather the valid files, as the machine's MOVE does\n"
+              "  df      show the space of each platter's catalog\n"
               "\n"
               "P is a platter number, from 1 (the default). \"zarnfs COMMAND --help\" tells more.\n");
     const RunResult putHelp = work.zarnfs({"put", "--help"});
@@ -822,4 +824,48 @@ TEST(Zarnfs, HostTextInEitherCaseWithAByteOrderMarkOrInLatin1) {
     const RunResult raw = work.zarnfs({"put", "d.zarn", "old.bas", "--type", "raw", "--latin1"});
     EXPECT_EQ(raw.err, "zarnfs: --latin1 goes with text files, not raw ones\n");
     expectLooksOk(work);
+}
+
+// put --replace leaves the old sectors unused and rm leaves the scratched
+// file's, until the platter is full; compact gathers the valid files and the
+// space is there again. df tells the figures, for people and as JSON.
+TEST(Zarnfs, CompactGivesBackWhatReplacedAndScratchedFilesHeld) {
+    Workspace work;
+    ASSERT_EQ(work.zarnfs({"new", "d.zarn", "--sectors", "40", "--index-sectors", "2"}).err, "");
+    work.write("p.bas", kProgram);  // two content sectors and the control record
+    int puts = 0;
+    while (work.zarnfs({"put", "d.zarn", "p.bas", "--replace"}).status == 0) ++puts;
+    EXPECT_EQ(puts, 12);
+    const std::string columns = "PLATTER   AREA   USED   FREE  SCRATCHED      SLOTS\n";
+    EXPECT_EQ(work.zarnfs({"df", "d.zarn"}).out, columns + "      1     38      3      2          0       1/31\n");
+    EXPECT_EQ(work.zarnfs({"compact", "d.zarn"}).out,
+              "d.zarn: 1 file moved, 0 entries left the index; the current end is 4, was 37\n");
+    expectLooksOk(work);
+
+    ASSERT_EQ(work.zarnfs({"put", "d.zarn", "p.bas", "Q"}).err, "");
+    ASSERT_EQ(work.zarnfs({"rm", "d.zarn", "Q"}).err, "");
+    EXPECT_EQ(work.zarnfs({"df", "d.zarn", "--json"}).out,
+              "[\n  {\"platter\": 1, \"catalog\": true, \"area\": 38, \"used\": 3, \"free\": 32, \"scratched\": 3, "
+              "\"slots_used\": 2, \"slots\": 31}\n]\n");
+    EXPECT_EQ(work.zarnfs({"compact", "d.zarn"}).out,
+              "d.zarn: 0 files moved, 1 entry left the index; the current end is 4, was 7\n");
+    const std::vector<Byte> compacted = work.bytes();
+    EXPECT_EQ(work.zarnfs({"compact", "d.zarn"}).out, "d.zarn: nothing to compact\n");
+    EXPECT_EQ(work.bytes(), compacted);
+    EXPECT_EQ(listedBody(work.zarnutil({"d.zarn", "list", "P"})), kProgram);
+    expectLooksOk(work);
+
+    // Every platter, or the one named; one without a catalog says so.
+    ImageBuilder two(2, 64);
+    CatalogBuilder(two).header(IndexStyle::New, 2, 1, 63);
+    two.fill(1, 0, 0xFF);
+    work.image(two, "two.zarn");
+    EXPECT_EQ(work.zarnfs({"df", "two.zarn"}).out,
+              columns + "      1     62      0     62          0       0/31\n      2   the platter has no catalog\n");
+    EXPECT_EQ(work.zarnfs({"df", "two.zarn", "--json"}).out,
+              "[\n  {\"platter\": 1, \"catalog\": true, \"area\": 62, \"used\": 0, \"free\": 62, \"scratched\": 0, "
+              "\"slots_used\": 0, \"slots\": 31},\n  {\"platter\": 2, \"catalog\": false, \"problem\": \"the platter "
+              "has no catalog\"}\n]\n");
+    EXPECT_EQ(work.zarnfs({"df", "two.zarn/2"}).err, "zarnfs: two.zarn/2: the platter has no catalog\n");
+    EXPECT_EQ(work.zarnfs({"compact", "two.zarn/2"}).err, "zarnfs: two.zarn/2: the platter has no catalog\n");
 }

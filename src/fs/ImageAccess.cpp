@@ -75,7 +75,7 @@ ImageWord parseImageWord(std::string_view word) {
     if (std::regex_match(whole, match, withPlatter)) {
         const std::optional<int> number = decimalValue(match[2].str());
         if (!number || *number < 1) throw FsError(whole + ": platters are numbered from 1");
-        return {match[1].str(), *number - 1};
+        return {match[1].str(), *number - 1, true};
     }
     return {whole, 0};
 }
@@ -111,15 +111,18 @@ std::string ImageAccess::where() const {
     return disk_.numPlatters() > 1 ? sfmt("%s/%d", word_.path.c_str(), word_.platter + 1) : word_.path;
 }
 
-Catalog& ImageAccess::requireCatalog() {
-    Catalog& cat = catalog();
-    if (!cat.hasCatalog()) throw FsError(where() + ": the platter has no catalog");
+std::optional<std::string> ImageAccess::catalogProblem(int platter) {
+    Catalog& cat = disk_.catalog.at(static_cast<std::size_t>(platter));
+    if (!cat.hasCatalog()) return "the platter has no catalog";
     std::optional<bool> verdict;
     const std::vector<std::string> said = caughtMessages([&] { verdict = catalogHeaderVerdict(disk_, cat, true); });
-    if (verdict.has_value()) {
-        throw FsError(where() + ": " + (*verdict ? firstOr(said, "the catalog header is damaged") : "the platter has no catalog"));
-    }
-    return cat;
+    if (!verdict.has_value()) return std::nullopt;
+    return *verdict ? firstOr(said, "the catalog header is damaged") : "the platter has no catalog";
+}
+
+Catalog& ImageAccess::requireCatalog() {
+    if (const std::optional<std::string> problem = catalogProblem(word_.platter)) throw FsError(where() + ": " + *problem);
+    return catalog();
 }
 
 void ImageAccess::save() { writeImageFile(disk_, word_.path); }

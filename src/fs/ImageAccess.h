@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,7 @@ std::vector<std::string> caughtMessages(const std::function<void()>& work);
 struct ImageWord {
     std::string path;
     int platter = 0;
+    bool platterNamed = false;  // the word ended in "/" and a platter number
 };
 ImageWord parseImageWord(std::string_view word);
 
@@ -38,6 +40,11 @@ public:
     // The platter's catalog, refused with a line when the platter has none or
     // its header is damaged.
     Catalog& requireCatalog();
+    // Why a platter's catalog cannot be used (it has none, or its header is
+    // damaged), or none when it can.
+    std::optional<std::string> catalogProblem(int platter);
+    // True when the word named the platter.
+    bool platterNamed() const { return word_.platterNamed; }
     // The image's path, with the platter ("d.zarn/2") on an image of several
     // platters.
     std::string where() const;

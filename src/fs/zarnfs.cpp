@@ -21,6 +21,7 @@
 #include "compose/basicTokenizer.h"
 #include "disk/ZarnDisk.h"
 #include "disk/ZarnIndex.h"
+#include "disk/catalogSpace.h"
 #include "support/fileWriting.h"
 #include "support/printer.h"
 #include "support/textutil.h"
@@ -408,6 +409,104 @@ void runMv(const Arguments& args) {
     changeCatalog(args.words[0], [&](ZarnDisk& disk, int platter) { renameFile(disk, platter, from, to); });
 }
 
+// --- compact, df ------------------------------------------------------------
+
+void runCompact(const Arguments& args) {
+    if (args.words.size() != 1) throw FsError("usage: zarnfs compact IMAGE[/P]");
+    ImageAccess image(args.words[0], ImageAccess::Purpose::change);
+    image.requireCatalog();
+    Compaction done;
+    try {
+        done = compactCatalog(image.disk(), image.platter());
+    } catch (const CompactionRefused& refused) {
+        throw FsError(image.where() + ": " + refused.what());
+    }
+    if (!done.changedAnything()) {
+        out().line(image.where() + ": nothing to compact");
+        return;
+    }
+    image.save();
+    out().line(sfmt("%s: %d file%s moved, %d entr%s left the index; the current end is %d, was %d",
+                    image.where().c_str(), done.filesMoved, done.filesMoved == 1 ? "" : "s", done.entriesRemoved,
+                    done.entriesRemoved == 1 ? "y" : "ies", done.newCurrentEnd, done.oldCurrentEnd));
+}
+
+// One platter's figures, or why it has none.
+struct PlatterSpace {
+    int platter;  // from 1
+    std::optional<CatalogSpace> space;
+    std::string problem;
+};
+
+void printSpaceTable(const std::vector<PlatterSpace>& platters) {
+    out().line("PLATTER   AREA   USED   FREE  SCRATCHED      SLOTS");
+    for (const PlatterSpace& p : platters) {
+        if (!p.space) {
+            out().line(sfmt("%7d   %s", p.platter, p.problem.c_str()));
+            continue;
+        }
+        const CatalogSpace& s = *p.space;
+        out().line(sfmt("%7d %6d %6d %6d %10d %10s", p.platter, s.area, s.used, s.free, s.scratched,
+                        sfmt("%d/%d", s.slotsUsed, s.slots).c_str()));
+    }
+}
+
+std::string jsonString(const std::string& text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            quoted += sfmt("\\u%04x", static_cast<unsigned char>(c));
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
+void printSpaceJson(const std::vector<PlatterSpace>& platters) {
+    out().line("[");
+    for (std::size_t i = 0; i < platters.size(); ++i) {
+        const PlatterSpace& p = platters[i];
+        std::string object;
+        if (p.space) {
+            const CatalogSpace& s = *p.space;
+            object = sfmt("{\"platter\": %d, \"catalog\": true, \"area\": %d, \"used\": %d, \"free\": %d, "
+                          "\"scratched\": %d, \"slots_used\": %d, \"slots\": %d}",
+                          p.platter, s.area, s.used, s.free, s.scratched, s.slotsUsed, s.slots);
+        } else {
+            object = sfmt("{\"platter\": %d, \"catalog\": false, \"problem\": %s}", p.platter,
+                          jsonString(p.problem).c_str());
+        }
+        out().line("  " + object + (i + 1 < platters.size() ? "," : ""));
+    }
+    out().line("]");
+}
+
+void runDf(const Arguments& args) {
+    if (args.words.size() != 1) throw FsError("usage: zarnfs df IMAGE[/P] [--json]");
+    ImageAccess image(args.words[0], ImageAccess::Purpose::read);
+    if (image.platterNamed()) image.requireCatalog();
+    std::vector<PlatterSpace> platters;
+    for (int platter = 0; platter < image.disk().numPlatters(); ++platter) {
+        if (image.platterNamed() && platter != image.platter()) continue;
+        PlatterSpace row{platter + 1, std::nullopt, ""};
+        if (const std::optional<std::string> problem = image.catalogProblem(platter)) {
+            row.problem = *problem;
+        } else {
+            row.space = catalogSpace(image.disk().catalog.at(static_cast<std::size_t>(platter)));
+        }
+        platters.push_back(row);
+    }
+    if (args.has("--json")) {
+        printSpaceJson(platters);
+    } else {
+        printSpaceTable(platters);
+    }
+}
+
 const std::vector<Command>& commands() {
     static const std::vector<Command> table = {
         {"new",
@@ -484,6 +583,24 @@ const std::vector<Command>& commands() {
          {},
          {},
          runMv},
+        {"compact", "IMAGE[/P]", "gather the valid files, as the machine's MOVE does",
+         "Slides the valid files down over the sectors of scratched ones, in the\n"
+         "order they lie, as the machine's MOVE does: their entries and the\n"
+         "catalog's current end follow, and the scratched entries leave the index,\n"
+         "which is filed again. All or nothing: a catalog with a file outside the\n"
+         "area or two files on the same sectors is left as it is.\n",
+         {},
+         {},
+         runCompact},
+        {"df", "IMAGE[/P] [--json]", "show the space of each platter's catalog",
+         "Shows for each platter (or platter P) the sectors of its catalog area,\n"
+         "those in valid files, those free after the current end, those held by\n"
+         "scratched files, and the index slots in use of all.\n"
+         "\n"
+         "  --json          the same figures as JSON, one object a platter\n",
+         {"--json"},
+         {},
+         runDf},
     };
     return table;
 }
@@ -492,7 +609,7 @@ void printHelp() {
     out().line("usage: zarnfs COMMAND IMAGE[/P] ...");
     out().line("Creates Zarn disk images and moves files between host and disk.");
     out().line();
-    for (const Command& command : commands()) out().line(sfmt("  %-4s %s", std::string(command.name).c_str(), std::string(command.summary).c_str()));
+    for (const Command& command : commands()) out().line(sfmt("  %-7s %s", std::string(command.name).c_str(), std::string(command.summary).c_str()));
     out().line();
     out().line("P is a platter number, from 1 (the default). \"zarnfs COMMAND --help\" tells more.");
 }
@@ -511,7 +628,7 @@ int finish(int status) {
 int runCommandLine(const std::vector<std::string>& arguments) {
     const std::vector<std::string> args(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end());
     if (args.empty()) {
-        std::fprintf(stderr, "zarnfs: a command is needed: new, put, get, rm or mv (see zarnfs --help)\n");
+        std::fprintf(stderr, "zarnfs: a command is needed: new, put, get, rm, mv, compact or df (see zarnfs --help)\n");
         return 1;
     }
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
