@@ -1,6 +1,7 @@
 # zarnutil: `make` builds build/zarnutil, build/zarnfs and the demo image;
 # `make run` opens the demo image; `make test` builds and runs every test in a
-# normal and a sanitizer build, and each fuzz target over its seeds and for a
+# normal and an AddressSanitizer build, the library's work on several threads
+# under ThreadSanitizer, and each fuzz target over its seeds and for a
 # short while; `make fuzz` runs each fuzz target for FUZZ_SECONDS (findings in
 # build-fuzz/fuzz-work/<target>/findings); `make install` installs both
 # programs and their manual pages under PREFIX (DESTDIR is put in front, for
@@ -8,13 +9,15 @@
 BUILD        ?= build
 ASAN_BUILD   ?= build-asan
 FUZZ_BUILD   ?= build-fuzz
+TSAN_BUILD   ?= build-tsan
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS  = image command_line sector host_file
 JOBS         ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX       ?= /usr/local
 DESTDIR      ?=
 
-.PHONY: all setup configure configure-asan configure-fuzz build run test test-normal test-asan fuzz-build test-fuzz \
+.PHONY: all setup configure configure-asan configure-tsan configure-fuzz build run test test-normal test-asan test-tsan \
+        fuzz-build test-fuzz \
         fuzz bench install clean
 
 all: build
@@ -29,6 +32,9 @@ configure:
 
 configure-asan:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZARN_SANITIZE=ON > /dev/null
+
+configure-tsan:
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARN_TSAN=ON > /dev/null
 
 configure-fuzz:
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DZARN_FUZZ=ON > /dev/null
@@ -48,6 +54,11 @@ test-asan: configure-asan
 	cmake --build $(ASAN_BUILD) -j $(JOBS) --target all tests
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The library's work on several threads, under ThreadSanitizer.
+test-tsan: configure-tsan
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target zarn_thread_tests
+	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
 fuzz-build: configure-fuzz
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
@@ -65,6 +76,7 @@ fuzz: setup
 # Speed figures, as ratios to references measured in the same run.
 bench: setup
 	$(MAKE) build
+	cmake --build $(BUILD) -j $(JOBS) --target mkbench
 	sh tools/bench/run.sh $(BUILD)
 
 install: build
@@ -73,7 +85,8 @@ install: build
 test: setup
 	$(MAKE) test-normal
 	$(MAKE) test-asan
+	$(MAKE) test-tsan
 	$(MAKE) test-fuzz
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

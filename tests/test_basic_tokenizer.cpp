@@ -285,8 +285,8 @@ TEST(BasicTokenizer, ControlRecord) {
     const Sector three = programControlRecord(0x010203, true);
     EXPECT_EQ(Bytes(two.begin(), two.begin() + 4), (Bytes{0x20, 0x01, 0x02, 0x00}));
     EXPECT_EQ(Bytes(three.begin(), three.begin() + 4), (Bytes{0x20, 0x01, 0x02, 0x03}));
-    EXPECT_THROW(programControlRecord(0x10000), std::invalid_argument);
-    EXPECT_THROW(programControlRecord(0x1000000, true), std::invalid_argument);
+    EXPECT_THROW(programControlRecord(0x10000), std::out_of_range);
+    EXPECT_THROW(programControlRecord(0x1000000, true), std::out_of_range);
 }
 
 TEST(BasicTokenizer, RealisticProgramsListBackExactly) {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "compose/CatalogBuilder.h"
+#include "disk/contentNames.h"
 #include "disk/zarnlib.h"
-#include "fixture/CapturedOutput.h"
 #include "fixture/LoadedImage.h"
 
 namespace {
@@ -63,9 +63,9 @@ struct HeaderCase {
 
 void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.what; }
 
-class CatalogHeader : public testing::TestWithParam<HeaderCase> {};
+class CatalogHeaderFields : public testing::TestWithParam<HeaderCase> {};
 
-TEST_P(CatalogHeader, ReadsTheFieldsOfEachStyle) {
+TEST_P(CatalogHeaderFields, ReadsTheFieldsOfEachStyle) {
     const HeaderCase& c = GetParam();
     ImageBuilder image(c.platters, c.sectors);
     image.bytes(0, 0, 0, c.header);
@@ -78,7 +78,7 @@ TEST_P(CatalogHeader, ReadsTheFieldsOfEachStyle) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Styles, CatalogHeader,
+    Styles, CatalogHeaderFields,
     testing::Values(
         HeaderCase{"old", 1, 1000, {0x00, 0x10, 0x01, 0x23, 0x03, 0xE8}, 0, 16, 290, 999},
         // The sector mask (0x7FFF on one small platter) goes before the subtraction.
@@ -148,7 +148,7 @@ TEST(CatalogEntries, AnEntryIsASnapshotOfItsBytes) {
     const std::array<Byte, 16> original = before.asBytes();
 
     std::array<Byte, 16> changed = original;
-    changed[0] = ZarnIndex::kScratched;
+    changed[0] = IndexRecord::kScratched;
     changed[8] = 'X';
     catalog.setIndexEntry(3, changed);
 
@@ -203,7 +203,7 @@ TEST(IndexEntry, ExtentFollowsThePlattersCurrentStyle) {
     EXPECT_EQ(entry.getFileExtent(), (std::pair<int, int>{10, 20}));
 
     Catalog& catalog = loaded.catalog();
-    catalog.setIndexType(Catalog::kTriByte);
+    catalog.setIndexType(static_cast<int>(IndexStyle::TriByte));
     EXPECT_EQ(entry.getFileStart(), 0x800A00);
     EXPECT_EQ(entry.getFileEnd(), 0x140030);
 }
@@ -371,12 +371,12 @@ TEST(CatalogLookup, StateAndNameRules) {
     ImageBuilder image(1, 100);
     CatalogBuilder cat(image);
     cat.header(IndexStyle::Old, 1, 40, 99);
-    cat.place(0, {.state = ZarnIndex::kInvalid, .start = 1, .name = "TWICE"});
+    cat.place(0, {.state = IndexRecord::kInvalid, .start = 1, .name = "TWICE"});
     cat.place(1, {.state = 0x42, .name = "ODD"});
     cat.place(2, {.start = 2, .name = "TWICE"});
     cat.place(3, {.start = 3, .name = "TWICE"});
-    cat.place(4, {.state = ZarnIndex::kScratched, .name = "OLD"});
-    cat.place(5, {.state = ZarnIndex::kInvalid, .name = "BAD"});
+    cat.place(4, {.state = IndexRecord::kScratched, .name = "OLD"});
+    cat.place(5, {.state = IndexRecord::kInvalid, .name = "BAD"});
     cat.place(6, {.name = "Mixed"});
     // entry 7 empty: everything after it is out of reach
     cat.place(8, {.name = "HIDDEN"});
@@ -478,8 +478,8 @@ TEST(CatalogChange, AddIndexEntryPassesOverOccupiedSlots) {
     CatalogBuilder cat(image);
     cat.header(IndexStyle::Old, 1, 40, 99);
     cat.place(0, {.name = "A"});
-    cat.place(1, {.state = ZarnIndex::kScratched, .name = "B"});
-    cat.place(2, {.state = ZarnIndex::kInvalid, .name = "C"});
+    cat.place(1, {.state = IndexRecord::kScratched, .name = "B"});
+    cat.place(2, {.state = IndexRecord::kInvalid, .name = "C"});
     cat.place(3, {.state = 0x42, .name = "D"});
     cat.place(5, {.name = "E"});
     LoadedImage loaded(image);
@@ -492,12 +492,15 @@ TEST(CatalogChange, AddIndexEntryWithoutAFreeSlotEndsTheProgram) {
     ImageBuilder image(1, 100);
     CatalogBuilder cat(image);
     cat.header(IndexStyle::New, 2, 40, 99);
-    cat.fillBucket(0, ZarnIndex::kScratched).fillBucket(1, ZarnIndex::kInvalid);
+    cat.fillBucket(0, IndexRecord::kScratched).fillBucket(1, IndexRecord::kInvalid);
     LoadedImage loaded(image);
     const std::array<Byte, 16> bytes = cat.encode({.name = "NOROOM"});
-    CapturedOutput output;
-    EXPECT_THROW(loaded.catalog().addIndexEntry(ZarnIndex(loaded.disk(), 0, 0, bytes)), IndexFull);
-    EXPECT_EQ(output.text(), "Error: couldn't find a slot to fit file NOROOM\n");
+    try {
+        loaded.catalog().addIndexEntry(ZarnIndex(loaded.disk(), 0, 0, bytes));
+        ADD_FAILURE() << "no IndexFull";
+    } catch (const IndexFull& full) {
+        EXPECT_EQ(full.message(), "Error: couldn't find a slot to fit file NOROOM");
+    }
     EXPECT_FALSE(loaded.disk().isDirty());
 }
 
@@ -506,11 +509,11 @@ TEST(CatalogChange, BucketFullTest) {
     CatalogBuilder cat(image);
     // Old-style type byte 0x00 sits in slot 0 of sector 0 and must not count as an empty slot.
     cat.header(IndexStyle::Old, 3, 40, 99);
-    cat.fillBucket(0, ZarnIndex::kScratched);
-    cat.fillBucket(1, ZarnIndex::kInvalid);
+    cat.fillBucket(0, IndexRecord::kScratched);
+    cat.fillBucket(1, IndexRecord::kInvalid);
     cat.place(15, {.name = "VALID"});  // slot 0 of bucket 1 overwritten with a valid entry
     cat.fillBucket(2);
-    cat.placeAt(2, 9, {.state = ZarnIndex::kEmpty, .name = "GONE"});
+    cat.placeAt(2, 9, {.state = IndexRecord::kEmpty, .name = "GONE"});
     LoadedImage loaded(image);
     const Catalog& catalog = loaded.catalog();
     EXPECT_TRUE(catalog.isIndexBucketFull(0));
@@ -527,9 +530,13 @@ TEST(CatalogChange, SetIndexType) {
     Catalog& catalog = loaded.catalog();
 
     for (int bad : {-1, 3}) {
-        CapturedOutput output;
-        EXPECT_THROW(catalog.setIndexType(bad), ProgramError);
-        EXPECT_EQ(output.text(), "Attempting to set unknown disk index type " + std::to_string(bad) + "\n");
+        try {
+            catalog.setIndexType(bad);
+            ADD_FAILURE() << "no ProgramError";
+        } catch (const ProgramError& failure) {
+            EXPECT_EQ(failure.report(),
+                      std::vector<std::string>{"Attempting to set unknown disk index type " + std::to_string(bad)});
+        }
     }
     EXPECT_FALSE(disk.isDirty());
     EXPECT_EQ(disk.getRawSector(0, 0)[0], 0x81);

@@ -6,7 +6,6 @@
 
 #include "compose/CatalogBuilder.h"
 #include "disk/zarnlib.h"
-#include "fixture/CapturedOutput.h"
 #include "fixture/LoadedImage.h"
 
 namespace {
@@ -18,7 +17,7 @@ std::map<int, Record> occupiedEntries(const Catalog& catalog) {
     std::map<int, Record> entries;
     for (int n : catalog.catalogIndices()) {
         const ZarnIndex entry = *catalog.getIndexEntryByNumber(n);
-        if (entry.stateByte() != ZarnIndex::kEmpty) entries[n] = entry.asBytes();
+        if (entry.stateByte() != IndexRecord::kEmpty) entries[n] = entry.asBytes();
     }
     return entries;
 }
@@ -36,9 +35,9 @@ struct OldCatalog {
         image.bytes(0, 0, 6, {0xC0, 0xFF, 0xEE});  // uninterpreted header bytes
         // BOWLING, TAG, B, X2 and Z share home bucket 3; it is full, so the
         // last three overflow to bucket 2.
-        cat.fillBucket(3, ZarnIndex::kInvalid);
+        cat.fillBucket(3, IndexRecord::kInvalid);
         cat.placeAt(3, 4, {.start = 10, .end = 14, .name = "BOWLING"});
-        cat.placeAt(3, 9, {.state = ZarnIndex::kScratched, .type = 0x00, .start = 15, .end = 20, .name = "TAG"});
+        cat.placeAt(3, 9, {.state = IndexRecord::kScratched, .type = 0x00, .start = 15, .end = 20, .name = "TAG"});
         cat.placeAt(3, 12, {.state = 0x42, .name = "ODD"});
         cat.add({.type = 0x40, .start = 21, .end = 30, .name = "B"});
         cat.add({.start = 31, .end = 40, .name = "A"});
@@ -46,8 +45,8 @@ struct OldCatalog {
         cat.add({.type = 0x13, .start = 51, .end = 60, .name = "X2"});
         cat.add({.start = 61, .end = 70, .name = "Z"});
         // A second entry named A further along the probe order: lookup stops at the first.
-        cat.add({.state = ZarnIndex::kScratched, .start = 71, .end = 80, .name = "A"});
-        cat.add({.state = ZarnIndex::kInvalid, .start = 81, .end = 90, .name = "NOPE"});
+        cat.add({.state = IndexRecord::kScratched, .start = 71, .end = 80, .name = "A"});
+        cat.add({.state = IndexRecord::kInvalid, .start = 81, .end = 90, .name = "NOPE"});
     }
 };
 
@@ -71,9 +70,7 @@ TEST(IndexConversion, OldToNewAndBackKeepsEveryReachableEntry) {
 
     for (bool toNew : {true, false}) {
         SCOPED_TRACE(toNew ? "to new" : "back to old");
-        CapturedOutput output;
-        catalog.convertIndex(toNew);
-        EXPECT_EQ(output.text(), "");
+        EXPECT_EQ(catalog.convertIndex(toNew), IndexConversion::converted);
         EXPECT_TRUE(disk.isDirty());
         EXPECT_EQ(catalog.getIndexType(), toNew ? 1 : 0);
 
@@ -128,15 +125,14 @@ TEST(IndexConversion, NothingToDo) {
         const char* what;
         std::vector<Byte> header;
         bool toNew;
-        const char* output;
+        IndexConversion result;
     };
     const Case cases[] = {
-        {"old to old", {0x00, 0x02, 0x00, 0x20, 0x00, 0x64}, false, ""},
-        {"new to new", {0x01, 0x02, 0x00, 0x20, 0x00, 0x64}, true, ""},
-        {"bit 7 set, new to new", {0x81, 0x02, 0x00, 0x20, 0x00, 0x64}, true, ""},
-        {"tri-byte", {0x02, 0x00, 0x02, 0x00, 0x00, 0x20, 0x00, 0x00, 0x64}, false,
-         "Can't deal with tri-byte catalogs yet\n"},
-        {"no index sectors", {0x80, 0x00, 0x00, 0x20, 0x00, 0x64}, true, ""},
+        {"old to old", {0x00, 0x02, 0x00, 0x20, 0x00, 0x64}, false, IndexConversion::alreadyInThatStyle},
+        {"new to new", {0x01, 0x02, 0x00, 0x20, 0x00, 0x64}, true, IndexConversion::alreadyInThatStyle},
+        {"bit 7 set, new to new", {0x81, 0x02, 0x00, 0x20, 0x00, 0x64}, true, IndexConversion::alreadyInThatStyle},
+        {"tri-byte", {0x02, 0x00, 0x02, 0x00, 0x00, 0x20, 0x00, 0x00, 0x64}, false, IndexConversion::triByte},
+        {"no index sectors", {0x80, 0x00, 0x00, 0x20, 0x00, 0x64}, true, IndexConversion::converted},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -146,9 +142,7 @@ TEST(IndexConversion, NothingToDo) {
         image.bytes(0, 0, 32, {0x21, 0x80, 0x00, 0x10, 0x00, 0x12, 0, 0, 'D', 'R', 'O', 'P', ' ', ' ', ' ', ' '});
         LoadedImage loaded(image);
         const std::vector<Byte> before = loaded.sectorCopy(0);
-        CapturedOutput output;
-        loaded.catalog().convertIndex(c.toNew);
-        EXPECT_EQ(output.text(), c.output);
+        EXPECT_EQ(loaded.catalog().convertIndex(c.toNew), c.result);
         EXPECT_FALSE(loaded.disk().isDirty());
         EXPECT_EQ(loaded.sectorCopy(0), before);
     }
@@ -167,7 +161,7 @@ TEST(IndexConversion, AnUnreachableNameChangesNothing) {
     CatalogBuilder cat(image);
     cat.header(IndexStyle::Old, 1, 40, 99);
     cat.place(0, {.start = 10, .end = 12, .name = "SEEN"});
-    cat.place(1, {.state = ZarnIndex::kInvalid, .name = "DROPPED"});
+    cat.place(1, {.state = IndexRecord::kInvalid, .name = "DROPPED"});
     cat.place(5, {.start = 20, .end = 22, .name = "HIDDEN"});  // behind the empty entry 2
     LoadedImage loaded(image);
     const std::vector<Byte> before = loaded.sectorCopy(0);

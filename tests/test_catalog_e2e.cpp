@@ -47,7 +47,7 @@ void layGoodCatalog(ImageBuilder& image, int platter, IndexStyle style) {
     files.file("ADDRS", FileType::Data, dataSectors(2), 20);
     files.file("NOTES", FileType::Data, EditFileBuilder::type1("NOTES").line("HELLO").line("WORLD").sectors(), 30);
     placeSectors(image, platter, 40, tokenizeProgram("OLDPROG", kSource));
-    cat.add({.state = ZarnIndex::kScratched, .start = 40, .end = 43, .name = "OLDPROG"});
+    cat.add({.state = IndexRecord::kScratched, .start = 40, .end = 43, .name = "OLDPROG"});
     cat.controlRecord(43, FileType::Program, 3);
 }
 
@@ -188,11 +188,11 @@ ImageBuilder markedDisk() {
     cat.add({.type = 0x13, .start = 30, .end = 32, .name = "ODDTYPE"});
     cat.controlRecord(32, FileType::Program, 3);
     placeSectors(image, 0, 35, dataSectors(1));
-    cat.add({.state = ZarnIndex::kScratched, .type = 0x00, .start = 35, .end = 37, .name = "OLD"});
+    cat.add({.state = IndexRecord::kScratched, .type = 0x00, .start = 35, .end = 37, .name = "OLD"});
     cat.controlRecord(37, FileType::Data, 3);
     files.file("PRIME", FileType::Program2, tokenizeProgram("PRIME", kSource), 40);
     files.file("RENAMED", FileType::Program, tokenizeProgram("OTHER", kSource), 45);
-    cat.add({.state = ZarnIndex::kInvalid, .start = 50, .end = 52, .name = "GONE"});
+    cat.add({.state = IndexRecord::kInvalid, .start = 50, .end = 52, .name = "GONE"});
     return image;
 }
 
@@ -298,10 +298,10 @@ ImageBuilder brokenSlots() {
     cat.placeAt(0, 1, {.start = 10, .end = 12, .name = "GOOD1"});
     cat.placeAt(0, 2, {.state = 0x42, .name = "ODD"});
     cat.placeAt(0, 3, {.type = 0x13, .name = "TYPO"});
-    cat.placeAt(0, 4, {.state = ZarnIndex::kScratched, .start = 10, .end = 12, .name = "GOOD1"});
+    cat.placeAt(0, 4, {.state = IndexRecord::kScratched, .start = 10, .end = 12, .name = "GOOD1"});
     cat.placeAt(0, 5, {.start = 70, .end = 72, .name = "GOOD1"});
     // Invalid: no duplicate, and its extent is not examined.
-    cat.placeAt(0, 6, {.state = ZarnIndex::kInvalid, .start = 2, .end = 1, .name = "GOOD1"});
+    cat.placeAt(0, 6, {.state = IndexRecord::kInvalid, .start = 2, .end = 1, .name = "GOOD1"});
     cat.placeAt(0, 7, {.type = 0x00, .start = 13, .end = 14, .name = "CAF\xC9"});
     cat.placeAt(0, 8, {.start = 0, .end = 5, .name = "INSIDE"});
     cat.placeAt(0, 9, {.start = 30, .end = 25, .name = "BACKWARD"});
@@ -310,7 +310,7 @@ ImageBuilder brokenSlots() {
     // Encloses earlier extents with both of its ends outside them.
     cat.placeAt(0, 12, {.start = 9, .end = 15, .name = "\x01WRAP"});
     cat.placeAt(0, 14, {.start = 40, .end = 41, .name = "LATE1"});
-    cat.placeAt(0, 15, {.state = ZarnIndex::kInvalid, .name = "LATE2"});
+    cat.placeAt(0, 15, {.state = IndexRecord::kInvalid, .name = "LATE2"});
     return image;
 }
 
@@ -333,7 +333,7 @@ ImageBuilder homeSectors(bool homeOfSpillFull) {
     // unless it is to be full.
     for (int slot = 0, n = 0; slot < (homeOfSpillFull ? 16 : 15); ++n) {
         const std::string name = "H" + std::to_string(n);
-        if (cat.homeBucket(name) == 3) cat.placeAt(3, slot++, {.state = ZarnIndex::kInvalid, .name = name});
+        if (cat.homeBucket(name) == 3) cat.placeAt(3, slot++, {.state = IndexRecord::kInvalid, .name = name});
     }
     return image;
 }
@@ -382,7 +382,7 @@ TEST(CheckCommand, AnInvalidEntryIsWalkedButItsExtentIsNot) {
         ImageBuilder image(1, 100);
         CatalogBuilder cat(image);
         cat.header(IndexStyle::Old, 4, 60, 99);
-        cat.placeAt(sector, 0, {.state = ZarnIndex::kInvalid, .start = 2, .end = 20, .name = "GHOST"});
+        cat.placeAt(sector, 0, {.state = IndexRecord::kInvalid, .start = 2, .end = 20, .name = "GHOST"});
         FileLayout(cat).program("REAL", kSource, 12);
         return image;
     };

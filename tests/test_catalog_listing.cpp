@@ -4,6 +4,7 @@
 
 #include "compose/CatalogBuilder.h"
 #include "fixture/CapturedOutput.h"
+#include "fixture/Handlers.h"
 #include "fixture/LoadedImage.h"
 #include "shell/catalogCommands.h"
 
@@ -16,11 +17,11 @@ TEST(CatalogListingOfOnePlatter, APlatterWithoutACatalogSaysSoAndNothingElse) {
 
     CapturedOutput output;
     // The too-long pattern would be reported if the wildcards were expanded.
-    catalog(loaded.disk(), 1, CatalogSort{}, {"TOOLONGNAME", "*"});
+    catalog(loaded.disk(), 1, CatalogSort{}, {"TOOLONGNAME", "*"}, false, handlers());
     EXPECT_EQ(output.text(), "This disk doesn't appear to have a catalog\n");
 
     CapturedOutput listing;
-    catalog(loaded.disk(), 0, CatalogSort{.reversed = true}, {"*"});
+    catalog(loaded.disk(), 0, CatalogSort{.reversed = true}, {"*"}, false, handlers());
     EXPECT_EQ(listing.text(),
               "INDEX SECTORS = 00001 \nEND CAT. AREA = 00039\nCURRENT END   = 00020\n\n"
               "NAME     TYPE  START   END   USED   FREE\n");

@@ -11,9 +11,12 @@
 #include "compose/CatalogBuilder.h"
 #include "compose/SectorRun.h"
 #include "compose/basicTokenizer.h"
+#include "disk/catalogChanges.h"
 #include "disk/catalogSpace.h"
 #include "disk/zarnlib.h"
+#include "fixture/Handlers.h"
 #include "fixture/LoadedImage.h"
+#include "fixture/Messages.h"
 
 namespace {
 
@@ -47,7 +50,7 @@ ImageBuilder platterOf(IndexStyle style, int indexSectors, const std::vector<Pla
         const std::vector<Sector> content = tokenizeProgram(file.name, programOf(file.lines));
         const int end = next + static_cast<int>(content.size()) + file.spare;
         placeSectors(image, 0, next, content);
-        cat.add({.state = file.scratched ? ZarnIndex::kScratched : ZarnIndex::kValid, .start = next, .end = end,
+        cat.add({.state = file.scratched ? IndexRecord::kScratched : IndexRecord::kValid, .start = next, .end = end,
                  .name = file.name});
         cat.controlRecord(end, FileType::Program, static_cast<int>(content.size()) + 1);
         next = end + 1;
@@ -66,6 +69,12 @@ SectorBytes extentOf(const Catalog& catalog, const std::string& name) {
         sectors.emplace_back(view.begin(), view.end());
     }
     return sectors;
+}
+
+void expectCheckIsClean(const ZarnDisk& disk) {
+    CollectedMessages findings;
+    EXPECT_FALSE(checkPlatter(disk, 0, handlers(), findings));
+    EXPECT_TRUE(findings.empty());
 }
 
 }  // namespace
@@ -110,10 +119,10 @@ TEST(Compaction, ValidFilesSlideDownOverScratchedOnes) {
             EXPECT_EQ(done.newCurrentEnd, next - 1);
             for (int number : catalog.catalogIndices()) {
                 const Byte state = catalog.getIndexEntryByNumber(number)->stateByte();
-                EXPECT_TRUE(state == ZarnIndex::kValid || state == ZarnIndex::kEmpty) << number;
+                EXPECT_TRUE(state == IndexRecord::kValid || state == IndexRecord::kEmpty) << number;
             }
             EXPECT_EQ(image.disk().getRawSector(0, 0)[0], typeByte);
-            EXPECT_FALSE(checkPlatter(image.disk(), 0, false));
+            expectCheckIsClean(image.disk());
             // Done once, there is nothing left to do.
             EXPECT_FALSE(compactCatalog(image.disk(), 0).changedAnything());
         }
@@ -137,7 +146,7 @@ TEST(Compaction, AFullIndexGetsItsScratchedSlotsBack) {
         EXPECT_EQ(image.catalog().getIndexEntryByName(ZarnFilename::fromBytes(file.name)).has_value(), !file.scratched)
             << file.name;
     }
-    EXPECT_FALSE(checkPlatter(image.disk(), 0, false));
+    expectCheckIsClean(image.disk());
 }
 
 // Valid files that share sectors, or whose extent lies outside the platter,
@@ -154,7 +163,7 @@ TEST(Compaction, RefusesACatalogItCannotMoveSafely) {
         try {
             compactCatalog(image.disk(), 0);
             ADD_FAILURE() << "compacted " << message;
-        } catch (const CompactionRefused& refused) {
+        } catch (const CatalogRefusal& refused) {
             EXPECT_TRUE(std::string(refused.what()).starts_with(message)) << refused.what();
         }
         EXPECT_FALSE(image.disk().isDirty());
@@ -177,8 +186,8 @@ TEST(CatalogSpace, FiguresMatchACountOfTheSectors) {
             for (int number : catalog.catalogIndices()) {
                 const ZarnIndex entry = *catalog.getIndexEntryByNumber(number);
                 if (sector < entry.getFileStart() || sector > entry.getFileEnd()) continue;
-                if (entry.stateByte() == ZarnIndex::kValid) ++counted.used;
-                if (entry.stateByte() == ZarnIndex::kScratched) ++counted.scratched;
+                if (entry.stateByte() == IndexRecord::kValid) ++counted.used;
+                if (entry.stateByte() == IndexRecord::kScratched) ++counted.scratched;
             }
         }
         counted.slotsUsed = static_cast<int>(files.size());

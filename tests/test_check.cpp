@@ -9,7 +9,8 @@
 #include "compose/FileLayout.h"
 #include "compose/basicTokenizer.h"
 #include "disk/zarnlib.h"
-#include "fixture/CapturedOutput.h"
+#include "fixture/Handlers.h"
+#include "fixture/Messages.h"
 #include "fixture/LoadedImage.h"
 #include "handlers/handlerList.h"
 
@@ -40,7 +41,7 @@ ImageBuilder fileKinds() {
     cat.add({.start = 55, .end = 57, .name = "NOCTRL"});
     cat.controlRecord(57, FileType::Data, 3);
     placeSectors(image, 0, 60, data);
-    cat.add({.state = ZarnIndex::kScratched, .type = 0x00, .start = 60, .end = 62, .name = "SCRATCH"});
+    cat.add({.state = IndexRecord::kScratched, .type = 0x00, .start = 60, .end = 62, .name = "SCRATCH"});
     cat.controlRecord(62, FileType::Data, 3);
     return image;
 }
@@ -81,11 +82,9 @@ TEST(CheckFile, VerdictsAndReportsOfEachKindOfFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ZarnFilename name = ZarnFilename::fromBytes(c.name);
-        for (bool report : {true, false}) {
-            CapturedOutput output;
-            EXPECT_EQ(checkFile(loaded.disk(), 0, name, report), c.verdict);
-            EXPECT_EQ(output.text(), report ? c.report : "");
-        }
+        CollectedMessages findings;
+        EXPECT_EQ(checkFile(loaded.disk(), 0, name, handlers(), findings), c.verdict);
+        EXPECT_EQ(textOf(findings), c.report);
     }
     EXPECT_FALSE(loaded.disk().isDirty());
 }
@@ -94,9 +93,9 @@ TEST(CheckFile, AnEditFileAcceptedWithWarningsIsBad) {
     LoadedImage loaded(fileKinds());
     WarningEditHandler edit;
     const std::array<ZarnHandler_base*, 3> list = {handlers()[kBasicHandler], &edit, handlers()[kDataHandler]};
-    CapturedOutput output;
-    EXPECT_EQ(checkFile(loaded.disk(), 0, ZarnFilename::fromBytes("NOTES"), true, list), FileVerdict(true, "edit"));
-    EXPECT_EQ(output.text(), "NOTES warnings: \n     odd line\n");
+    CollectedMessages findings;
+    EXPECT_EQ(checkFile(loaded.disk(), 0, ZarnFilename::fromBytes("NOTES"), list, findings), FileVerdict(true, "edit"));
+    EXPECT_EQ(textOf(findings), "NOTES warnings: \n     odd line\n");
 }
 
 namespace {
@@ -142,7 +141,8 @@ TEST(FileVerdicts, EntriesSharingAnExtentAreCheckedOnceWithTheSameVerdict) {
     FileVerdicts verdicts(loaded.disk(), 0, list);
     for (const char* name : {"A", "B", "C", "D", "PROG", "OTHER", "PROG2", "A", "OTHER"}) {
         const ZarnFilename filename = ZarnFilename::fromBytes(name);
-        EXPECT_EQ(verdicts.of(filename), checkFile(loaded.disk(), 0, filename, false)) << name;
+        NoMessages unread;
+        EXPECT_EQ(verdicts.of(filename), checkFile(loaded.disk(), 0, filename, handlers(), unread)) << name;
     }
     EXPECT_EQ(verdicts.of(ZarnFilename::fromBytes("OTHER")), FileVerdict(true, ""));
     // The data extents, each refused by the EDIT check first, and the three program names.
@@ -153,9 +153,9 @@ TEST(FileVerdicts, EntriesSharingAnExtentAreCheckedOnceWithTheSameVerdict) {
 
 TEST(CheckCatalog, EveryFileIsCheckedAndAnyBadOneFails) {
     LoadedImage loaded(fileKinds());
-    CapturedOutput output;
-    EXPECT_TRUE(checkCatalog(loaded.disk(), 0, true));
-    EXPECT_EQ(output.text(),
+    CollectedMessages findings;
+    EXPECT_TRUE(checkCatalog(loaded.disk(), 0, handlers(), findings));
+    EXPECT_EQ(textOf(findings),
               "RENAMED warnings: \n     file RENAMED's header block indicates file name 'OTHER'\n"
               "USEDUP warnings: \n     catalog claims 4 used sectors, but file uses 3 sectors\n"
               "ODDTYPE has unknown file type\n"
@@ -168,8 +168,10 @@ TEST(CheckCatalog, EveryFileIsCheckedAndAnyBadOneFails) {
     files.program("GOOD", kSource, 10);
     files.file("NOTES", FileType::Data, EditFileBuilder::type2("NOTES").line("X").sectors(), 20);
     LoadedImage good(image);
-    EXPECT_FALSE(checkCatalog(good.disk(), 0, true));
-    EXPECT_FALSE(checkPlatter(good.disk(), 0, true));
+    CollectedMessages none;
+    EXPECT_FALSE(checkCatalog(good.disk(), 0, handlers(), none));
+    EXPECT_FALSE(checkPlatter(good.disk(), 0, handlers(), none));
+    EXPECT_TRUE(none.empty());
 }
 
 TEST(CheckCatalogIndexes, HeaderTestsInOrderTheFirstThatHoldsDecides) {
@@ -203,11 +205,9 @@ TEST(CheckCatalogIndexes, HeaderTestsInOrderTheFirstThatHoldsDecides) {
             CatalogBuilder(image, platters - 1).header(IndexStyle::Old, c.indexSectors, c.currentEnd, c.endCatalogArea);
             LoadedImage loaded(image);
             const std::string desc = platters == 1 ? "The disk" : "Platter 2";
-            for (bool report : {true, false}) {
-                CapturedOutput output;
-                EXPECT_EQ(checkCatalogIndexes(loaded.disk(), platters - 1, report), c.result);
-                EXPECT_EQ(output.text(), report && !c.message.empty() ? desc + c.message + "\n" : "");
-            }
+            CollectedMessages findings;
+            EXPECT_EQ(checkCatalogIndexes(loaded.disk(), platters - 1, findings), c.result);
+            EXPECT_EQ(textOf(findings), !c.message.empty() ? desc + c.message + "\n" : "");
         }
     }
 }

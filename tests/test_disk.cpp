@@ -12,6 +12,7 @@
 #include "support/interrupt.h"
 #include "disk/zarnlib.h"
 #include "fixture/CapturedOutput.h"
+#include "fixture/Messages.h"
 #include "fixture/TempDir.h"
 
 
@@ -36,7 +37,9 @@ struct OpenedImage {
     ZarnDisk disk;
     explicit OpenedImage(const ImageBuilder& builder, const std::string& name = "image.zarn") {
         builder.writeTo(dir / name);
-        disk.read((dir / name).string());
+        CollectedMessages said;
+        disk.read((dir / name).string(), said);
+        EXPECT_TRUE(said.empty());
     }
 };
 
@@ -66,18 +69,21 @@ TEST(ZarnDisk, SectorAddressingAcrossPlatters) {
     EXPECT_EQ(image.disk.getRawSector(0, 1023)[0], 'l');
 }
 
-TEST(ZarnDisk, AddressErrorsPrintAndRaise) {
+TEST(ZarnDisk, AddressErrorsRaiseWithTheirReport) {
     OpenedImage image(ImageBuilder(1, 16));
-    {
+    const auto reportOf = [&](int platter, int sector) {
         CapturedOutput output;
-        EXPECT_THROW(image.disk.getRawSector(1, 0), ProgramError);
-        EXPECT_EQ(output.text(), "Error: attempted to access invalid platter # 1\n1\n");
-    }
-    {
-        CapturedOutput output;
-        EXPECT_THROW(image.disk.getRawSector(0, 16), ProgramError);
-        EXPECT_EQ(output.text(), "Error: attempted to access invalid sector # 16\n16\n");
-    }
+        try {
+            image.disk.getRawSector(platter, sector);
+        } catch (const ProgramError& failure) {
+            EXPECT_EQ(output.text(), "") << "the disk layer prints nothing";
+            return failure.report();
+        }
+        ADD_FAILURE() << "no ProgramError";
+        return std::vector<std::string>{};
+    };
+    EXPECT_EQ(reportOf(1, 0), (std::vector<std::string>{"Error: attempted to access invalid platter # 1", "1"}));
+    EXPECT_EQ(reportOf(0, 16), (std::vector<std::string>{"Error: attempted to access invalid sector # 16", "16"}));
 }
 
 TEST(ZarnDisk, SectorMask) {
@@ -174,7 +180,8 @@ TEST(ZarnDisk, UnchangedImageWritesBackByteForByte) {
             std::fclose(f);
         }
         ZarnDisk disk;
-        disk.read((dir / "in.zarn").string());
+        NoMessages unread;
+        disk.read((dir / "in.zarn").string(), unread);
         disk.setWriteProtect(true);
         disk.setWriteProtect(false);
         disk.setLabel("round trip");
@@ -190,9 +197,9 @@ TEST(ZarnDisk, ReadFailures) {
         std::fputs("hello", f);
         std::fclose(f);
         ZarnDisk disk;
-        CapturedOutput output;
-        EXPECT_ANY_THROW(disk.read((dir / "text.zarn").string()));
-        EXPECT_EQ(output.text(), "File is not a .zarn type\n");
+        CollectedMessages said;
+        EXPECT_THROW(disk.read((dir / "text.zarn").string(), said), ImageUnreadable);
+        EXPECT_EQ(textOf(said), "File is not a .zarn type\n");
     }
     {
         // The header claims 2 platters of 100 sectors, but only 10 sectors follow.
@@ -202,15 +209,17 @@ TEST(ZarnDisk, ReadFailures) {
         std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
         ZarnDisk disk;
-        CapturedOutput output;
-        EXPECT_ANY_THROW(disk.read((dir / "short.zarn").string()));
-        EXPECT_EQ(output.text(),
+        CollectedMessages said;
+        EXPECT_THROW(disk.read((dir / "short.zarn").string(), said), ImageUnreadable);
+        EXPECT_EQ(textOf(said),
                   "File is too short: the header declares 2 platter(s) of 100 sectors (51200 bytes), "
                   "but only 2560 bytes follow the header\n");
     }
     {
         ZarnDisk disk;
-        EXPECT_THROW(disk.read((dir / "missing.zarn").string()), std::system_error);
+        CollectedMessages said;
+        EXPECT_THROW(disk.read((dir / "missing.zarn").string(), said), std::system_error);
+        EXPECT_TRUE(said.empty());
     }
 }
 

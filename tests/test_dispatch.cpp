@@ -31,7 +31,8 @@ struct ThreePlatters {
         ImageBuilder builder(3, 8);
         builder.bytes(1, 0, 0, {0x09});
         builder.writeTo(dir / "three.zarn");
-        disk.read((dir / "three.zarn").string());
+        NoMessages unread;
+        disk.read((dir / "three.zarn").string(), unread);
     }
 };
 
@@ -83,7 +84,7 @@ class cmdAddsEntry : public cmdTemplate {
 public:
     std::string name() const override { return "addentry"; }
     void doCommand(ZarnDisk& image, const Platters& platters, const Args& args) override {
-        std::array<Byte, 16> record{ZarnIndex::kValid, ZarnIndex::kProgram};
+        std::array<Byte, 16> record{IndexRecord::kValid, static_cast<Byte>(FileType::Program)};
         const std::string name = padName(args.front());
         std::copy(name.begin(), name.end(), record.begin() + 8);
         image.catalog[platters.front()].addIndexEntry(ZarnIndex(image, platters.front(), 0, record));
@@ -155,7 +156,8 @@ TEST(PickUsefulCatalog, NoPlatterWithACatalog) {
     builder.bytes(0, 0, 0, {0x03}).bytes(1, 0, 0, {0x03});
     builder.writeTo(dir / "bare.zarn");
     ZarnDisk disk;
-    disk.read((dir / "bare.zarn").string());
+    NoMessages unread;
+    disk.read((dir / "bare.zarn").string(), unread);
     CapturedOutput output;
     EXPECT_EQ(pickUsefulCatalog(disk, {0, 1}), std::nullopt);
     EXPECT_EQ(output.text(), "At least one platter must have a catalog for this command\n");
@@ -164,7 +166,7 @@ TEST(PickUsefulCatalog, NoPlatterWithACatalog) {
     single.bytes(0, 0, 0, {0x03});
     single.writeTo(dir / "single.zarn");
     ZarnDisk one;
-    one.read((dir / "single.zarn").string());
+    one.read((dir / "single.zarn").string(), unread);
     EXPECT_EQ(pickUsefulCatalog(one, {0}), std::nullopt);
     EXPECT_EQ(output.text(), "At least one platter must have a catalog for this command\n"
                              "This disk doesn't appear to have a catalog\n");

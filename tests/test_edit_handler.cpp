@@ -7,7 +7,8 @@
 
 #include "compose/DataFileBuilder.h"
 #include "compose/EditFileBuilder.h"
-#include "fixture/CapturedOutput.h"
+#include "fixture/Messages.h"
+#include "fixture/Handlers.h"
 #include "handlers/handlerList.h"
 #include "handlers/zarnHandler_edit.h"
 
@@ -20,8 +21,10 @@ CheckStatus check(const std::vector<Sector>& run, long start = 100) {
     return handler.checkBlocks(viewsOf(run), opts);
 }
 
-std::vector<std::string> list(const std::vector<Sector>& run) {
-    return ZarnHandler_edit().listBlocks(viewsOf(run), Options{});
+std::vector<std::string> list(const std::vector<Sector>& run, MessageSink* messages = nullptr) {
+    Options opts;
+    opts.messages = messages;
+    return ZarnHandler_edit().listBlocks(viewsOf(run), opts);
 }
 
 // A type2 file of two text sectors (seven strings) and the trailer.
@@ -206,9 +209,9 @@ TEST(EditListing, AFirstSectorThatCannotBeListedPrintsItsDiagnostic) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        CapturedOutput output;
-        EXPECT_EQ(list(c.run).size(), c.lines);
-        EXPECT_EQ(output.text(), c.printed);
+        CollectedMessages said;
+        EXPECT_EQ(list(c.run, &said).size(), c.lines);
+        EXPECT_EQ(textOf(said), c.printed);
     }
 }
 

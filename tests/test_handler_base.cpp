@@ -6,6 +6,7 @@
 #include "compose/EditFileBuilder.h"
 #include "compose/ProgramRecords.h"
 #include "fixture/CapturedOutput.h"
+#include "fixture/Handlers.h"
 #include "handlers/handlerList.h"
 #include "handlers/zarnHandler_basic.h"
 #include "handlers/zarnHandler_data.h"
@@ -147,8 +148,10 @@ TEST(HandlerList, FixedOrderOfTheThreeHandlers) {
         EXPECT_EQ(list[i]->nameLong(), expected[i][1]);
         EXPECT_EQ(list[i]->fileType(), expected[i][2]);
     }
-    EXPECT_EQ(&handlers(), &list) << "created once for the whole run";
-    EXPECT_EQ(handlers()[0], list[0]);
+    // Every owner has handlers of its own: a check on another thread can't
+    // disturb one in progress here.
+    const HandlerList other;
+    for (std::size_t i = 0; i < list.size(); ++i) EXPECT_NE(other[i], list[i]);
 }
 
 TEST(HandlerList, EveryCheckStoresTheDefaultLimitInTheCallersOptions) {

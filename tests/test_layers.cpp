@@ -83,3 +83,27 @@ TEST(Layers, EveryIncludePointsToTheSameOrALowerLayer) {
     // Every row of the table is about files that exist.
     for (const auto& [part, folders] : kMayInclude) EXPECT_TRUE(partsSeen.contains(part)) << part;
 }
+
+// The library reports what it has to say to a sink its caller passes, and
+// never prints: only the programs' own layers reach the output.
+TEST(Layers, TheLibraryNeverPrints) {
+    const fs::path root = ZARN_SOURCE_DIR;
+    const std::regex printing(R"(#\s*include\s*"support/printer\.h"|\bout\(\)|\bconsole\(\)|std::(cout|cerr|clog)\b|\b(f?printf|puts|fputs|putchar)\s*\()");
+    int filesRead = 0;
+    for (const char* library : {"src/support", "src/disk", "src/handlers", "src/analysis", "src/compose"}) {
+        for (const auto& entry : fs::recursive_directory_iterator(root / library)) {
+            const fs::path& path = entry.path();
+            const std::string file = path.lexically_relative(root).generic_string();
+            // The printer itself lives at the bottom, for the programs.
+            if (!entry.is_regular_file() || file.starts_with("src/support/printer.")) continue;
+            ++filesRead;
+            std::ifstream text(path);
+            std::string line;
+            for (int number = 1; std::getline(text, line); ++number) {
+                if (std::regex_search(line, printing)) ADD_FAILURE() << file << ":" << number << ": prints: " << line;
+            }
+        }
+    }
+    EXPECT_GT(filesRead, 50);
+}
+

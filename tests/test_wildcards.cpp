@@ -6,7 +6,7 @@
 
 #include "compose/CatalogBuilder.h"
 #include "disk/zarnlib.h"
-#include "fixture/CapturedOutput.h"
+#include "fixture/Messages.h"
 #include "fixture/LoadedImage.h"
 
 namespace {
@@ -30,10 +30,10 @@ ImageBuilder namesImage() {
         {.name = "A"},
         {.name = "AB"},
         {.name = "ABC"},
-        {.state = ZarnIndex::kScratched, .name = "TAG"},
-        {.state = ZarnIndex::kScratched, .name = "BOWLING"},
-        {.state = ZarnIndex::kInvalid, .name = "INVALID"},
-        {.state = ZarnIndex::kEmpty, .name = "EMPTY"},
+        {.state = IndexRecord::kScratched, .name = "TAG"},
+        {.state = IndexRecord::kScratched, .name = "BOWLING"},
+        {.state = IndexRecord::kInvalid, .name = "INVALID"},
+        {.state = IndexRecord::kEmpty, .name = "EMPTY"},
         {.name = "A*"},
         {.name = "BIG"},
         {.state = 0x42, .name = "UNKNOWN"},
@@ -81,9 +81,9 @@ TEST(Wildcards, SelectionAndOrder) {
     LoadedImage loaded(namesImage());
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.patterns));
-        CapturedOutput output;
-        EXPECT_EQ(texts(loaded.catalog().expandWildcards(c.patterns)), c.selected);
-        EXPECT_EQ(output.text(), c.output);
+        CollectedMessages said;
+        EXPECT_EQ(texts(loaded.catalog().expandWildcards(c.patterns, said)), c.selected);
+        EXPECT_EQ(textOf(said), c.output);
     }
 }
 
@@ -97,9 +97,10 @@ TEST(Wildcards, NamesAreCompared8BytesExact) {
     cat.place(1, {.name = "\xC4P"});
     LoadedImage loaded(image);
     const Catalog& catalog = loaded.catalog();
-    EXPECT_TRUE(catalog.expandWildcards({"AB"}).empty());
-    EXPECT_EQ(catalog.expandWildcards({"AB?"}).size(), 1u);
-    EXPECT_EQ(catalog.expandWildcards({"?P"}), std::vector<ZarnFilename>{ZarnFilename::fromBytes("\xC4P")});
+    NoMessages unread;
+    EXPECT_TRUE(catalog.expandWildcards({"AB"}, unread).empty());
+    EXPECT_EQ(catalog.expandWildcards({"AB?"}, unread).size(), 1u);
+    EXPECT_EQ(catalog.expandWildcards({"?P"}, unread), std::vector<ZarnFilename>{ZarnFilename::fromBytes("\xC4P")});
 }
 
 // ---- the view of one file --------------------------------------------------
@@ -124,15 +125,15 @@ TEST(CatalogFileView, ContentIsTheImagesOwnSectorsBeforeTheControlSector) {
     EXPECT_TRUE(file->fileExtentIsPlausible());
     EXPECT_TRUE(file->fileControlRecordIsPlausible());
 
-    CapturedOutput output;
-    const std::optional<SectorList> sectors = file->getSectors();
+    CollectedMessages said;
+    const std::optional<SectorList> sectors = file->getSectors(said);
     ASSERT_TRUE(sectors.has_value());
     ASSERT_EQ(sectors->size(), 4u);
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ((*sectors)[i].data(), loaded.disk().getRawSector(0, 10 + i).data());
         EXPECT_EQ((*sectors)[i][0], 10 + i);
     }
-    EXPECT_EQ(output.text(), "");
+    EXPECT_TRUE(said.empty());
 }
 
 TEST(CatalogFileView, DamagedEntriesGiveNoSectors) {
@@ -143,7 +144,7 @@ TEST(CatalogFileView, DamagedEntriesGiveNoSectors) {
         const char* output;  // nullptr: an empty list of sectors
     };
     const Case cases[] = {
-        {{.state = ZarnIndex::kScratched, .start = 10, .end = 14, .name = "SCRATCH"}, 0x20, 5, ""},
+        {{.state = IndexRecord::kScratched, .start = 10, .end = 14, .name = "SCRATCH"}, 0x20, 5, ""},
         {{.type = 0x13, .start = 15, .end = 19, .name = "NOTYPE"}, 0x20, 5, ""},
         {{.start = 24, .end = 20, .name = "BACK"}, 0x20, 1, "'BACK': bad file extent information\n"},
         {{.start = 90, .end = 100, .name = "PAST"}, -1, 0, "'PAST': bad file extent information\n"},
@@ -166,15 +167,15 @@ TEST(CatalogFileView, DamagedEntriesGiveNoSectors) {
         SCOPED_TRACE(c.record.name);
         const std::optional<CatalogFile> file = loaded.catalog().getFile(ZarnFilename::fromBytes(c.record.name));
         ASSERT_TRUE(file.has_value());
-        CapturedOutput output;
-        const std::optional<SectorList> sectors = file->getSectors();
+        CollectedMessages said;
+        const std::optional<SectorList> sectors = file->getSectors(said);
         if (c.output == nullptr) {
             ASSERT_TRUE(sectors.has_value());
             EXPECT_TRUE(sectors->empty());
-            EXPECT_EQ(output.text(), "");
+            EXPECT_TRUE(said.empty());
         } else {
             EXPECT_FALSE(sectors.has_value());
-            EXPECT_EQ(output.text(), c.output);
+            EXPECT_EQ(textOf(said), c.output);
         }
     }
 }
@@ -203,9 +204,9 @@ TEST(CatalogFileView, ANameNotFoundGivesFixedAnswers) {
         EXPECT_EQ(file.getFree(), 0);
         EXPECT_FALSE(file.fileExtentIsPlausible());
         EXPECT_FALSE(file.fileControlRecordIsPlausible());
-        CapturedOutput output;
-        EXPECT_FALSE(file.getSectors().has_value());
-        EXPECT_EQ(output.text(), "");
+        CollectedMessages said;
+        EXPECT_FALSE(file.getSectors(said).has_value());
+        EXPECT_TRUE(said.empty());
     }
 }
 
@@ -219,12 +220,13 @@ TEST(CatalogFileView, KeepsTheEntryItFound) {
     const CatalogFile file = *catalog.getFile(ZarnFilename::fromBytes("KEEP"));
 
     std::array<Byte, 16> scratched = catalog.getIndexEntryByNumber(entry)->asBytes();
-    scratched[0] = ZarnIndex::kScratched;
+    scratched[0] = IndexRecord::kScratched;
     scratched[1] = 0x00;
     catalog.setIndexEntry(entry, scratched);
 
     EXPECT_EQ(file.getStatus(), " P ");
-    ASSERT_TRUE(file.getSectors().has_value());
+    NoMessages unread;
+    ASSERT_TRUE(file.getSectors(unread).has_value());
     EXPECT_EQ(catalog.getFile(ZarnFilename::fromBytes("KEEP"))->getStatus(), "SD ");
 }
 

@@ -35,6 +35,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Messages of the library that these tests do not read.
+NoMessages unread;
+
 const char* const kHello = "10 PRINT \"HI\"\n20 END \n";
 const char* const kProgram = "10 REM A PROGRAM\n20 FOR I=1 TO 3:PRINT I:NEXT I\n30 END \n";
 const char* const kCsv = "\"ADA\",101\n\"GRACE\",-2.5\n";
@@ -73,7 +76,7 @@ ImageBuilder helloDisk() {
     cat.header(IndexStyle::New, 2, 9, 63);
     FileLayout(cat).program("HELLO", kHello, 2);
     placeSectors(image, 0, 6, tokenizeProgram("OLD", kHello));
-    cat.add({.state = ZarnIndex::kScratched, .start = 6, .end = 9, .name = "OLD"});
+    cat.add({.state = IndexRecord::kScratched, .start = 6, .end = 9, .name = "OLD"});
     cat.controlRecord(9, FileType::Program, 3);
     return image;
 }
@@ -97,10 +100,10 @@ void expectStoredWithReferenceWarnings(const RunResult& put) {
 // used sectors without the control record.
 std::vector<std::vector<Byte>> contentOf(const fs::path& image, const std::string& name, int platter = 0) {
     ZarnDisk disk;
-    disk.read(image.string());
+    disk.read(image.string(), unread);
     std::vector<std::vector<Byte>> sectors;
     const std::optional<CatalogFile> file = disk.catalog.at(static_cast<std::size_t>(platter)).getFile(ZarnFilename::fromBytes(name));
-    const std::optional<SectorList> views = file ? file->getSectors() : std::nullopt;
+    const std::optional<SectorList> views = file ? file->getSectors(unread) : std::nullopt;
     for (SectorView view : views.value_or(SectorList{})) sectors.emplace_back(view.begin(), view.end());
     return sectors;
 }
@@ -228,11 +231,17 @@ TEST(Zarnfs, RefusalsLeaveTheImageAsItWas) {
          "toolongname.bas: its name does not make a catalog name of 1 to 8 Latin-1 characters; give NAME"},
         {{"put", "d.zarn", "missing.bas"}, "missing.bas: " + std::string(std::strerror(ENOENT))},
         {{"put", "d.zarn/0", "p.bas"}, "d.zarn/0: platters are numbered from 1"},
-        {{"new"}, "usage: zarnfs new IMAGE [options] (see zarnfs new --help)"},
-        {{"put", "d.zarn"}, "usage: zarnfs put IMAGE[/P] HOSTFILE [NAME] [options] (see zarnfs put --help)"},
-        {{"get", "d.zarn"}, "usage: zarnfs get IMAGE[/P] NAME [HOSTFILE|-] [--raw] [--force] (see zarnfs get --help)"},
-        {{"rm", "d.zarn"}, "usage: zarnfs rm IMAGE[/P] NAME..."},
-        {{"mv", "d.zarn", "HELLO"}, "usage: zarnfs mv IMAGE[/P] OLD NEW"},
+        {{"new"},
+         "usage: zarnfs new IMAGE [--media 5.25|8|2260|2280|5.25dd|5.25hd] [--platters N] [--sectors N] "
+         "[--index-sectors N] [--index old|new] [--no-catalog] [--label TEXT] [--force] (see zarnfs new --help)"},
+        {{"put", "d.zarn"},
+         "usage: zarnfs put IMAGE[/P] HOSTFILE [NAME] [--type program|data|edit|raw] [--as program|data] [--free N] "
+         "[--replace] [--strict] [--latin1] (see zarnfs put --help)"},
+        {{"get", "d.zarn"},
+         "usage: zarnfs get IMAGE[/P] NAME [HOSTFILE|-] [--raw] [--force]  or  get IMAGE[/P] --all DIR [--raw] "
+         "[--force] (see zarnfs get --help)"},
+        {{"rm", "d.zarn"}, "usage: zarnfs rm IMAGE[/P] NAME... (see zarnfs rm --help)"},
+        {{"mv", "d.zarn", "HELLO"}, "usage: zarnfs mv IMAGE[/P] OLD NEW (see zarnfs mv --help)"},
         {{"mv", "d.zarn", "HELLO", " "}, "a file name needs at least one character"},
         {{"mv", "d.zarn", "HELLO", "HELLO"}, "d.zarn: HELLO: the name is already in the catalog"},
         {{"mv", "d.zarn", "F1", "NEW"}, "d.zarn: the catalog index is full: its 1 index sectors hold no free slot for NEW",
@@ -427,7 +436,7 @@ TEST(Zarnfs, PutFollowsTheProbeOrderPastAFullBucket) {
         const auto layout = [&](ImageBuilder& image) {
             CatalogBuilder cat(image);
             cat.header(style, 4, 3, 199);
-            cat.fillBucket(cat.homeBucket("BOWLING"), ZarnIndex::kScratched);
+            cat.fillBucket(cat.homeBucket("BOWLING"), IndexRecord::kScratched);
             return cat;
         };
         Workspace work;
@@ -498,8 +507,8 @@ TEST(Zarnfs, MvKeepsEveryOtherEntryReachable) {
     ASSERT_EQ(work.zarnfs({"mv", "d.zarn", names[0], targets[1]}).err, "");
     const std::vector<Byte> bytes = work.bytes();
     const auto stateOf = [&](int entry) { return bytes[256 + 256 * Catalog::entrySector(entry) + 16 * Catalog::entrySlot(entry)]; };
-    EXPECT_EQ(stateOf(16), ZarnIndex::kEmpty);
-    EXPECT_EQ(stateOf(0), ZarnIndex::kInvalid);
+    EXPECT_EQ(stateOf(16), IndexRecord::kEmpty);
+    EXPECT_EQ(stateOf(0), IndexRecord::kInvalid);
     expectLooksOk(work);
     for (std::size_t i = 1; i < 16; ++i) EXPECT_EQ(work.zarnfs({"get", "d.zarn", names[i], "-"}).out, kHello) << names[i];
     for (const std::string& target : targets) EXPECT_EQ(work.zarnfs({"get", "d.zarn", target, "-"}).out, kHello);
@@ -624,7 +633,7 @@ TEST(Zarnfs, ListAndListdOfTheDemoProgramsPutBackTheSameSectors) {
 // gives back its very sectors.
 TEST(Zarnfs, DemoFilesComeBackExactly) {
     ZarnDisk demo;
-    demo.read(ZARN_DEMO_PATH);
+    demo.read(ZARN_DEMO_PATH, unread);
     int files = 0;
     for (int platter = 0; platter < demo.numPlatters(); ++platter) {
         for (const ZarnFilename& name : demo.catalog[platter].allFilenames()) {
@@ -634,7 +643,7 @@ TEST(Zarnfs, DemoFilesComeBackExactly) {
             EXPECT_FALSE(text.unusedBytesDropped);
             EXPECT_NE(text.kind, FileKind::raw);
             const std::vector<Sector> again = contentFromText(text.kind, nameBytes(name), text.bytes, "demo");
-            const SectorList stored = demo.catalog[platter].getFile(name)->getSectors().value();
+            const SectorList stored = demo.catalog[platter].getFile(name)->getSectors(unread).value();
             ASSERT_EQ(again.size(), stored.size());
             for (std::size_t i = 0; i < stored.size(); ++i) {
                 EXPECT_TRUE(std::equal(again[i].begin(), again[i].end(), stored[i].begin())) << i;
@@ -726,9 +735,9 @@ TEST(Zarnfs, GetEscapesOnlyWhatTheListingWouldLose) {
     work.write("esc.bas", got.out);
     ASSERT_EQ(work.zarnfs({"put", "d.zarn", "esc.bas", "AGAIN"}).err, "");
     ZarnDisk disk;
-    disk.read((work.dir / "d.zarn").string());
-    const SectorList original = disk.catalog[0].getFile(ZarnFilename::fromBytes("ESC"))->getSectors().value();
-    const SectorList again = disk.catalog[0].getFile(ZarnFilename::fromBytes("AGAIN"))->getSectors().value();
+    disk.read((work.dir / "d.zarn").string(), unread);
+    const SectorList original = disk.catalog[0].getFile(ZarnFilename::fromBytes("ESC"))->getSectors(unread).value();
+    const SectorList again = disk.catalog[0].getFile(ZarnFilename::fromBytes("AGAIN"))->getSectors(unread).value();
     ASSERT_EQ(again.size(), original.size());
     for (std::size_t i = 1; i < original.size(); ++i) {
         EXPECT_TRUE(std::ranges::equal(again[i], original[i])) << i;
@@ -868,4 +877,5 @@ TEST(Zarnfs, CompactGivesBackWhatReplacedAndScratchedFilesHeld) {
               "has no catalog\"}\n]\n");
     EXPECT_EQ(work.zarnfs({"df", "two.zarn/2"}).err, "zarnfs: two.zarn/2: the platter has no catalog\n");
     EXPECT_EQ(work.zarnfs({"compact", "two.zarn/2"}).err, "zarnfs: two.zarn/2: the platter has no catalog\n");
+    EXPECT_EQ(work.zarnfs({"df"}).err, "zarnfs: usage: zarnfs df IMAGE[/P] [--json] (see zarnfs df --help)\n");
 }

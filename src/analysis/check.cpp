@@ -5,7 +5,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "support/printer.h"
 #include "support/textutil.h"
 #include "disk/zarnlib.h"
 #include "handlers/handlerChoice.h"
@@ -17,8 +16,8 @@ namespace {
 // first seen.
 class IndexWalk {
 public:
-    IndexWalk(const ZarnDisk& image, const Catalog& catalog, bool report)
-        : catalog_(catalog), numSectors_(image.numSectors()), report_(report) {}
+    IndexWalk(const ZarnDisk& image, const Catalog& catalog, MessageSink& findings)
+        : catalog_(catalog), numSectors_(image.numSectors()), findings_(findings) {}
 
     // Examines every index sector; true when any of them has a problem.
     bool run() {
@@ -38,9 +37,7 @@ private:
         int slot;
     };
 
-    void say(const std::string& line) const {
-        if (report_) out().line(line);
-    }
+    void say(const std::string& line) const { findings_.say(line); }
 
     bool sectorHasProblem(int sector) {
         bool problem = false;
@@ -129,17 +126,17 @@ private:
 
     const Catalog& catalog_;
     int numSectors_;
-    bool report_;
+    MessageSink& findings_;
     std::vector<Extent> accepted_;
     std::map<std::string, Place> liveNames_;
 };
 
 }  // namespace
 
-std::optional<bool> catalogHeaderVerdict(const ZarnDisk& image, const Catalog& catalog, bool report) {
+std::optional<bool> catalogHeaderVerdict(const ZarnDisk& image, const Catalog& catalog, MessageSink& findings) {
     const std::string desc = catalog.description();
     const auto fail = [&](const char* format, bool result) {
-        if (report) out().line(desc + format);
+        findings.say(desc + format);
         return std::optional<bool>(result);
     };
     const int numSectors = image.numSectors();
@@ -157,18 +154,14 @@ std::optional<bool> catalogHeaderVerdict(const ZarnDisk& image, const Catalog& c
     return std::nullopt;
 }
 
-FileVerdict checkFile(ZarnDisk& image, int platter, const ZarnFilename& name, bool report) {
-    return checkFile(image, platter, name, report, handlers());
-}
-
-FileVerdict checkFile(ZarnDisk& image, int platter, const ZarnFilename& name, bool report,
-                      std::span<ZarnHandler_base* const> handlerList) {
+FileVerdict checkFile(const ZarnDisk& image, int platter, const ZarnFilename& name,
+                      std::span<ZarnHandler_base* const> handlerList, MessageSink& findings) {
     const std::optional<ZarnIndex> entry = image.catalog.at(platter).getIndexEntry(name);
     if (!entry) throw std::logic_error("checkFile: '" + name.asStr() + "' is not found in the catalog");
     const std::string text = name.asStr();
     const std::optional<SectorList> run = entry->fileContent();
     if (!run) {
-        if (report) out().line(sfmt("%s doesn't have a plausible file control record", text));
+        findings.say(sfmt("%s doesn't have a plausible file control record", text));
         return {true, ""};
     }
     const int start = entry->getFileStart();
@@ -176,7 +169,7 @@ FileVerdict checkFile(ZarnDisk& image, int platter, const ZarnFilename& name, bo
 
     const std::string type = entry->getFileType();
     if (type != "P " && type != "D " && type != "P'") {
-        if (report) out().line(sfmt("%s has unknown file type", text));
+        findings.say(sfmt("%s has unknown file type", text));
         return {true, ""};
     }
 
@@ -186,16 +179,14 @@ FileVerdict checkFile(ZarnDisk& image, int platter, const ZarnFilename& name, bo
     if (type == "P ") options.cat_fname = text;
     const std::optional<HandlerFit> fit = fittingHandler(*run, options, FitTest::noErrors, type, handlerList);
     if (!fit) return {true, "unknown"};
-    if (report && fit->status.failed) {
-        out().line(text + " warnings: ");
-        for (const std::string& warning : fit->status.warnings) out().line("     " + warning);
+    if (fit->status.failed) {
+        findings.say(text + " warnings: ");
+        for (const std::string& warning : fit->status.warnings) findings.say("     " + warning);
     }
     return {fit->status.failed, fit->handler->name() == "edit" ? "edit" : ""};
 }
 
-FileVerdicts::FileVerdicts(ZarnDisk& image, int platter) : FileVerdicts(image, platter, handlers()) {}
-
-FileVerdicts::FileVerdicts(ZarnDisk& image, int platter, std::span<ZarnHandler_base* const> handlerList)
+FileVerdicts::FileVerdicts(const ZarnDisk& image, int platter, std::span<ZarnHandler_base* const> handlerList)
     : image_(image), platter_(platter), handlers_(handlerList) {}
 
 FileVerdict FileVerdicts::of(const ZarnFilename& name) {
@@ -206,39 +197,38 @@ FileVerdict FileVerdicts::of(const ZarnFilename& name) {
     Key key{entry->getFileStart(), entry->getFileEnd(), type, type == "P " ? name.asStr() : std::string()};
     const auto known = known_.find(key);
     if (known != known_.end()) return known->second;
-    const FileVerdict verdict = checkFile(image_, platter_, name, false, handlers_);
+    NoMessages unread;
+    const FileVerdict verdict = checkFile(image_, platter_, name, handlers_, unread);
     known_.emplace(std::move(key), verdict);
     return verdict;
 }
 
-bool checkCatalogIndexes(ZarnDisk& image, int platter, bool report) {
+bool checkCatalogIndexes(const ZarnDisk& image, int platter, MessageSink& findings) {
     const Catalog& catalog = image.catalog.at(platter);
-    if (const std::optional<bool> verdict = catalogHeaderVerdict(image, catalog, report)) return *verdict;
-    return IndexWalk(image, catalog, report).run();
+    if (const std::optional<bool> verdict = catalogHeaderVerdict(image, catalog, findings)) return *verdict;
+    return IndexWalk(image, catalog, findings).run();
 }
 
-bool checkCatalog(ZarnDisk& image, int platter, bool report) {
+bool checkCatalog(const ZarnDisk& image, int platter, std::span<ZarnHandler_base* const> handlerList,
+                  MessageSink& findings) {
     const Catalog& catalog = image.catalog.at(platter);
     bool bad = false;
     for (const ZarnFilename& name : catalog.allFilenames()) {
-        if (catalog.getIndexEntry(name)) bad |= checkFile(image, platter, name, report).first;
+        if (catalog.getIndexEntry(name)) bad |= checkFile(image, platter, name, handlerList, findings).first;
     }
     return bad;
 }
 
-bool checkPlatter(ZarnDisk& image, int platter, bool report) {
-    if (checkCatalogIndexes(image, platter, report)) return true;
-    return image.catalog.at(platter).hasCatalog() && checkCatalog(image, platter, report);
+bool checkPlatter(const ZarnDisk& image, int platter, std::span<ZarnHandler_base* const> handlerList,
+                  MessageSink& findings) {
+    if (checkCatalogIndexes(image, platter, findings)) return true;
+    return image.catalog.at(platter).hasCatalog() && checkCatalog(image, platter, handlerList, findings);
 }
 
-bool checkPlatters(ZarnDisk& image, std::span<const int> platters) {
-    bool failed = false;
+bool checkPlatters(const ZarnDisk& image, std::span<const int> platters, std::span<ZarnHandler_base* const> handlerList,
+                   MessageSink& findings) {
     for (int platter : platters) {
-        if (checkPlatter(image, platter, true)) {
-            failed = true;
-            break;
-        }
+        if (checkPlatter(image, platter, handlerList, findings)) return true;
     }
-    out().line(failed ? "Failed sanity check" : "Looks OK");
-    return failed;
+    return false;
 }

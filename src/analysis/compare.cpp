@@ -7,9 +7,8 @@
 #include "analysis/unifiedDiff.h"
 #include "disk/CatalogFile.h"
 #include "disk/ZarnDisk.h"
-#include "support/printer.h"
 #include "support/textutil.h"
-#include "handlers/handlerList.h"
+#include "handlers/zarnHandler_basic.h"
 
 namespace {
 
@@ -41,7 +40,7 @@ bool sameBytes(const SectorList& a, const SectorList& b) {
 
 // One side of the comparison: a platter and the names selected on it.
 struct Side {
-    ZarnDisk& image;
+    const ZarnDisk& image;
     int platter;
     bool oneImage;  // both sides belong to the same image
     std::vector<ZarnFilename> names;
@@ -55,9 +54,9 @@ struct Side {
     }
     const Catalog& catalog() const { return image.catalog.at(platter); }
 
-    void select(const std::vector<std::string>& wildcards) {
+    void select(const std::vector<std::string>& wildcards, MessageSink& report) {
         try {
-            names = catalog().expandWildcards(wildcards);
+            names = catalog().expandWildcards(wildcards, report);
         } catch (const DamagedCatalog& damage) {
             // With two images, the message says which one.
             if (oneImage) throw;
@@ -80,42 +79,42 @@ struct Side {
 
 // The names of `side` that `other` lacks, sorted by character code, under
 // the heading naming both.
-void printOneSided(const Side& side, const Side& other) {
+void printOneSided(const Side& side, const Side& other, MessageSink& report) {
     std::vector<std::string> only;
     for (const std::string& text : side.textSet) {
         if (!other.textSet.contains(text)) only.push_back(text);
     }
     if (only.empty()) return;
     if (side.oneImage) {
-        out().line(sfmt("Files on platter %d and not platter %d:", side.platter + 1, other.platter + 1));
+        report.say(sfmt("Files on platter %d and not platter %d:", side.platter + 1, other.platter + 1));
     } else {
-        out().line(sfmt("Files in %s and not in %s:", imageLabel(side.image),
+        report.say(sfmt("Files in %s and not in %s:", imageLabel(side.image),
                         imageLabel(other.image)));
     }
-    out().line(nameList(only));
+    report.say(nameList(only));
 }
 
 // The one file of `side` named `text`, or none with a message.
-std::optional<CatalogFile> fileNamed(const Side& side, const std::string& text) {
+std::optional<CatalogFile> fileNamed(const Side& side, const std::string& text, MessageSink& report) {
     const std::vector<ZarnFilename> names = side.namesWithText(text);
     if (names.size() != 1) {
-        out().line(sfmt("More than one file on %s is named '%s'; counted as mismatching", side.where(),
+        report.say(sfmt("More than one file on %s is named '%s'; counted as mismatching", side.where(),
                         text));
         return std::nullopt;
     }
     std::optional<CatalogFile> file = side.catalog().getFile(names.front());
     if (!file) {
-        out().line(sfmt("File '%s' is listed on %s but can't be found by its name; counted as mismatching",
+        report.say(sfmt("File '%s' is listed on %s but can't be found by its name; counted as mismatching",
                         text, side.where()));
     }
     return file;
 }
 
 void showListingMismatch(const std::string& text, const std::vector<std::string>& left,
-                         const std::vector<std::string>& right, CompareDetail detail) {
+                         const std::vector<std::string>& right, CompareDetail detail, MessageSink& report) {
     if (detail == CompareDetail::none) return;
     if (left.size() != right.size()) {
-        out().line(sfmt("%s mismatch: left has %zu lines, right has %zu lines", text, left.size(),
+        report.say(sfmt("%s mismatch: left has %zu lines, right has %zu lines", text, left.size(),
                         right.size()));
     }
     if (detail == CompareDetail::firstMismatch) {
@@ -124,12 +123,12 @@ void showListingMismatch(const std::string& text, const std::vector<std::string>
         const auto leftEnd = left.begin() + static_cast<long>(std::min(left.size(), right.size()));
         const auto [l, r] = std::mismatch(left.begin(), leftEnd, right.begin());
         if (l != leftEnd) {
-            out().line(sfmt("%s has first mismatch at line %ld", text, static_cast<long>(l - left.begin()) + 1));
-            out().line(" left> " + *l);
-            out().line("right> " + *r);
+            report.say(sfmt("%s has first mismatch at line %ld", text, static_cast<long>(l - left.begin()) + 1));
+            report.say(" left> " + *l);
+            report.say("right> " + *r);
         }
     } else {
-        for (const std::string& line : unifiedDiff(left, right, "thiszarn", "thatzarn")) out().line(line);
+        for (const std::string& line : unifiedDiff(left, right, "thiszarn", "thatzarn")) report.say(line);
     }
 }
 
@@ -137,9 +136,10 @@ void showListingMismatch(const std::string& text, const std::vector<std::string>
 // record, with or without the flag bit.
 bool listableProgramStart(Byte control) { return (control >> 4) == 0x4 || (control >> 4) == 0x5; }
 
-bool filesMatch(const std::string& text, const CatalogFile& left, const CatalogFile& right, CompareDetail detail) {
-    const std::optional<SectorList> a = left.getSectors();
-    const std::optional<SectorList> b = right.getSectors();
+bool filesMatch(const std::string& text, const CatalogFile& left, const CatalogFile& right, CompareDetail detail,
+                MessageSink& report) {
+    const std::optional<SectorList> a = left.getSectors(report);
+    const std::optional<SectorList> b = right.getSectors(report);
     if (!a || !b) return !a && !b;
     if (sameBytes(*a, *b)) return true;
     // Program files with the same text may differ in their sectors (free
@@ -151,15 +151,15 @@ bool filesMatch(const std::string& text, const CatalogFile& left, const CatalogF
     const std::vector<std::string> listingA = listProgramFromBlocks(*a, false, 0);
     const std::vector<std::string> listingB = listProgramFromBlocks(*b, false, 0);
     if (listingA == listingB) return true;
-    showListingMismatch(text, listingA, listingB, detail);
+    showListingMismatch(text, listingA, listingB, detail, report);
     return false;
 }
 
-void printSortedList(const char* heading, std::vector<std::string> names) {
+void printSortedList(const char* heading, std::vector<std::string> names, MessageSink& report) {
     if (names.empty()) return;
     std::sort(names.begin(), names.end());
-    out().line(heading);
-    out().line(nameList(names));
+    report.say(heading);
+    report.say(nameList(names));
 }
 
 }  // namespace
@@ -168,16 +168,16 @@ std::vector<std::string> listProgramFromBlocks(const SectorList& blocks, bool pr
     Options opts;
     opts.sector = firstSector;
     opts.prettyprint = prettyprint;
-    return handlers()[kBasicHandler]->listBlocks(blocks, opts);
+    return ZarnHandler_basic().listBlocks(blocks, opts);
 }
 
-CompareResult compareFiles(ZarnDisk& first, int firstPlatter, ZarnDisk& second, int secondPlatter, CompareDetail detail,
-                  const std::vector<std::string>& wildcards) {
+CompareResult compareFiles(const ZarnDisk& first, int firstPlatter, const ZarnDisk& second, int secondPlatter,
+                           CompareDetail detail, const std::vector<std::string>& wildcards, MessageSink& report) {
     const std::vector<std::string> patterns = wildcards.empty() ? std::vector<std::string>{"*"} : wildcards;
     const bool oneImage = imageLabel(first) == imageLabel(second);
     if (!oneImage && sameSectors(first, second)) {
         const bool sameMeta = sameMetadata(first, second);
-        out().line(sameMeta ? "The two disks appear to be identical"
+        report.say(sameMeta ? "The two disks appear to be identical"
                             : "The two disks have different metadata, but identical sectors");
         return sameMeta ? CompareResult::same : CompareResult::different;
     }
@@ -186,35 +186,35 @@ CompareResult compareFiles(ZarnDisk& first, int firstPlatter, ZarnDisk& second, 
     Side right{second, secondPlatter, oneImage, {}, {}, {}};
     for (const Side* side : {&left, &right}) {
         if (!side->catalog().hasCatalog()) {
-            out().line(side->where("Platter") + " doesn't appear to have a catalog");
+            report.say(side->where("Platter") + " doesn't appear to have a catalog");
             return CompareResult::couldNot;
         }
     }
-    left.select(patterns);
-    right.select(patterns);
+    left.select(patterns, report);
+    right.select(patterns, report);
     if (std::none_of(left.texts.begin(), left.texts.end(),
                      [&](const std::string& text) { return right.textSet.contains(text); })) {
-        out().line("These disks have no files in common");
+        report.say("These disks have no files in common");
         // Two empty selections hold no difference.
         return left.texts.empty() && right.texts.empty() ? CompareResult::same : CompareResult::different;
     }
-    printOneSided(left, right);
-    printOneSided(right, left);
+    printOneSided(left, right, report);
+    printOneSided(right, left, report);
 
     std::vector<std::string> matching;
     std::vector<std::string> mismatching;
     std::set<std::string> compared;
     for (const std::string& text : left.texts) {
         if (!right.textSet.contains(text) || !compared.insert(text).second) continue;
-        const std::optional<CatalogFile> a = fileNamed(left, text);
-        const std::optional<CatalogFile> b = a ? fileNamed(right, text) : std::nullopt;
-        const bool match = a && b && filesMatch(text, *a, *b, detail);
+        const std::optional<CatalogFile> a = fileNamed(left, text, report);
+        const std::optional<CatalogFile> b = a ? fileNamed(right, text, report) : std::nullopt;
+        const bool match = a && b && filesMatch(text, *a, *b, detail, report);
         (match ? matching : mismatching).push_back(text);
     }
 
-    if (!mismatching.empty() && detail != CompareDetail::none) out().line();
+    if (!mismatching.empty() && detail != CompareDetail::none) report.say("");
     const bool different = left.textSet != right.textSet || !mismatching.empty();
-    printSortedList("Mismatching files:", std::move(mismatching));
-    printSortedList("Matching files:", std::move(matching));
+    printSortedList("Mismatching files:", std::move(mismatching), report);
+    printSortedList("Matching files:", std::move(matching), report);
     return different ? CompareResult::different : CompareResult::same;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "disk/zarnTypes.h"
+#include "support/MessageSink.h"
 
 class ZarnDisk;
 
@@ -27,7 +28,8 @@ enum class CompareResult { same, different, couldNot };
 
 // Compares the files that the wildcard words (all files when there are none)
 // select on platter `firstPlatter` of `first` and platter `secondPlatter` of
-// `second`, and prints the results. `second` is `first` itself when two
-// platters of one image are compared. Neither image is changed.
-CompareResult compareFiles(ZarnDisk& first, int firstPlatter, ZarnDisk& second, int secondPlatter, CompareDetail detail,
-                  const std::vector<std::string>& wildcards);
+// `second`, and reports the results, a line each, to `report`. `second` is
+// `first` itself when two platters of one image are compared. Neither image
+// is changed.
+CompareResult compareFiles(const ZarnDisk& first, int firstPlatter, const ZarnDisk& second, int secondPlatter,
+                           CompareDetail detail, const std::vector<std::string>& wildcards, MessageSink& report);

@@ -6,10 +6,9 @@
 
 #include "disk/ZarnDisk.h"
 #include "disk/ZarnFilename.h"
-#include "support/printer.h"
 #include "support/textutil.h"
 #include "handlers/handlerChoice.h"
-#include "handlers/programRecord.h"
+#include "disk/programRecord.h"
 #include "handlers/zarnHandler_data.h"
 
 namespace {
@@ -40,9 +39,9 @@ struct SectorKind {
 class SectorClassifier {
 public:
     SectorClassifier()
-        : program_(std::span(handlers()).subspan(kBasicHandler, 1)),
-          dataStart_(std::span(handlers()).subspan(kDataHandler, 1)),
-          data_(dataHandler()) {}
+        : program_(std::span<ZarnHandler_base* const>(handlers_).subspan(kBasicHandler, 1)),
+          dataStart_(std::span<ZarnHandler_base* const>(handlers_).subspan(kDataHandler, 1)),
+          data_(handlers_.data()) {}
 
     // `nextSequence` is the sequence byte that continues the open logical
     // record, or -1 when none is open (then no sector continues one).
@@ -86,7 +85,9 @@ private:
         return data_.status(n, opts_).errors.empty();
     }
 
-    // The candidates of the two checks: the program handler alone, the data handler alone.
+    // The scan's own handlers (a check keeps its messages in them), and the
+    // candidates of the two checks: the program handler alone, the data handler alone.
+    HandlerList handlers_;
     std::span<ZarnHandler_base* const> program_;
     std::span<ZarnHandler_base* const> dataStart_;
     ZarnHandler_data& data_;
@@ -257,27 +258,27 @@ std::vector<ScanRecord> guessFiles(const SectorList& sectors, long firstSector) 
     return std::move(machine.found());
 }
 
-void reportScan(ZarnDisk& image, std::span<const int> platters, ScanShow show) {
+void reportScan(const ZarnDisk& image, std::span<const int> platters, ScanShow show, MessageSink& report) {
     const bool showWhole = show != ScanShow::fragments;
     const bool showFragments = show != ScanShow::whole;
     SectorList sectors;
     for (const int platter : platters) {
-        if (platters.size() > 1) out().line(sfmt("======== platter %d ========", platter + 1));
+        if (platters.size() > 1) report.say(sfmt("======== platter %d ========", platter + 1));
         sectors.clear();
         sectors.reserve(image.numSectors());
         for (int n = 0; n < image.numSectors(); ++n) sectors.push_back(image.getRawSector(platter, n));
         const std::vector<ScanRecord> found = guessFiles(sectors, 0);
         if (found.empty()) {
-            out().line("Didn't identify any program files");
+            report.say("Didn't identify any program files");
             continue;
         }
         const auto fragments = std::count_if(found.begin(), found.end(),
                                              [](const ScanRecord& record) { return isFragment(record.file_type); });
         for (const ScanRecord& record : found) {
-            if (const auto line = reportLine(record, showWhole, showFragments)) out().line(*line);
+            if (const auto line = reportLine(record, showWhole, showFragments)) report.say(*line);
         }
         if (!showFragments && fragments > 0) {
-            out().line(sfmt("(%ld fragmentary files not shown. use 'scan -all' to see everything.",
+            report.say(sfmt("(%ld fragmentary files not shown. use 'scan -all' to see everything.",
                             static_cast<long>(fragments)));
         }
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "disk/zarnTypes.h"
+#include "support/MessageSink.h"
 
 class ZarnDisk;
 
@@ -47,5 +48,5 @@ enum class ScanShow {
 };
 
 // Scans each platter (a banner before each when there are several) and
-// prints the files found.
-void reportScan(ZarnDisk& image, std::span<const int> platters, ScanShow show);
+// reports the files found, a line each, to `report`.
+void reportScan(const ZarnDisk& image, std::span<const int> platters, ScanShow show, MessageSink& report);

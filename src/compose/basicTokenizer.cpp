@@ -11,7 +11,7 @@
 #include "compose/ProgramRecords.h"
 #include "support/textutil.h"
 #include "disk/zarnlib.h"
-#include "handlers/programRecord.h"
+#include "disk/programRecord.h"
 #include "handlers/zarnHandler_basic.h"
 
 namespace {
@@ -305,58 +305,68 @@ LineText tokenizeText(std::string_view text, std::string_view sourceLine) {
 // what an earlier piece reads as: an escape begins with a backslash, which no
 // keyword holds and which is no digit.
 std::string sourceOfText(std::span<const Byte> text) {
-    // The pieces as the lister shows them, with the bytes that are never
-    // written so already escaped: a line-number token without its two bytes, a
-    // line feed, which would end the host text's line, and digits right after
-    // the line number, which would lengthen the number.
+    // The pieces as the lister shows them, all in one text, with the bytes
+    // that are never written so already escaped: a line-number token without
+    // its two bytes, a line feed, which would end the host text's line, and
+    // digits right after the line number, which would lengthen the number.
     struct Piece {
-        std::size_t at;
-        std::size_t count;
-        std::string shown;
+        std::size_t at;     // in `text`
+        std::size_t count;  // bytes
+        std::size_t shownAt;
+        std::size_t shownLength;
         bool fixed;
     };
+    const auto appendEscaped = [&](std::string& out, std::size_t at, std::size_t count) {
+        for (Byte b : text.subspan(at, count)) out += escapeByte(b);
+    };
     std::vector<Piece> pieces;
+    pieces.reserve(text.size());
+    std::string shown;
+    shown.reserve(4 * text.size());
     int state = ST_ATOMIC;
     for (std::size_t i = 0; i < text.size();) {
         const Byte b = text[i];
+        const std::size_t shownAt = shown.size();
         if (b == kLineNumberToken && i + 2 < text.size()) {
-            const std::string number = std::to_string(lineNumberValue(text[i + 1], text[i + 2]));
-            pieces.push_back({i, 3, i == 0 ? "" : number, i == 0});
+            const bool fixed = i == 0;
+            if (fixed) {
+                appendEscaped(shown, i, 3);
+            } else {
+                shown += std::to_string(lineNumberValue(text[i + 1], text[i + 2]));
+            }
+            pieces.push_back({i, 3, shownAt, shown.size() - shownAt, fixed});
             i += 3;
             continue;
         }
-        const bool forced = b == kLineNumberToken || b == '\n' || (i == 0 && isDigit(static_cast<char>(b)));
-        pieces.push_back({i, 1, forced ? "" : listedText(state, b), forced});
+        const bool fixed = b == kLineNumberToken || b == '\n' || (i == 0 && isDigit(static_cast<char>(b)));
+        if (fixed) {
+            appendEscaped(shown, i, 1);
+        } else {
+            appendListedText(shown, state, b);
+        }
+        pieces.push_back({i, 1, shownAt, shown.size() - shownAt, fixed});
         state = listerStateAfter(state, b);
         ++i;
     }
-    const auto escaped = [&](const Piece& piece) {
-        std::string written;
-        for (Byte b : text.subspan(piece.at, piece.count)) written += escapeByte(b);
-        return written;
-    };
-    std::string shown;
-    std::vector<std::size_t> offsets;
-    for (Piece& piece : pieces) {
-        if (piece.fixed) piece.shown = escaped(piece);
-        offsets.push_back(shown.size());
-        shown += piece.shown;
-    }
 
     std::string source;
+    source.reserve(shown.size() + 16);
     LineTextReader reader;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        const Piece& piece = pieces[i];
+    for (const Piece& piece : pieces) {
         const std::span<const Byte> bytes = text.subspan(piece.at, piece.count);
         bool readsBack = piece.fixed;
         if (!piece.fixed) {
             try {
-                const LineTextReader::Piece read = reader.read(std::string_view(shown).substr(offsets[i]));
-                readsBack = std::ranges::equal(read.stored(), bytes) && read.length == piece.shown.size();
+                const LineTextReader::Piece read = reader.read(std::string_view(shown).substr(piece.shownAt));
+                readsBack = std::ranges::equal(read.stored(), bytes) && read.length == piece.shownLength;
             } catch (const BasicSourceError&) {
             }
         }
-        source += readsBack ? piece.shown : escaped(piece);
+        if (readsBack) {
+            source.append(shown, piece.shownAt, piece.shownLength);
+        } else {
+            appendEscaped(source, piece.at, piece.count);
+        }
         reader.advance(bytes);
     }
     return source;
@@ -563,5 +573,5 @@ std::vector<std::string> programRecordSource(SectorView record, long secnum) {
 }
 
 Sector programControlRecord(unsigned used, bool triByte) {
-    return controlRecordSector(kTrailerControl, used, triByte ? IndexStyle::TriByte : IndexStyle::Old);
+    return ControlRecord{kTrailerControl, used}.encode(triByte ? IndexStyle::TriByte : IndexStyle::Old);
 }

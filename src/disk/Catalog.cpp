@@ -1,6 +1,9 @@
 #include "disk/Catalog.h"
 
 #include <algorithm>
+#include <memory>
+#include <set>
+#include <unordered_map>
 #include <stdexcept>
 #include <string_view>
 
@@ -8,7 +11,6 @@
 #include "disk/ZarnDisk.h"
 #include "disk/ZarnFilename.h"
 #include "disk/ZarnIndex.h"
-#include "support/printer.h"
 #include "support/textutil.h"
 #include "disk/zarnlib.h"
 
@@ -18,7 +20,7 @@ std::span<const Byte> slotBytes(SectorView sector, int slot) {
     return sector.subspan(static_cast<std::size_t>(slot) * Catalog::kEntrySize, Catalog::kEntrySize);
 }
 
-bool isCollected(Byte state) { return state == ZarnIndex::kValid || state == ZarnIndex::kScratched; }
+bool isCollected(Byte state) { return state == IndexRecord::kValid || state == IndexRecord::kScratched; }
 
 // "*" any run, "?" one byte, anything else itself; the whole of `name` must be used.
 bool globMatch(std::string_view pattern, std::span<const Byte> name) {
@@ -52,6 +54,60 @@ bool isAscii(std::string_view text) {
 }
 
 }  // namespace
+
+// Where lookup by name ends, worked out for every name of one platter's index
+// at once: the entries of each name, and the first empty slot of each bucket.
+// A lookup then visits the buckets of its probe order without reading a slot.
+class NameLookup {
+public:
+    explicit NameLookup(const Catalog& catalog)
+        : sectors_(catalog.numIndexSectors()),
+          style_(indexStyleOf(catalog.getIndexType()).value_or(IndexStyle::New)),
+          firstEmpty_(static_cast<std::size_t>(sectors_), -1) {
+        const ZarnDisk& image = catalog.image();
+        for (int bucket = 0; bucket < sectors_; ++bucket) {
+            const SectorView sector = image.getRawSector(catalog.platter(), bucket);
+            for (int entry = Catalog::firstEntryOfBucket(bucket); entry <= Catalog::lastEntryOfBucket(bucket); ++entry) {
+                const std::span<const Byte> slot = slotBytes(sector, Catalog::entrySlot(entry));
+                if (slot[0] == IndexRecord::kEmpty && firstEmpty_[static_cast<std::size_t>(bucket)] < 0) {
+                    firstEmpty_[static_cast<std::size_t>(bucket)] = entry;
+                }
+                if (isCollected(slot[0])) entries_[keyOf(slot.subspan(IndexRecord::kNameOffset, 8))].push_back(entry);
+            }
+        }
+    }
+
+    // The entry that a search in probe order reaches for the name before the
+    // first empty slot, or none.
+    std::optional<int> entryOf(const ZarnFilename& name) const {
+        const auto found = entries_.find(keyOf(name.get()));
+        const int home = Catalog::filenameHash(style_, name);
+        const int direction = Catalog::probeDirection(style_);
+        for (int k = 0; k < sectors_; ++k) {
+            const int bucket = ((home + k * direction) % sectors_ + sectors_) % sectors_;
+            const int empty = firstEmpty_[static_cast<std::size_t>(bucket)];
+            if (found != entries_.end()) {
+                // The name's first entry in this bucket, if it has one.
+                const auto entry = std::lower_bound(found->second.begin(), found->second.end(),
+                                                    Catalog::firstEntryOfBucket(bucket));
+                if (entry != found->second.end() && *entry <= Catalog::lastEntryOfBucket(bucket) &&
+                    (empty < 0 || *entry < empty)) {
+                    return *entry;
+                }
+            }
+            if (empty >= 0) return std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+private:
+    static std::string keyOf(std::span<const Byte> name) { return std::string(name.begin(), name.end()); }
+
+    int sectors_;
+    IndexStyle style_;
+    std::vector<int> firstEmpty_;
+    std::unordered_map<std::string, std::vector<int>> entries_;  // ascending entry numbers
+};
 
 DamagedCatalog::DamagedCatalog(const std::string& place, int claimedSectors, int platterSectors)
     : std::runtime_error(sfmt("%s has a damaged catalog header: it claims %d index sectors, but the platter has "
@@ -89,40 +145,37 @@ void Catalog::requireCatalog() const {
     if (!hasCatalog()) throw std::logic_error("the platter has no catalog");
 }
 
+IndexStyle Catalog::style() const {
+    requireCatalog();
+    return static_cast<IndexStyle>(getIndexType());
+}
+
+CatalogHeader Catalog::header() const {
+    // A platter without a catalog reads as the old style, as it always has:
+    // its fields mean nothing.
+    const IndexStyle read = indexStyleOf(getIndexType()).value_or(IndexStyle::Old);
+    return CatalogHeader::decode(image_->getRawSector(platter_, 0), read, image_->getSectorMask());
+}
+
 int Catalog::numIndexSectors() const {
     if (!hasCatalog()) return 0;
-    const SectorView header = image_->getRawSector(platter_, 0);
-    if (getIndexType() == kTriByte) return static_cast<int>(bytes2toInt(header.subspan(1, 2)));
-    return header[1];
+    return header().indexSectors;
 }
 
-int Catalog::currentEnd() const {
-    const SectorView header = image_->getRawSector(platter_, 0);
-    if (getIndexType() == kTriByte) return static_cast<int>(bytes3toInt(header.subspan(3, 3))) - 1;
-    // The mask goes before the subtraction, as the machine reads it.
-    return static_cast<int>(bytes2toInt(header.subspan(2, 2)) & image_->getSectorMask()) - 1;
-}
+int Catalog::currentEnd() const { return header().currentEnd; }
 
-int Catalog::endCatalogArea() const {
-    const SectorView header = image_->getRawSector(platter_, 0);
-    if (getIndexType() == kTriByte) return static_cast<int>(bytes3toInt(header.subspan(6, 3))) - 1;
-    return static_cast<int>(bytes2toInt(header.subspan(4, 2)) & image_->getSectorMask()) - 1;
-}
+int Catalog::endCatalogArea() const { return header().endCatalogArea; }
 
 void Catalog::setCurrentEnd(int lastSector) {
-    requireCatalog();
-    const auto stored = static_cast<unsigned>(lastSector + 1);
-    const SectorView old = image_->getRawSector(platter_, 0);
+    CatalogHeader fields = header();
+    fields.style = style();
+    fields.currentEnd = lastSector;
     Sector changed;
-    std::copy(old.begin(), old.end(), changed.begin());
-    if (getIndexType() == kTriByte) {
-        if (lastSector < -1 || stored > 0xFFFFFF) throw ProgramError(sfmt("a current end of %d does not fit a tri-byte catalog header", lastSector));
-        const auto bytes = intToBytes3(stored);
-        std::copy(bytes.begin(), bytes.end(), changed.begin() + 3);
-    } else {
-        if (lastSector < -1 || stored > 0xFFFF) throw ProgramError(sfmt("a current end of %d does not fit a catalog header", lastSector));
-        const auto bytes = intToBytes2(stored);
-        std::copy(bytes.begin(), bytes.end(), changed.begin() + 2);
+    std::ranges::copy(image_->getRawSector(platter_, 0), changed.begin());
+    try {
+        fields.encodeInto(changed);
+    } catch (const std::out_of_range&) {
+        throw ProgramError(sfmt("a current end of %d does not fit the catalog header", lastSector));
     }
     image_->setRawSector(platter_, 0, changed);
 }
@@ -151,11 +204,16 @@ int Catalog::newIndexHash(const ZarnFilename& name) {
     return sum % 256;
 }
 
-int Catalog::getFilenameHash(const ZarnFilename& name) const {
-    return getIndexType() == kOldStyle ? oldIndexHash(name) : newIndexHash(name);
+int Catalog::filenameHash(IndexStyle style, const ZarnFilename& name) {
+    return style == IndexStyle::Old ? oldIndexHash(name) : newIndexHash(name);
 }
 
-int Catalog::probeDirection() const { return getIndexType() == kOldStyle ? -1 : +1; }
+// A platter without a catalog hashes and probes as the new style.
+int Catalog::getFilenameHash(const ZarnFilename& name) const {
+    return filenameHash(indexStyleOf(getIndexType()).value_or(IndexStyle::New), name);
+}
+
+int Catalog::probeDirection() const { return probeDirection(indexStyleOf(getIndexType()).value_or(IndexStyle::New)); }
 
 std::vector<int> Catalog::probeBuckets(int hash, int numBuckets, int direction) {
     std::vector<int> buckets;
@@ -171,7 +229,7 @@ std::optional<int> Catalog::findInProbeOrder(const ZarnFilename& name, Stop stop
     for (int bucket : probeBuckets(getFilenameHash(name), readableIndexSectors(), probeDirection())) {
         const SectorView sector = image_->getRawSector(platter_, bucket);
         for (int entry = firstEntryOfBucket(bucket); entry <= lastEntryOfBucket(bucket); ++entry) {
-            if (stop(slotBytes(sector, entrySlot(entry)))) return entry;
+            if (stop(entry, slotBytes(sector, entrySlot(entry)))) return entry;
         }
     }
     return std::nullopt;
@@ -184,14 +242,14 @@ std::optional<ZarnIndex> Catalog::getIndexEntryByNumber(int entry) const {
 }
 
 std::optional<ZarnIndex> Catalog::getIndexEntryByName(const ZarnFilename& name) const {
-    const auto wanted = name.get();
-    bool found = false;
-    // The search ends at the first empty slot, where the machine's own search ends.
-    const std::optional<int> entry = findInProbeOrder(name, [&](std::span<const Byte> slot) {
-        found = isCollected(slot[0]) && std::equal(wanted.begin(), wanted.end(), slot.begin() + 8);
-        return found || slot[0] == ZarnIndex::kEmpty;
-    });
-    if (!found) return std::nullopt;
+    // The search ends at the first empty slot, where the machine's own search
+    // ends. What it finds is worked out for all names at once, and again only
+    // after the image changes.
+    readableIndexSectors();
+    const std::shared_ptr<const NameLookup> lookup =
+        image_->cachedLookup(platter_, [this] { return std::make_shared<const NameLookup>(*this); });
+    const std::optional<int> entry = lookup->entryOf(name);
+    if (!entry) return std::nullopt;
     return getIndexEntryByNumber(*entry);
 }
 
@@ -219,24 +277,37 @@ void Catalog::setIndexEntry(int entry, std::span<const Byte> record) {
     image_->setRawSector(platter_, entrySector(entry), changed);
 }
 
-std::optional<int> Catalog::freeSlotFor(const ZarnFilename& name) const {
+std::optional<int> Catalog::freeSlotFor(const ZarnFilename& name, std::optional<int> vacated) const {
     requireCatalog();
-    return findInProbeOrder(name, [](std::span<const Byte> bytes) { return bytes[0] == ZarnIndex::kEmpty; });
+    return findInProbeOrder(name, [&](int entry, std::span<const Byte> bytes) {
+        return bytes[0] == IndexRecord::kEmpty || entry == vacated;
+    });
 }
 
-void Catalog::addIndexRecord(std::span<const Byte> record) {
-    const ZarnFilename name(record.subspan(8, 8));
-    const std::optional<int> slot = freeSlotFor(name);
-    if (!slot) {
-        out().line(sfmt("Error: couldn't find a slot to fit file %s", name.asStr()));
-        throw IndexFull();
+std::vector<int> Catalog::fileInProbeOrder(std::span<const std::array<Byte, 16>> records, IndexStyle style,
+                                          int indexSectors, std::vector<bool>& occupied) {
+    std::vector<int> entries;
+    for (const auto& record : records) {
+        const ZarnFilename name(std::span<const Byte>(record).subspan(IndexRecord::kNameOffset, 8));
+        std::optional<int> slot;
+        for (int bucket : probeBuckets(filenameHash(style, name), indexSectors, probeDirection(style))) {
+            for (int entry = firstEntryOfBucket(bucket); entry <= lastEntryOfBucket(bucket) && !slot; ++entry) {
+                if (!occupied.at(static_cast<std::size_t>(entry))) slot = entry;
+            }
+            if (slot) break;
+        }
+        if (!slot) throw IndexFull(sfmt("Error: couldn't find a slot to fit file %s", name.asStr()));
+        occupied[static_cast<std::size_t>(*slot)] = true;
+        entries.push_back(*slot);
     }
-    setIndexEntry(*slot, record);
+    return entries;
 }
 
 void Catalog::addIndexEntry(const ZarnIndex& entry) {
     requireCatalog();
-    addIndexRecord(entry.asBytes());
+    const std::optional<int> slot = freeSlotFor(entry.getFilename());
+    if (!slot) throw IndexFull(sfmt("Error: couldn't find a slot to fit file %s", entry.getFilename().asStr()));
+    setIndexEntry(*slot, entry.asBytes());
 }
 
 bool Catalog::isIndexBucketFull(int bucket) const {
@@ -245,15 +316,15 @@ bool Catalog::isIndexBucketFull(int bucket) const {
     }
     const SectorView sector = image_->getRawSector(platter_, bucket);
     for (int entry = firstEntryOfBucket(bucket); entry <= lastEntryOfBucket(bucket); ++entry) {
-        if (slotBytes(sector, entrySlot(entry))[0] == ZarnIndex::kEmpty) return false;
+        if (slotBytes(sector, entrySlot(entry))[0] == IndexRecord::kEmpty) return false;
     }
     return true;
 }
 
 void Catalog::setIndexType(int type) {
     if (type < 0 || type > 2) {
-        out().line(sfmt("Attempting to set unknown disk index type %d", type));
-        throw ProgramError(sfmt("unknown disk index type %d", type));
+        throw ProgramError(sfmt("unknown disk index type %d", type),
+                           {sfmt("Attempting to set unknown disk index type %d", type)});
     }
     const SectorView old = image_->getRawSector(platter_, 0);
     Sector changed;
@@ -262,35 +333,41 @@ void Catalog::setIndexType(int type) {
     image_->setRawSector(platter_, 0, changed);
 }
 
-void Catalog::convertIndex(bool newStyle) {
+IndexConversion Catalog::convertIndex(bool newStyle) {
     requireCatalog();
-    const int type = getIndexType();
-    if (type == kTriByte) {
-        out().line("Can't deal with tri-byte catalogs yet");
-        return;
-    }
-    if ((type == kNewStyle) == newStyle) return;
+    const IndexStyle from = style();
+    if (from == IndexStyle::TriByte) return IndexConversion::triByte;
+    if ((from == IndexStyle::New) == newStyle) return IndexConversion::alreadyInThatStyle;
 
-    // Everything is read before the first sector changes, so a name that
-    // lookup cannot reach leaves the platter as it was.
+    // Everything is read, and the new index laid out, before the first sector
+    // changes: a name that lookup cannot reach, or one the rebuilt index has
+    // no slot for, leaves the platter as it was.
     if (const std::optional<ZarnFilename> lost = firstUnreachableName()) {
         throw std::runtime_error("index conversion: '" + lost->asStr() +
                                  "' is in the index but cannot be found by its name");
     }
     std::vector<std::array<Byte, 16>> records;
     for (const ZarnFilename& name : allFilenames()) records.push_back(getIndexEntryByName(name)->asBytes());
+    refileIndex(records, newStyle ? IndexStyle::New : IndexStyle::Old);
+    return IndexConversion::converted;
+}
 
+void Catalog::refileIndex(std::span<const std::array<Byte, 16>> records, IndexStyle style) {
+    requireCatalog();
     const int sectors = readableIndexSectors();
-    for (int s = 0; s < sectors; ++s) {
-        Sector cleared{};
-        if (s == 0) {
-            setIndexType(newStyle ? kNewStyle : kOldStyle);
-            const SectorView header = image_->getRawSector(platter_, 0);
-            std::copy_n(header.begin(), kEntrySize, cleared.begin());
-        }
-        image_->setRawSector(platter_, s, cleared);
+    if (sectors == 0) return;  // no index to lay out
+    std::vector<Sector> index(static_cast<std::size_t>(sectors), Sector{});
+    const SectorView header = image_->getRawSector(platter_, 0);
+    std::copy_n(header.begin(), kEntrySize, index[0].begin());
+    index[0][0] = static_cast<Byte>(style);
+    // Slot 0 of sector 0 holds the header: entry numbers start after it.
+    std::vector<bool> occupied(static_cast<std::size_t>(lastEntryOfBucket(sectors - 1) + 1), false);
+    const std::vector<int> slots = fileInProbeOrder(records, style, sectors, occupied);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const int entry = slots[i];
+        std::ranges::copy(records[i], index[static_cast<std::size_t>(entrySector(entry))].begin() + entrySlot(entry) * kEntrySize);
     }
-    for (const auto& record : records) addIndexRecord(record);
+    for (int s = 0; s < sectors; ++s) image_->setRawSector(platter_, s, index[static_cast<std::size_t>(s)]);
 }
 
 std::optional<ZarnFilename> Catalog::firstUnreachableName() const {
@@ -316,38 +393,42 @@ std::vector<ZarnFilename> Catalog::collectedNames() const {
 std::vector<ZarnFilename> Catalog::allFilenames() const {
     requireCatalog();
     std::vector<ZarnFilename> names;
+    std::set<ZarnFilename> seen;
     for (const ZarnFilename& name : collectedNames()) {
-        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+        if (seen.insert(name).second) names.push_back(name);
     }
     return names;
 }
 
-std::vector<ZarnFilename> Catalog::expandWildcards(const std::vector<std::string>& utf8Patterns) const {
+std::vector<ZarnFilename> Catalog::expandWildcards(const std::vector<std::string>& utf8Patterns,
+                                                   MessageSink& messages) const {
     requireCatalog();
     const std::vector<ZarnFilename> collected = collectedNames();
+    const std::set<ZarnFilename> present(collected.begin(), collected.end());
     std::vector<ZarnFilename> result;
-    const auto selected = [&](const ZarnFilename& name) {
-        return std::find(result.begin(), result.end(), name) != result.end();
+    std::set<ZarnFilename> selected;
+    const auto select = [&](const ZarnFilename& name) {
+        if (selected.insert(name).second) result.push_back(name);
     };
     for (const std::string& pattern : utf8Patterns) {
         if (utf8Length(pattern) > 8) {
-            out().line(sfmt("Filename \"%s\" is more than 8 characters; ignoring", pattern));
+            messages.say(sfmt("Filename \"%s\" is more than 8 characters; ignoring", pattern));
             continue;
         }
         // Catalog names are matched byte for byte; a character beyond ASCII
         // has no single byte to stand for.
         if (!isAscii(pattern)) {
-            out().line(sfmt("Filename \"%s\" has characters outside 7-bit ASCII; ignoring", pattern));
+            messages.say(sfmt("Filename \"%s\" has characters outside 7-bit ASCII; ignoring", pattern));
             continue;
         }
         const ZarnFilename exact = ZarnFilename::fromBytes(pattern);
-        if (std::find(collected.begin(), collected.end(), exact) != collected.end() && !selected(exact)) {
-            result.push_back(exact);
+        if (present.contains(exact) && !selected.contains(exact)) {
+            select(exact);
             continue;
         }
         if (pattern.find_first_of("*?.") == std::string::npos) continue;
         for (const ZarnFilename& name : collected) {
-            if (nameMatches(name, pattern) && !selected(name)) result.push_back(name);
+            if (nameMatches(name, pattern)) select(name);
         }
     }
     return result;

@@ -11,20 +11,36 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "disk/catalogRecords.h"
 #include "disk/zarnTypes.h"
+#include "support/MessageSink.h"
 
 class ZarnDisk;
 class ZarnFilename;
+class NameLookup;
 class ZarnIndex;
 class CatalogFile;
 
-// Raised when an index has no empty slot for a new entry, after the message
-// that says so has been printed; the program that raised it ends.
+// Raised when an index has no empty slot for a new entry; nothing has
+// changed. `message()` is the line that tells the user.
 class IndexFull : public std::exception {
 public:
+    explicit IndexFull(std::string message) : message_(std::move(message)) {}
     const char* what() const noexcept override { return "the catalog index is full"; }
+    const std::string& message() const { return message_; }
+
+private:
+    std::string message_;
+};
+
+// What an index conversion did.
+enum class IndexConversion {
+    converted,
+    alreadyInThatStyle,
+    triByte,  // a tri-byte index is not converted
 };
 
 // Raised by every operation that reads the index when the catalog header
@@ -44,10 +60,7 @@ private:
 
 class Catalog {
 public:
-    static constexpr int kOldStyle = 0;
-    static constexpr int kNewStyle = 1;
-    static constexpr int kTriByte = 2;
-    static constexpr int kEntrySize = 16;
+    static constexpr int kEntrySize = static_cast<int>(IndexRecord::kSize);
     static constexpr int kSlotsPerSector = 16;
 
     // `platter` must be below the image's platter count.
@@ -60,6 +73,10 @@ public:
     int getIndexType() const;
     // True for the old, new and tri-byte index styles (types 0, 1 and 2).
     bool hasCatalog() const;
+    // The index style; std::logic_error on a platter without a catalog.
+    IndexStyle style() const;
+    // The header's fields as stored (see numIndexSectors for the count).
+    CatalogHeader header() const;
     // The platter as messages name it: "Platter 2", or "The disk" on an image
     // of one platter.
     std::string description() const;
@@ -91,8 +108,10 @@ public:
     static int oldIndexHash(const ZarnFilename& name);
     static int newIndexHash(const ZarnFilename& name);
     int getFilenameHash(const ZarnFilename& name) const;
+    static int filenameHash(IndexStyle style, const ZarnFilename& name);
     // -1 (backwards) for the old style, +1 for the new and tri-byte styles.
     int probeDirection() const;
+    static int probeDirection(IndexStyle style) { return style == IndexStyle::Old ? -1 : +1; }
     // The buckets a search visits, starting at the home bucket hash mod N.
     static std::vector<int> probeBuckets(int hash, int numBuckets, int direction);
 
@@ -107,25 +126,36 @@ public:
     // Writes 16 bytes into entry n's slot; ProgramError outside the index.
     void setIndexEntry(int entry, std::span<const Byte> record);
     // The entry number of the first empty slot in the name's probe order, or
-    // none when the index is full.
-    std::optional<int> freeSlotFor(const ZarnFilename& name) const;
+    // none when the index is full. A slot about to be emptied (`vacated`)
+    // counts as empty already.
+    std::optional<int> freeSlotFor(const ZarnFilename& name, std::optional<int> vacated = std::nullopt) const;
     // Files a copy of the entry's bytes in the first empty slot of its name's
-    // probe order. With no empty slot it prints a message and raises IndexFull.
+    // probe order; IndexFull when there is none.
     void addIndexEntry(const ZarnIndex& entry);
     // True when no slot of bucket s is empty.
     bool isIndexBucketFull(int bucket) const;
-    // Stores t (0, 1 or 2) as the whole of byte 0 of sector 0.
+    // Stores t (0, 1 or 2) as the whole of byte 0 of sector 0; ProgramError,
+    // whose report says so, for any other value.
     void setIndexType(int type);
-    // Rebuilds the index in the new (true) or the old (false) style. Throws
-    // std::runtime_error, changing nothing, when a name is unreachable.
-    void convertIndex(bool newStyle);
+    // Rebuilds the index in the new (true) or the old (false) style. Changes
+    // nothing when the index is tri-byte or already in that style, and throws,
+    // changing nothing, when a name is unreachable (std::runtime_error) or
+    // the rebuilt index would have no slot for an entry (IndexFull).
+    IndexConversion convertIndex(bool newStyle);
+    // Lays the index out anew holding exactly `records`, each filed in the
+    // first free slot of its name's probe order in `style`, which becomes the
+    // index's style; the rest of the header stays as it is. IndexFull, with
+    // nothing changed, when a record finds no slot.
+    void refileIndex(std::span<const std::array<Byte, 16>> records, IndexStyle style);
     // The first name of `allFilenames` that lookup by name cannot reach, since
     // it lies beyond an empty slot of its probe order; none when all are found.
     std::optional<ZarnFilename> firstUnreachableName() const;
 
     // The names selected by the patterns ("?" one character, "*" any run),
-    // in selection order, each once.
-    std::vector<ZarnFilename> expandWildcards(const std::vector<std::string>& utf8Patterns) const;
+    // in selection order, each once. A pattern that can match no name (too
+    // long, beyond ASCII) is ignored with a line to `messages`.
+    std::vector<ZarnFilename> expandWildcards(const std::vector<std::string>& utf8Patterns,
+                                              MessageSink& messages) const;
     // Every distinct name of a valid or scratched entry, by lowest entry number.
     std::vector<ZarnFilename> allFilenames() const;
     // The view of the file that lookup by name finds, or none.
@@ -139,10 +169,15 @@ private:
     // Names of the valid and scratched entries in entry order, repeats kept.
     std::vector<ZarnFilename> collectedNames() const;
     // Entry number of the first slot in the name's probe order for which
-    // `stop(entry, bytes)` is true, or none.
+    // `stop(entry number, slot bytes)` is true, or none.
     template <typename Stop>
     std::optional<int> findInProbeOrder(const ZarnFilename& name, Stop stop) const;
-    void addIndexRecord(std::span<const Byte> record);
+    // The entry numbers at which `records` would be filed, one after the
+    // other, by the name hash and probe order of `style`, into an index of
+    // `indexSectors` sectors whose slots are as `occupied` tells (one flag per
+    // entry number; it is updated); IndexFull when one finds no slot.
+    static std::vector<int> fileInProbeOrder(std::span<const std::array<Byte, 16>> records, IndexStyle style,
+                                             int indexSectors, std::vector<bool>& occupied);
 
     ZarnDisk* image_;
     int platter_;

@@ -1,7 +1,6 @@
 #include "disk/CatalogFile.h"
 
 #include "disk/ZarnDisk.h"
-#include "support/printer.h"
 #include "support/textutil.h"
 
 CatalogFile::CatalogFile(const Catalog& catalog, const ZarnFilename& name)
@@ -17,15 +16,15 @@ int CatalogFile::getFree() const { return entry_ ? entry_->getFileFreeSectors() 
 bool CatalogFile::fileExtentIsPlausible() const { return entry_ && entry_->fileExtentIsPlausible(); }
 bool CatalogFile::fileControlRecordIsPlausible() const { return entry_ && entry_->fileControlRecordIsPlausible(); }
 
-std::optional<SectorList> CatalogFile::getSectors() const {
-    if (!entry_ || entry_->stateByte() != ZarnIndex::kValid || entry_->getFileType() == "?") return std::nullopt;
+std::optional<SectorList> CatalogFile::getSectors(MessageSink& messages) const {
+    if (!entry_ || entry_->stateByte() != IndexRecord::kValid || entry_->getFileType() == "?") return std::nullopt;
     const auto [start, end] = entry_->getFileExtent();
     const ZarnDisk& image = catalog_.image();
     if (end < start || end >= image.numSectors()) {
-        out().line(sfmt("'%s': bad file extent information", name_.asStr()));
+        messages.say(sfmt("'%s': bad file extent information", name_.asStr()));
         return std::nullopt;
     }
     std::optional<SectorList> sectors = entry_->fileContent();
-    if (!sectors) out().line(sfmt("'%s': implausible file control record", name_.asStr()));
+    if (!sectors) messages.say(sfmt("'%s': implausible file control record", name_.asStr()));
     return sectors;
 }

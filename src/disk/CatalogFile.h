@@ -10,6 +10,7 @@
 #include "disk/ZarnFilename.h"
 #include "disk/ZarnIndex.h"
 #include "disk/zarnTypes.h"
+#include "support/MessageSink.h"
 
 class CatalogFile {
 public:
@@ -36,8 +37,8 @@ public:
 
     // The file's content: the first used - 1 sectors of its extent, as views of
     // the image's own sectors. None for a missing, scratched or untyped entry,
-    // and none with a message for a damaged extent or control record.
-    std::optional<SectorList> getSectors() const;
+    // and none with a line to `messages` for a damaged extent or control record.
+    std::optional<SectorList> getSectors(MessageSink& messages) const;
 
 private:
     Catalog catalog_;

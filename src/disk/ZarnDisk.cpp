@@ -17,7 +17,6 @@
 #include <utility>
 
 #include "support/fileWriting.h"
-#include "support/printer.h"
 #include "support/textutil.h"
 #include "disk/zarnlib.h"
 
@@ -65,43 +64,45 @@ struct ZipFileCloser {
     void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
 
-// A failure inside the zip library: the report goes to the error stream, the
-// fixed line to the output, and reading fails.
-[[noreturn]] void zipFailure(const std::string& path, const std::string& report) {
-    std::fprintf(stderr, "%s: %s\n", path.c_str(), report.c_str());
-    out().line("Something went wrong opening zip file");
-    throw std::runtime_error("cannot read zip archive " + path);
+// Says the line, and fails with it.
+[[noreturn]] void unreadable(MessageSink& messages, const std::string& line) {
+    messages.say(line);
+    throw ImageUnreadable(line);
+}
+
+// A failure inside the zip library: its report is a detail, the fixed line
+// is what the user reads, and reading fails.
+[[noreturn]] void zipFailure(MessageSink& messages, const std::string& path, const std::string& report) {
+    messages.detail(path + ": " + report);
+    unreadable(messages, "Something went wrong opening zip file");
 }
 
 }  // namespace
 
-void ZarnDisk::acceptHeader(std::span<const Byte> header, std::optional<std::size_t> available) {
+void ZarnDisk::acceptHeader(std::span<const Byte> header, std::optional<std::size_t> available,
+                            MessageSink& messages) {
     if (header.size() < sizeof kMagic || std::memcmp(header.data(), kMagic, sizeof kMagic) != 0) {
-        out().line("File is not a .zarn type");
-        throw std::runtime_error("not a .zarn image");
+        unreadable(messages, "File is not a .zarn type");
     }
     if (header.size() < kHeaderSize) {
-        out().line(sfmt("File is too short: it ends inside the %zu-byte header", kHeaderSize));
-        throw std::runtime_error("truncated header");
+        unreadable(messages, sfmt("File is too short: it ends inside the %zu-byte header", kHeaderSize));
     }
     std::memcpy(header_.data(), header.data(), kHeaderSize);
     const std::size_t needed = kSectorSize * static_cast<std::size_t>(numPlatters()) * numSectors();
-    if (available && *available < needed) tooShort(*available);
+    if (available && *available < needed) tooShort(*available, messages);
     try {
         sectors_ = ImageStorage(needed);
     } catch (const std::bad_alloc&) {
         constexpr std::size_t kMiB = std::size_t{1} << 20;
-        out().line(sfmt("Out of memory: the image needs %zu MiB", (kHeaderSize + needed + kMiB - 1) / kMiB));
-        throw std::runtime_error("out of memory");
+        unreadable(messages, sfmt("Out of memory: the image needs %zu MiB", (kHeaderSize + needed + kMiB - 1) / kMiB));
     }
 }
 
-void ZarnDisk::tooShort(std::size_t available) const {
+void ZarnDisk::tooShort(std::size_t available, MessageSink& messages) const {
     const std::size_t needed = kSectorSize * static_cast<std::size_t>(numPlatters()) * numSectors();
-    out().line(sfmt("File is too short: the header declares %d platter(s) of %d sectors (%zu bytes), "
-                    "but only %zu bytes follow the header",
-                    numPlatters(), numSectors(), needed, available));
-    throw std::runtime_error("truncated image");
+    unreadable(messages, sfmt("File is too short: the header declares %d platter(s) of %d sectors (%zu bytes), "
+                              "but only %zu bytes follow the header",
+                              numPlatters(), numSectors(), needed, available));
 }
 
 void ZarnDisk::recordSource(const std::string& path, const struct stat& info) {
@@ -127,22 +128,23 @@ bool ZarnDisk::sourceChangedSinceRead() const {
     return now && !now->unchangedFrom(*source_);
 }
 
-void ZarnDisk::read(const std::string& path) {
+void ZarnDisk::read(const std::string& path, MessageSink& messages) {
     fromArchive_ = endsWith(path, ".zip");
     if (fromArchive_) {
-        readZipArchive(path);
+        readZipArchive(path, messages);
     } else {
-        readPlainFile(path);
+        readPlainFile(path, messages);
     }
     filename_ = path;
     catalog.clear();
     for (int p = 0; p < numPlatters(); ++p) catalog.emplace_back(*this, p);
     dirty_ = false;
+    ++revision_;
 }
 
-void ZarnDisk::adopt(const std::string& path, std::span<const Byte> fileBytes) {
+void ZarnDisk::adopt(const std::string& path, std::span<const Byte> fileBytes, MessageSink& messages) {
     const std::size_t headerBytes = std::min(fileBytes.size(), kHeaderSize);
-    acceptHeader(fileBytes.first(headerBytes), fileBytes.size() - headerBytes);
+    acceptHeader(fileBytes.first(headerBytes), fileBytes.size() - headerBytes, messages);
     std::memcpy(sectors_.bytes().data(), fileBytes.data() + kHeaderSize, sectors_.size());
     fromArchive_ = false;
     source_.reset();  // no file holds this image yet
@@ -150,9 +152,10 @@ void ZarnDisk::adopt(const std::string& path, std::span<const Byte> fileBytes) {
     catalog.clear();
     for (int p = 0; p < numPlatters(); ++p) catalog.emplace_back(*this, p);
     dirty_ = true;
+    ++revision_;
 }
 
-void ZarnDisk::readPlainFile(const std::string& path) {
+void ZarnDisk::readPlainFile(const std::string& path, MessageSink& messages) {
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) throwErrno(path);
     struct stat info {};
@@ -166,35 +169,34 @@ void ZarnDisk::readPlainFile(const std::string& path) {
         const auto fileSize = static_cast<std::size_t>(info.st_size);
         available = fileSize > kHeaderSize ? fileSize - kHeaderSize : 0;
     }
-    acceptHeader(std::span(header).first(headerBytes), available);
+    acceptHeader(std::span(header).first(headerBytes), available, messages);
     if (const std::size_t got = readFully(fd.get(), sectors_.bytes(), path); got != sectors_.size()) {
-        if (!available) tooShort(got);
-        out().line("File is too short: it changed while it was being read");
-        throw std::runtime_error("truncated image");
+        if (!available) tooShort(got, messages);
+        unreadable(messages, "File is too short: it changed while it was being read");
     }
     recordSource(path, info);
 }
 
-void ZarnDisk::readZipArchive(const std::string& path) {
+void ZarnDisk::readZipArchive(const std::string& path, MessageSink& messages) {
     struct stat archiveInfo {};
     const bool archiveKnown = ::stat(path.c_str(), &archiveInfo) == 0;
     int errorCode = 0;
     std::unique_ptr<zip_t, ZipArchiveCloser> archive(zip_open(path.c_str(), ZIP_RDONLY, &errorCode));
-    if (!archive) zipFailure(path, zipErrorText(errorCode));
-    if (zip_get_num_entries(archive.get(), 0) < 1) zipFailure(path, "the archive has no members");
+    if (!archive) zipFailure(messages, path, zipErrorText(errorCode));
+    if (zip_get_num_entries(archive.get(), 0) < 1) zipFailure(messages, path, "the archive has no members");
     zip_stat_t info;
     zip_stat_init(&info);
     if (zip_stat_index(archive.get(), 0, 0, &info) != 0 || (info.valid & ZIP_STAT_SIZE) == 0) {
-        zipFailure(path, zip_strerror(archive.get()));
+        zipFailure(messages, path, zip_strerror(archive.get()));
     }
     std::unique_ptr<zip_file_t, ZipFileCloser> member(zip_fopen_index(archive.get(), 0, 0));
-    if (!member) zipFailure(path, zip_strerror(archive.get()));
+    if (!member) zipFailure(messages, path, zip_strerror(archive.get()));
 
     auto readMember = [&](std::span<Byte> buffer) {
         std::size_t done = 0;
         while (done < buffer.size()) {
             const zip_int64_t got = zip_fread(member.get(), buffer.data() + done, buffer.size() - done);
-            if (got < 0) zipFailure(path, zip_file_strerror(member.get()));
+            if (got < 0) zipFailure(messages, path, zip_file_strerror(member.get()));
             if (got == 0) break;
             done += static_cast<std::size_t>(got);
         }
@@ -204,8 +206,8 @@ void ZarnDisk::readZipArchive(const std::string& path) {
     const std::size_t headerBytes = readMember(header);
     const auto memberSize = static_cast<std::size_t>(info.size);
     acceptHeader(std::span(header).first(headerBytes),
-                 std::optional<std::size_t>(memberSize > kHeaderSize ? memberSize - kHeaderSize : 0));
-    if (readMember(sectors_.bytes()) != sectors_.size()) zipFailure(path, "the member is shorter than it claims");
+                 std::optional<std::size_t>(memberSize > kHeaderSize ? memberSize - kHeaderSize : 0), messages);
+    if (readMember(sectors_.bytes()) != sectors_.size()) zipFailure(messages, path, "the member is shorter than it claims");
     if (archiveKnown) recordSource(path, archiveInfo);
 }
 
@@ -276,14 +278,12 @@ bool ZarnDisk::setLabel(std::string_view text) {
 
 void ZarnDisk::checkSectorAddress(int platter, int sector) const {
     if (platter < 0 || platter >= numPlatters()) {
-        out().line(sfmt("Error: attempted to access invalid platter # %d", platter));
-        out().line(sfmt("%d", numPlatters()));
-        throw ProgramError(sfmt("attempted to access invalid platter # %d; the image has %d", platter, numPlatters()));
+        throw ProgramError(sfmt("attempted to access invalid platter # %d; the image has %d", platter, numPlatters()),
+                           {sfmt("Error: attempted to access invalid platter # %d", platter), sfmt("%d", numPlatters())});
     }
     if (sector < 0 || sector >= numSectors()) {
-        out().line(sfmt("Error: attempted to access invalid sector # %d", sector));
-        out().line(sfmt("%d", numSectors()));
-        throw ProgramError(sfmt("attempted to access invalid sector # %d; a platter has %d", sector, numSectors()));
+        throw ProgramError(sfmt("attempted to access invalid sector # %d; a platter has %d", sector, numSectors()),
+                           {sfmt("Error: attempted to access invalid sector # %d", sector), sfmt("%d", numSectors())});
     }
 }
 
@@ -299,4 +299,17 @@ void ZarnDisk::setRawSector(int platter, int sector, std::span<const Byte> bytes
     const std::size_t index = static_cast<std::size_t>(platter) * numSectors() + sector;
     std::memmove(sectors_.bytes().data() + index * kSectorSize, bytes.data(), kSectorSize);
     dirty_ = true;
+    ++revision_;
+}
+
+std::shared_ptr<const NameLookup> ZarnDisk::cachedLookup(
+    int platter, const std::function<std::shared_ptr<const NameLookup>()>& build) const {
+    const std::lock_guard<std::mutex> lock(cacheMutex_);
+    lookups_.resize(static_cast<std::size_t>(numPlatters()));
+    CachedLookup& cached = lookups_.at(static_cast<std::size_t>(platter));
+    if (!cached.lookup || cached.revision != revision_) {
+        cached.lookup = build();
+        cached.revision = revision_;
+    }
+    return cached.lookup;
 }

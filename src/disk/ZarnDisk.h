@@ -3,6 +3,10 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +18,15 @@
 #include "support/fileWriting.h"
 #include "disk/ImageStorage.h"
 #include "disk/zarnTypes.h"
+#include "support/MessageSink.h"
+
+// An image file that can't be read as an image: not one, too short, an
+// archive without a readable first member, too large for memory. Its text is
+// the line that was said to the sink.
+class ImageUnreadable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 class ZarnDisk {
 public:
@@ -26,15 +39,16 @@ public:
     ZarnDisk& operator=(const ZarnDisk&) = delete;
 
     // Loads the image at `path` (a plain file, the first member of a ".zip"
-    // archive, or whatever a pipe gives until the image is complete). Prints
-    // its own message where the format calls for one, then throws
-    // std::runtime_error (or a std::system_error from the file system).
-    void read(const std::string& path);
+    // archive, or whatever a pipe gives until the image is complete). Where
+    // the file is no image it says so to `messages` (and the zip library's
+    // own report as a detail), then throws ImageUnreadable; a failure of the
+    // file system is a std::system_error.
+    void read(const std::string& path, MessageSink& messages);
     // Takes the image from the bytes of a whole image file held in memory, as
     // if it had been read from `path`; nothing is read from disk. The image
     // counts as changed, since no file holds it yet. Refuses bytes that are no
     // image as `read` does.
-    void adopt(const std::string& path, std::span<const Byte> fileBytes);
+    void adopt(const std::string& path, std::span<const Byte> fileBytes, MessageSink& messages);
     // Writes the header and every sector to `path`: into the first member of
     // a ".zip" archive, else as the whole file, without ever leaving a
     // half-written one (see writeFileSafely). Clears the dirty flag. Throws
@@ -84,8 +98,8 @@ public:
     // the text holds characters that Latin-1 cannot store.
     bool setLabel(std::string_view text);
 
-    // Prints the two-line address error and throws ProgramError for an
-    // address outside the image.
+    // Throws ProgramError for an address outside the image; its report is
+    // the two-line address error.
     void checkSectorAddress(int platter, int sector) const;
     // A read-only view of the image's own sector.
     SectorView getRawSector(int platter, int sector) const;
@@ -95,14 +109,20 @@ public:
     // Element p is the catalog of platter p.
     std::vector<Catalog> catalog;
 
+    // What the catalog of a platter has worked out from its sectors, kept
+    // until a sector of the image changes: `build` makes it when there is none
+    // or the image changed since. Safe to call from several threads at once.
+    std::shared_ptr<const NameLookup> cachedLookup(int platter,
+                                                   const std::function<std::shared_ptr<const NameLookup>()>& build) const;
+
 private:
-    void readPlainFile(const std::string& path);
-    void readZipArchive(const std::string& path);
+    void readPlainFile(const std::string& path, MessageSink& messages);
+    void readZipArchive(const std::string& path, MessageSink& messages);
     // Checks the header and sizes the storage; `available` is the byte count of
     // the data after the header, when the file's size tells it.
-    void acceptHeader(std::span<const Byte> header, std::optional<std::size_t> available);
-    // Prints that the file ends before the image does, and throws.
-    [[noreturn]] void tooShort(std::size_t available) const;
+    void acceptHeader(std::span<const Byte> header, std::optional<std::size_t> available, MessageSink& messages);
+    // Says that the file ends before the image does, and throws.
+    [[noreturn]] void tooShort(std::size_t available, MessageSink& messages) const;
     void recordSource(const std::string& path, const struct stat& info);
 
     std::array<Byte, kHeaderSize> header_{};
@@ -113,4 +133,13 @@ private:
     std::optional<FileIdentity> source_;
     std::string sourcePath_;
     bool dirty_ = false;
+    // Counts the changes of the sectors, so that what was worked out from
+    // them knows when it is out of date.
+    std::uint64_t revision_ = 0;
+    struct CachedLookup {
+        std::uint64_t revision = 0;
+        std::shared_ptr<const NameLookup> lookup;
+    };
+    mutable std::mutex cacheMutex_;
+    mutable std::vector<CachedLookup> lookups_;
 };

@@ -24,8 +24,6 @@ std::string padName(std::string_view latin1) {
     return padded;
 }
 
-std::string headerName(SectorView sector) { return sanitize_filename(sector.subspan(1, 8)); }
-
 std::string sanitize_filename(std::span<const Byte> bytes) {
     while (!bytes.empty() && (bytes.back() == 0xFF || bytes.back() == 0x20)) bytes = bytes.first(bytes.size() - 1);
     return escapeUnprintable(bytes);

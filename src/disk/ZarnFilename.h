@@ -28,8 +28,6 @@ private:
 
 // The name bytes followed by blanks up to 8 bytes; more than 8 is refused.
 std::string padName(std::string_view latin1);
-// sanitize_filename of bytes 1 to 8 of a program header record.
-std::string headerName(SectorView sector);
 // Printable text of a name: trailing 0xFF and blanks dropped, bytes outside
 // 0x20..0x7F written as "\XX".
 std::string sanitize_filename(std::span<const Byte> bytes);

@@ -19,10 +19,10 @@ ZarnFilename ZarnIndex::getFilename() const { return ZarnFilename(std::span<cons
 
 std::string ZarnIndex::getIndexState() const {
     switch (stateByte()) {
-        case kEmpty: return "empty";
-        case kValid: return "valid";
-        case kScratched: return "scratched";
-        case kInvalid: return "invalid";
+        case IndexRecord::kEmpty: return "empty";
+        case IndexRecord::kValid: return "valid";
+        case IndexRecord::kScratched: return "scratched";
+        case IndexRecord::kInvalid: return "invalid";
         default: return "unknown";
     }
 }
@@ -30,21 +30,21 @@ std::string ZarnIndex::getIndexState() const {
 std::string ZarnIndex::getIndexStateNumber() const { return sfmt("0x%02X", stateByte()); }
 
 std::string ZarnIndex::getFileType() const {
-    switch (typeByte()) {
-        case kProgram: return "P ";
-        case kProgram2: return "P'";
-        case kData: return "D ";
-        default: return "?";
+    switch (static_cast<FileType>(typeByte())) {
+        case FileType::Program: return "P ";
+        case FileType::Program2: return "P'";
+        case FileType::Data: return "D ";
     }
+    return "?";
 }
 
 std::string ZarnIndex::getFileTypeNumber() const { return sfmt("0x%02X", typeByte()); }
 
 std::string ZarnIndex::getFileStatus() const {
     switch (stateByte()) {
-        case kInvalid: return "error";
-        case kValid: return " " + getFileType();
-        case kScratched: return "S" + getFileType();
+        case IndexRecord::kInvalid: return "error";
+        case IndexRecord::kValid: return " " + getFileType();
+        case IndexRecord::kScratched: return "S" + getFileType();
         default: return getIndexState();
     }
 }
@@ -53,16 +53,13 @@ std::string ZarnIndex::getFileStatus() const {
 // entry was copied.
 Catalog ZarnIndex::catalog() const { return Catalog(*image_, platter_); }
 
-int ZarnIndex::indexType() const { return catalog().getIndexType(); }
+// Entries of a platter without a catalog read as the old style.
+IndexStyle ZarnIndex::indexStyle() const { return indexStyleOf(catalog().getIndexType()).value_or(IndexStyle::Old); }
 
-int ZarnIndex::sectorField(int twoByteOffset, int threeByteOffset) const {
-    const std::span<const Byte> bytes(bytes_);
-    if (indexType() == Catalog::kTriByte) return static_cast<int>(bytes3toInt(bytes.subspan(threeByteOffset, 3)));
-    return static_cast<int>(bytes2toInt(bytes.subspan(twoByteOffset, 2)) & image_->getSectorMask());
-}
+IndexRecord ZarnIndex::record() const { return IndexRecord::decode(bytes_, indexStyle(), image_->getSectorMask()); }
 
-int ZarnIndex::getFileStart() const { return sectorField(2, 2); }
-int ZarnIndex::getFileEnd() const { return sectorField(4, 5); }
+int ZarnIndex::getFileStart() const { return indexRecordStart(bytes_, indexStyle(), image_->getSectorMask()); }
+int ZarnIndex::getFileEnd() const { return indexRecordEnd(bytes_, indexStyle(), image_->getSectorMask()); }
 std::pair<int, int> ZarnIndex::getFileExtent() const { return {getFileStart(), getFileEnd()}; }
 
 bool ZarnIndex::fileExtentIsPlausible() const {
@@ -78,8 +75,7 @@ void ZarnIndex::requirePlausibleExtent() const {
 int ZarnIndex::getFileUsedSectors() const {
     requirePlausibleExtent();
     const SectorView control = image_->getRawSector(platter_, getFileEnd());
-    if (indexType() == Catalog::kTriByte) return static_cast<int>(bytes3toInt(control.subspan(1, 3)));
-    return static_cast<int>(bytes2toInt(control.subspan(1, 2)));
+    return static_cast<int>(ControlRecord::decode(control, indexStyle()).used);
 }
 
 bool ZarnIndex::fileControlRecordIsPlausible() const {
@@ -89,9 +85,9 @@ bool ZarnIndex::fileControlRecordIsPlausible() const {
     const Byte flag = image_->getRawSector(platter_, end)[0] & 0xF0;
     bool flagFits = false;
     switch (typeByte()) {
-        case kProgram: flagFits = flag == kProgramTrailer; break;
-        case kData: flagFits = flag == kDataTrailer; break;
-        default: flagFits = flag == kProgramTrailer || flag == kDataTrailer; break;
+        case static_cast<Byte>(FileType::Program): flagFits = flag == ControlRecord::kProgramFlag; break;
+        case static_cast<Byte>(FileType::Data): flagFits = flag == ControlRecord::kDataFlag; break;
+        default: flagFits = flag == ControlRecord::kProgramFlag || flag == ControlRecord::kDataFlag; break;
     }
     return used <= end - start + 1 && flagFits;
 }

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "disk/ZarnFilename.h"
+#include "disk/catalogRecords.h"
 #include "disk/zarnTypes.h"
 
 class Catalog;
@@ -21,19 +22,6 @@ class ZarnDisk;
 
 class ZarnIndex {
 public:
-    static constexpr Byte kEmpty = 0x00;
-    static constexpr Byte kValid = 0x10;
-    static constexpr Byte kScratched = 0x11;
-    static constexpr Byte kInvalid = 0x21;
-
-    static constexpr Byte kProgram = 0x80;
-    static constexpr Byte kProgram2 = 0x40;
-    static constexpr Byte kData = 0x00;
-
-    // Control-record flags in the high nibble of the end sector's byte 0.
-    static constexpr Byte kProgramTrailer = 0x20;
-    static constexpr Byte kDataTrailer = 0xA0;
-
     // `record` must be exactly 16 bytes and `platter` below the platter count.
     ZarnIndex(ZarnDisk& image, int platter, int entryNumber, std::span<const Byte> record);
 
@@ -59,6 +47,9 @@ public:
 
     // N <= start < end < sectors per platter.
     bool fileExtentIsPlausible() const;
+    // The fields of the entry, decoded in the platter's index style.
+    IndexRecord record() const;
+
     // The used count of the control record in the end sector. Throws
     // std::logic_error when the extent is not plausible.
     int getFileUsedSectors() const;
@@ -75,8 +66,7 @@ public:
 
 private:
     Catalog catalog() const;
-    int indexType() const;
-    int sectorField(int twoByteOffset, int threeByteOffset) const;
+    IndexStyle indexStyle() const;
     void requirePlausibleExtent() const;
 
     ZarnDisk* image_;

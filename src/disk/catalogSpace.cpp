@@ -7,6 +7,7 @@
 #include "disk/Catalog.h"
 #include "disk/ZarnDisk.h"
 #include "disk/ZarnIndex.h"
+#include "disk/catalogChanges.h"
 #include "disk/zarnlib.h"
 #include "support/format.h"
 
@@ -15,22 +16,15 @@ namespace {
 int extentLength(const ZarnIndex& entry) { return entry.getFileEnd() - entry.getFileStart() + 1; }
 
 // The entry's 16 bytes with its extent moved to start at `start`, its length
-// kept, in the platter's index style.
-std::array<Byte, 16> movedTo(const ZarnIndex& entry, int start, bool triByte) {
-    std::array<Byte, 16> bytes = entry.asBytes();
-    const auto first = static_cast<unsigned>(start);
-    const auto last = static_cast<unsigned>(start + extentLength(entry) - 1);
-    if (triByte) {
-        const auto a = intToBytes3(first);
-        const auto b = intToBytes3(last);
-        std::copy(a.begin(), a.end(), bytes.begin() + 2);
-        std::copy(b.begin(), b.end(), bytes.begin() + 5);
-    } else {
-        const auto a = intToBytes2(first);
-        const auto b = intToBytes2(last);
-        std::copy(a.begin(), a.end(), bytes.begin() + 2);
-        std::copy(b.begin(), b.end(), bytes.begin() + 4);
-    }
+// kept; the bytes besides the sector numbers stay as they are.
+std::array<Byte, IndexRecord::kSize> movedTo(const ZarnIndex& entry, int start, IndexStyle style) {
+    IndexRecord record = entry.record();
+    record.end = start + extentLength(entry) - 1;
+    record.start = start;
+    const std::array<Byte, IndexRecord::kSize> encoded = record.encode(style);
+    std::array<Byte, IndexRecord::kSize> bytes = entry.asBytes();
+    const std::size_t sectorFields = style == IndexStyle::TriByte ? 6 : 4;  // from byte 2
+    std::copy_n(encoded.begin() + 2, sectorFields, bytes.begin() + 2);
     return bytes;
 }
 
@@ -45,11 +39,11 @@ CatalogSpace catalogSpace(const Catalog& catalog) {
     for (int number : catalog.catalogIndices()) {
         const ZarnIndex entry = *catalog.getIndexEntryByNumber(number);
         ++space.slots;
-        if (entry.stateByte() == ZarnIndex::kEmpty) continue;
+        if (entry.stateByte() == IndexRecord::kEmpty) continue;
         ++space.slotsUsed;
         if (!entry.fileExtentIsPlausible()) continue;
-        if (entry.stateByte() == ZarnIndex::kValid) space.used += extentLength(entry);
-        if (entry.stateByte() == ZarnIndex::kScratched) space.scratched += extentLength(entry);
+        if (entry.stateByte() == IndexRecord::kValid) space.used += extentLength(entry);
+        if (entry.stateByte() == IndexRecord::kScratched) space.scratched += extentLength(entry);
     }
     return space;
 }
@@ -60,15 +54,14 @@ Compaction compactCatalog(ZarnDisk& image, int platter) {
     Compaction done;
     for (int number : catalog.catalogIndices()) {
         const ZarnIndex entry = *catalog.getIndexEntryByNumber(number);
-        if (entry.stateByte() == ZarnIndex::kValid) {
+        if (entry.stateByte() == IndexRecord::kValid) {
             if (!entry.fileExtentIsPlausible()) {
-                throw CompactionRefused(sfmt("%s: its extent, sectors %d to %d, is not one a file can have; compact "
-                                             "moves no file of such a catalog",
-                                             entry.getFilename().asStr().c_str(), entry.getFileStart(),
-                                             entry.getFileEnd()));
+                throw CatalogRefusal(sfmt("%s: its extent, sectors %d to %d, is not one a file can have; compact "
+                                          "moves no file of such a catalog",
+                                          entry.getFilename().asStr(), entry.getFileStart(), entry.getFileEnd()));
             }
             valid.push_back(entry);
-        } else if (entry.stateByte() != ZarnIndex::kEmpty) {
+        } else if (entry.stateByte() != IndexRecord::kEmpty) {
             ++done.entriesRemoved;
         }
     }
@@ -77,35 +70,40 @@ Compaction compactCatalog(ZarnDisk& image, int platter) {
     std::ranges::stable_sort(byPlace, {}, [](const ZarnIndex& entry) { return entry.getFileStart(); });
     for (std::size_t i = 1; i < byPlace.size(); ++i) {
         if (byPlace[i].getFileStart() > byPlace[i - 1].getFileEnd()) continue;
-        throw CompactionRefused(sfmt("%s and %s share sectors from %d on; compact moves no file of such a catalog",
-                                     byPlace[i - 1].getFilename().asStr().c_str(),
-                                     byPlace[i].getFilename().asStr().c_str(), byPlace[i].getFileStart()));
+        throw CatalogRefusal(sfmt("%s and %s share sectors from %d on; compact moves no file of such a catalog",
+                                  byPlace[i - 1].getFilename().asStr(), byPlace[i].getFilename().asStr(),
+                                  byPlace[i].getFileStart()));
     }
 
-    const bool triByte = catalog.getIndexType() == Catalog::kTriByte;
+    const IndexStyle style = catalog.style();
     done.oldCurrentEnd = catalog.currentEnd();
     int next = catalog.numIndexSectors();
-    std::vector<std::array<Byte, 16>> moved(valid.size());
+    std::vector<std::array<Byte, IndexRecord::kSize>> moved(valid.size());
+    struct Move {
+        int from;
+        int to;
+        int length;
+    };
+    std::vector<Move> moves;
     for (const ZarnIndex& entry : byPlace) {
-        const int start = entry.getFileStart();
-        const int length = extentLength(entry);
-        if (start != next) {
-            ++done.filesMoved;
-            // Downwards, first sector first: a sector is read before it is overwritten.
-            for (int i = 0; i < length; ++i) image.setRawSector(platter, next + i, image.getRawSector(platter, start + i));
-        }
         const auto index = static_cast<std::size_t>(std::ranges::find(valid, entry.entryNumber(), &ZarnIndex::entryNumber) -
                                                     valid.begin());
-        moved[index] = movedTo(entry, next, triByte);
-        next += length;
+        moved[index] = movedTo(entry, next, style);
+        if (entry.getFileStart() != next) moves.push_back({entry.getFileStart(), next, extentLength(entry)});
+        next += extentLength(entry);
     }
+    done.filesMoved = static_cast<int>(moves.size());
     done.newCurrentEnd = next - 1;
     if (!done.changedAnything()) return done;
 
-    const std::array<Byte, 16> empty{};
-    for (int number : catalog.catalogIndices()) catalog.setIndexEntry(number, empty);
-    for (std::size_t i = 0; i < valid.size(); ++i) {
-        catalog.addIndexEntry(ZarnIndex(image, platter, valid[i].entryNumber(), moved[i]));
+    // The index is laid out first: it refuses, changing nothing, when it has
+    // no room, which the entries it held always leave it.
+    catalog.refileIndex(moved, style);
+    // Downwards, first sector first: a sector is read before it is overwritten.
+    for (const Move& move : moves) {
+        for (int s = 0; s < move.length; ++s) {
+            image.setRawSector(platter, move.to + s, image.getRawSector(platter, move.from + s));
+        }
     }
     catalog.setCurrentEnd(done.newCurrentEnd);
     return done;

@@ -3,8 +3,6 @@
 // the area so that the sectors of scratched files can be used again.
 #pragma once
 
-#include <stdexcept>
-
 class Catalog;
 class ZarnDisk;
 
@@ -25,12 +23,6 @@ struct CatalogSpace {
 // not plausible are not counted.
 CatalogSpace catalogSpace(const Catalog& catalog);
 
-// A catalog that compaction leaves alone, with the one line that says why.
-class CompactionRefused : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 // What compaction did.
 struct Compaction {
     int filesMoved = 0;       // valid files whose extent moved down
@@ -50,5 +42,5 @@ struct Compaction {
 // current end moves to the last file's last sector. The sectors after the new
 // current end keep what they held. Everything is checked first: a valid file
 // whose extent is not plausible or that shares sectors with another refuses
-// the whole compaction (CompactionRefused), the image as it was.
+// the whole compaction (CatalogRefusal), the image as it was.
 Compaction compactCatalog(ZarnDisk& image, int platter);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/MessageSink.h"
 #include "support/bytes.h"
 
 inline constexpr std::size_t kSectorSize = 256;
@@ -31,4 +32,5 @@ struct Options {
     std::optional<std::string> cat_fname;  // catalog name, trailing blanks removed
     bool prettyprint = false;              // lay BASIC lines out one statement per line
     std::optional<int> warnlimit;          // warnings tolerated before a check fails
+    MessageSink* messages = nullptr;       // where a listing says what it can't list; none: dropped
 };

@@ -6,15 +6,23 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "disk/zarnTypes.h"
 
 // A request that cannot be met (a sector address outside the image, an index
 // type outside 0 to 2, an index entry outside the index). Its description
-// says which request, for the report of a command that fails unexpectedly.
+// says which request, for the report of a command that fails unexpectedly;
+// `report` holds the lines that tell the user of it where it arose, if any.
 class ProgramError : public std::runtime_error {
 public:
-    explicit ProgramError(const std::string& description) : std::runtime_error(description) {}
+    explicit ProgramError(const std::string& description, std::vector<std::string> report = {})
+        : std::runtime_error(description), report_(std::move(report)) {}
+    const std::vector<std::string>& report() const { return report_; }
+
+private:
+    std::vector<std::string> report_;
 };
 
 // Big-endian conversions of 2- and 3-byte unsigned numbers. A span of another

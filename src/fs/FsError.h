@@ -16,3 +16,10 @@ class TextRefused : public FsError {
 public:
     using FsError::FsError;
 };
+
+// Words that the command does not take: the program shows the command's
+// synopsis from its table.
+class UsageError : public FsError {
+public:
+    UsageError() : FsError("usage") {}
+};

@@ -13,58 +13,7 @@
 
 #include "analysis/check.h"
 #include "disk/imageSave.h"
-#include "support/printer.h"
 #include "support/textutil.h"
-
-namespace {
-
-std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = std::min(text.find('\n', start), text.size());
-        if (end > start) lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
-
-// The first caught message, or `fallback` when there is none.
-std::string firstOr(const std::vector<std::string>& lines, const std::string& fallback) {
-    return lines.empty() ? fallback : lines.front();
-}
-
-}  // namespace
-
-std::vector<std::string> caughtMessages(const std::function<void()>& work) {
-    char* buffer = nullptr;
-    std::size_t size = 0;
-    std::FILE* stream = open_memstream(&buffer, &size);
-    if (stream == nullptr) throw std::bad_alloc();
-    std::string text;
-    try {
-        OutputRedirect redirect(stream, "the disk layer's messages");
-        work();
-    } catch (...) {
-        std::fclose(stream);
-        text.assign(buffer, size);
-        std::free(buffer);
-        const std::vector<std::string> lines = splitLines(text);
-        if (lines.empty()) throw;
-        // The disk layer said what went wrong before it failed: that line is the message.
-        try {
-            throw;
-        } catch (const FsError&) {
-            throw;
-        } catch (const std::exception&) {
-            throw FsError(lines.front());
-        }
-    }
-    std::fclose(stream);
-    text.assign(buffer, size);
-    std::free(buffer);
-    return splitLines(text);
-}
 
 ImageWord parseImageWord(std::string_view word) {
     const std::string whole(word);
@@ -81,9 +30,16 @@ ImageWord parseImageWord(std::string_view word) {
 }
 
 ImageAccess::ImageAccess(std::string_view word, Purpose purpose) : word_(parseImageWord(word)) {
+    // The image's own line becomes the refusal; the zip library's report,
+    // which the user may need too, goes to the error stream first.
+    CollectedMessages messages;
+    const auto showDetails = [&] {
+        for (const std::string& detail : messages.details()) std::fprintf(stderr, "%s\n", detail.c_str());
+    };
     try {
-        caughtMessages([&] { disk_.read(word_.path); });
-    } catch (const FsError& failure) {
+        disk_.read(word_.path, messages);
+    } catch (const ImageUnreadable& failure) {
+        showDetails();
         throw FsError(word_.path + ": " + failure.what());
     } catch (const std::system_error& failure) {
         throw FsError(word_.path + ": " + failure.code().message());
@@ -114,10 +70,10 @@ std::string ImageAccess::where() const {
 std::optional<std::string> ImageAccess::catalogProblem(int platter) {
     Catalog& cat = disk_.catalog.at(static_cast<std::size_t>(platter));
     if (!cat.hasCatalog()) return "the platter has no catalog";
-    std::optional<bool> verdict;
-    const std::vector<std::string> said = caughtMessages([&] { verdict = catalogHeaderVerdict(disk_, cat, true); });
+    CollectedMessages said;
+    const std::optional<bool> verdict = catalogHeaderVerdict(disk_, cat, said);
     if (!verdict.has_value()) return std::nullopt;
-    return *verdict ? firstOr(said, "the catalog header is damaged") : "the platter has no catalog";
+    return *verdict ? said.lines().front() : "the platter has no catalog";
 }
 
 Catalog& ImageAccess::requireCatalog() {
@@ -134,7 +90,7 @@ namespace {
 void save(const std::string& path, const std::function<SaveResult()>& saving) {
     SaveResult result;
     try {
-        caughtMessages([&] { result = saving(); });
+        result = saving();
     } catch (const std::exception& failure) {
         throw FsError(path + ": cannot save the image: " + failure.what());
     }

@@ -11,11 +11,6 @@
 #include "disk/ZarnDisk.h"
 #include "fs/FsError.h"
 
-// Runs `work` with the library's printed messages caught instead of shown;
-// returns them as lines. Messages that the disk layer prints on the way to a
-// failure become the text of the FsError that replaces it.
-std::vector<std::string> caughtMessages(const std::function<void()>& work);
-
 // The image path and the 0-based platter of an IMAGE[/P] word: the whole word
 // when it names an existing file; else, when it ends in "/" and digits, the
 // part before them and that platter; else the whole word and platter 1.

@@ -11,7 +11,8 @@
 #include "support/textutil.h"
 #include "fs/ImageAccess.h"
 #include "handlers/handlerChoice.h"
-#include "handlers/programRecord.h"
+#include "handlers/handlerList.h"
+#include "disk/programRecord.h"
 #include "handlers/zarnHandler_edit.h"
 
 namespace {
@@ -97,7 +98,7 @@ Export textOf(FileKind kind, const SectorList& content, int start, const std::st
             result.bytes = csvFromDataFile(content, start);
         } else {
             std::vector<std::string> lines;
-            caughtMessages([&] { lines = ZarnHandler_edit().listBlocks(content, Options{}); });
+            lines = ZarnHandler_edit().listBlocks(content, Options{});
             result.bytes = joinLines(lines);
         }
     } catch (const CsvExportError& refused) {
@@ -218,19 +219,19 @@ RawFile rawFileFromBytes(std::string_view bytes, std::optional<FileType> as, con
         raw.name = name;
     }
     const Byte flag = raw.control[0] & 0xF0;
-    const bool knownFlag = flag == ZarnIndex::kProgramTrailer || flag == ZarnIndex::kDataTrailer;
+    const bool knownFlag = flag == ControlRecord::kProgramFlag || flag == ControlRecord::kDataFlag;
     if (as || carried) {
         raw.type = as ? *as : *carried;
     } else if (knownFlag) {
-        raw.type = flag == ZarnIndex::kProgramTrailer ? FileType::Program : FileType::Data;
+        raw.type = flag == ControlRecord::kProgramFlag ? FileType::Program : FileType::Data;
     } else {
         throw FsError(hostName + ": its control record names no file type; give --as program or data");
     }
     // The flag of the control record follows the catalog type; the types that
     // are neither program nor data take either flag.
-    Byte wanted = ZarnIndex::kProgramTrailer;
+    Byte wanted = ControlRecord::kProgramFlag;
     if (raw.type == FileType::Data) {
-        wanted = ZarnIndex::kDataTrailer;
+        wanted = ControlRecord::kDataFlag;
     } else if (raw.type != FileType::Program && knownFlag) {
         wanted = flag;
     }
@@ -267,7 +268,8 @@ Export exportFile(const ZarnDisk& image, int platter, const ZarnIndex& entry, bo
     } else if (type == "D ") {
         Options opts;
         opts.sector = start;
-        const std::optional<HandlerFit> fit = fittingHandler(content, opts, FitTest::noErrors, "D ");
+        const HandlerList handlers;
+        const std::optional<HandlerFit> fit = fittingHandler(content, opts, FitTest::noErrors, "D ", handlers);
         if (fit && fit->handler->name() == "edit") kinds.push_back(FileKind::edit);
         kinds.push_back(FileKind::data);
     } else {

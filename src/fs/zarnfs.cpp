@@ -27,7 +27,7 @@
 #include "support/textutil.h"
 #include "fs/ImageAccess.h"
 #include "fs/blankImage.h"
-#include "fs/catalogChanges.h"
+#include "disk/catalogChanges.h"
 #include "fs/hostFiles.h"
 
 namespace fs = std::filesystem;
@@ -168,7 +168,7 @@ void changeCatalog(const std::string& word, const std::function<void(ZarnDisk&, 
     image.requireCatalog();
     try {
         change(image.disk(), image.platter());
-    } catch (const FsError& refused) {
+    } catch (const CatalogRefusal& refused) {
         throw FsError(image.where() + ": " + refused.what());
     }
     image.save();
@@ -177,7 +177,7 @@ void changeCatalog(const std::string& word, const std::function<void(ZarnDisk&, 
 // --- new ---------------------------------------------------------------------
 
 void runNew(const Arguments& args) {
-    if (args.words.size() != 1) throw FsError("usage: zarnfs new IMAGE [options] (see zarnfs new --help)");
+    if (args.words.size() != 1) throw UsageError();
     const std::string& path = args.words[0];
     BlankImageRequest request;
     if (const auto medium = args.value("--media")) {
@@ -215,7 +215,7 @@ std::string putName(const Arguments& args, const std::string& host, const std::o
     if (carried) {
         try {
             return catalogName(latin1ToUtf8(*carried));
-        } catch (const FsError& refused) {
+        } catch (const CatalogRefusal& refused) {
             throw FsError(host + ": the name it carries will not do (" + refused.what() + "); give NAME");
         }
     }
@@ -241,7 +241,7 @@ void reportWarnings(const std::vector<HostWarning>& warnings, const std::string&
 
 void runPut(const Arguments& args) {
     if (args.words.size() < 2 || args.words.size() > 3) {
-        throw FsError("usage: zarnfs put IMAGE[/P] HOSTFILE [NAME] [options] (see zarnfs put --help)");
+        throw UsageError();
     }
     const std::string& host = args.words[1];
     std::optional<FileKind> kind;
@@ -324,7 +324,7 @@ void getAll(ImageAccess& image, const Arguments& args) {
     std::vector<ZarnIndex> files;
     for (const ZarnFilename& name : catalog.allFilenames()) {
         const std::optional<ZarnIndex> entry = catalog.getIndexEntryByName(name);
-        if (entry && entry->stateByte() == ZarnIndex::kValid) files.push_back(*entry);
+        if (entry && entry->stateByte() == IndexRecord::kValid) files.push_back(*entry);
     }
     std::ranges::sort(files, {}, [](const ZarnIndex& entry) { return entry.getFilename(); });
     std::vector<Copy> copies;
@@ -347,9 +347,9 @@ void getAll(ImageAccess& image, const Arguments& args) {
     if (error) throw FsError(folder.string() + ": " + error.message());
     // The copies share a sync, as many as a batch holds at a time; each is
     // named once it is in place.
-    for (std::size_t first = 0; first < copies.size(); first += FileBatch::kMostPending) {
-        const std::size_t end = std::min(copies.size(), first + FileBatch::kMostPending);
-        FileBatch batch;
+    FileBatch batch;
+    for (std::size_t first = 0; first < copies.size(); first += batch.capacity()) {
+        const std::size_t end = std::min(copies.size(), first + batch.capacity());
         for (std::size_t i = first; i < end; ++i) {
             showNotes(copies[i]);
             const std::span<const Byte> whole = bytesOf(copies[i].result.bytes);
@@ -367,13 +367,13 @@ void getAll(ImageAccess& image, const Arguments& args) {
 
 void runGet(const Arguments& args) {
     if (args.has("--all")) {
-        if (args.words.size() != 1) throw FsError("usage: zarnfs get IMAGE[/P] --all DIR [--raw] [--force]");
+        if (args.words.size() != 1) throw UsageError();
         ImageAccess image(args.words[0], ImageAccess::Purpose::read);
         getAll(image, args);
         return;
     }
     if (args.words.size() < 2 || args.words.size() > 3) {
-        throw FsError("usage: zarnfs get IMAGE[/P] NAME [HOSTFILE|-] [--raw] [--force] (see zarnfs get --help)");
+        throw UsageError();
     }
     const std::string name = catalogName(args.words[1]);
     ImageAccess image(args.words[0], ImageAccess::Purpose::read);
@@ -381,7 +381,7 @@ void runGet(const Arguments& args) {
     const ZarnIndex entry = [&] {
         try {
             return validEntry(catalog, name);
-        } catch (const FsError& refused) {
+        } catch (const CatalogRefusal& refused) {
             throw FsError(image.where() + ": " + refused.what());
         }
     }();
@@ -396,14 +396,14 @@ void runGet(const Arguments& args) {
 // --- rm, mv ------------------------------------------------------------------
 
 void runRm(const Arguments& args) {
-    if (args.words.size() < 2) throw FsError("usage: zarnfs rm IMAGE[/P] NAME...");
+    if (args.words.size() < 2) throw UsageError();
     std::vector<std::string> names;
     for (std::size_t i = 1; i < args.words.size(); ++i) names.push_back(catalogName(args.words[i]));
     changeCatalog(args.words[0], [&](ZarnDisk& disk, int platter) { scratchFiles(disk, platter, names); });
 }
 
 void runMv(const Arguments& args) {
-    if (args.words.size() != 3) throw FsError("usage: zarnfs mv IMAGE[/P] OLD NEW");
+    if (args.words.size() != 3) throw UsageError();
     const std::string from = catalogName(args.words[1]);
     const std::string to = catalogName(args.words[2]);
     changeCatalog(args.words[0], [&](ZarnDisk& disk, int platter) { renameFile(disk, platter, from, to); });
@@ -412,13 +412,13 @@ void runMv(const Arguments& args) {
 // --- compact, df ------------------------------------------------------------
 
 void runCompact(const Arguments& args) {
-    if (args.words.size() != 1) throw FsError("usage: zarnfs compact IMAGE[/P]");
+    if (args.words.size() != 1) throw UsageError();
     ImageAccess image(args.words[0], ImageAccess::Purpose::change);
     image.requireCatalog();
     Compaction done;
     try {
         done = compactCatalog(image.disk(), image.platter());
-    } catch (const CompactionRefused& refused) {
+    } catch (const CatalogRefusal& refused) {
         throw FsError(image.where() + ": " + refused.what());
     }
     if (!done.changedAnything()) {
@@ -486,7 +486,7 @@ void printSpaceJson(const std::vector<PlatterSpace>& platters) {
 }
 
 void runDf(const Arguments& args) {
-    if (args.words.size() != 1) throw FsError("usage: zarnfs df IMAGE[/P] [--json]");
+    if (args.words.size() != 1) throw UsageError();
     ImageAccess image(args.words[0], ImageAccess::Purpose::read);
     if (image.platterNamed()) image.requireCatalog();
     std::vector<PlatterSpace> platters;
@@ -651,6 +651,11 @@ int runCommandLine(const std::vector<std::string>& arguments) {
     }
     try {
         command->run(parseArguments(*command, rest));
+    } catch (const UsageError&) {
+        out().flush();
+        std::fprintf(stderr, "zarnfs: usage: zarnfs %s %s (see zarnfs %s --help)\n", std::string(command->name).c_str(),
+                     std::string(command->synopsis).c_str(), std::string(command->name).c_str());
+        return finish(1);
     } catch (const FsError& failure) {
         out().flush();
         std::fprintf(stderr, "zarnfs: %s\n", failure.what());

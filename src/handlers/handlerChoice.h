@@ -28,5 +28,5 @@ struct HandlerFit {
 // is none) and passes `test` on `run`, or none. Every check is given `opts`:
 // the first stores its default warning limit there for the later ones.
 std::optional<HandlerFit> fittingHandler(const SectorList& run, Options& opts, FitTest test,
-                                         std::optional<std::string_view> catalogType = std::nullopt,
-                                         std::span<ZarnHandler_base* const> candidates = handlers());
+                                         std::optional<std::string_view> catalogType,
+                                         std::span<ZarnHandler_base* const> candidates);

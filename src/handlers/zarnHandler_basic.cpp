@@ -7,7 +7,7 @@
 
 #include "disk/ZarnFilename.h"
 #include "support/textutil.h"
-#include "handlers/programRecord.h"
+#include "disk/programRecord.h"
 
 namespace {
 

@@ -5,26 +5,17 @@
 #include <span>
 #include <string_view>
 
-#include "support/printer.h"
+#include "disk/contentNames.h"
 #include "support/textutil.h"
 
 namespace {
 
-constexpr std::size_t kStringLength = 62;
-// Offsets of the four strings' SOV bytes; each string follows its SOV byte.
-constexpr std::array<std::size_t, 4> kSovOffsets = {2, 65, 128, 191};
-constexpr Byte kStringSov = 0xBE;
+using editSector::kStringLength;
+using editSector::kSovOffsets;
 
 bool isTrailer(SectorView blk) { return (blk[0] & 0xF0) == 0xA0; }
 
-std::span<const Byte> textString(SectorView blk, std::size_t index) {
-    return blk.subspan(kSovOffsets[index] + 1, kStringLength);
-}
-
-bool startsWith(std::span<const Byte> bytes, std::size_t offset, std::string_view text) {
-    return std::equal(text.begin(), text.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset),
-                      [](char c, Byte b) { return static_cast<Byte>(c) == b; });
-}
+std::span<const Byte> textString(SectorView blk, std::size_t index) { return editSector::string(blk, index); }
 
 // A "type1" first line holds the header line "FILE = name" as k bytes from
 // string offset 3 (k is the byte at offset 2). For listing, it becomes a line
@@ -48,9 +39,11 @@ bool editListsEscaped(Byte b, bool type1) {
 }
 
 std::pair<std::string, std::string> ZarnHandler_edit::getFilename(SectorView blk) {
-    const std::span<const Byte> t = textString(blk, 0);
-    if (t[0] == 0x02 && t[1] == 0x01 && startsWith(t, 3, "FILE = ")) return {latin1ToUtf8(t.subspan(10, 8)), "type1"};
-    if (startsWith(t, 0, "*FILE = ")) return {latin1ToUtf8(t.subspan(8, 8)), "type2"};
+    switch (editNameForm(blk)) {
+        case EditNameForm::type1: return {latin1ToUtf8(editFileName(blk)), "type1"};
+        case EditNameForm::type2: return {latin1ToUtf8(editFileName(blk)), "type2"};
+        case EditNameForm::none: break;
+    }
     return {"", "none"};
 }
 
@@ -77,15 +70,15 @@ CheckStatus ZarnHandler_edit::checkBlocks(const SectorList& blocks, Options& opt
             error(s, sfmt("sector %ld: end byte \\03 byte seen; expected trailer record next", s));
             break;
         }
-        if (blk[0] != 0x81) {
+        if (blk[0] != editSector::kControl) {
             error(s, sfmt("sector %ld started with unexpected control byte 0x%02x; expected 0x81", s, blk[0]));
             break;
         }
-        if (blk[1] != 0x01) {
+        if (blk[1] != editSector::kSequence) {
             error(s, sfmt("sector %ld started with unexpected sector sequence byte 0x%02x; expected 0x01", s, blk[1]));
             break;
         }
-        if (std::any_of(kSovOffsets.begin(), kSovOffsets.end(), [&](std::size_t at) { return blk[at] != kStringSov; })) {
+        if (std::any_of(kSovOffsets.begin(), kSovOffsets.end(), [&](std::size_t at) { return blk[at] != editSector::kSov; })) {
             error(s, sfmt("sector %ld: expected to see four strings of 62 bytes each", s));
             break;
         }
@@ -109,7 +102,10 @@ CheckStatus ZarnHandler_edit::checkBlocks(const SectorList& blocks, Options& opt
 
 BlockListing ZarnHandler_edit::listOneBlock(SectorView, const Options&) { return BlockListing{true, {}}; }
 
-std::vector<std::string> ZarnHandler_edit::listBlocks(const SectorList& blocks, const Options&) {
+std::vector<std::string> ZarnHandler_edit::listBlocks(const SectorList& blocks, const Options& opts) {
+    const auto say = [&](const std::string& line) {
+        if (opts.messages != nullptr) opts.messages->say(line);
+    };
     std::vector<std::string> lines;
     std::string current;
     bool type1 = false;
@@ -124,18 +120,16 @@ std::vector<std::string> ZarnHandler_edit::listBlocks(const SectorList& blocks, 
         if (i == 0) {
             const std::string form = getFilename(blk).second;
             if (form == "none") {
-                out().line("sector 0: first line didn't contain the filename");
+                say("sector 0: first line didn't contain the filename");
                 return lines;
             }
             type1 = form == "type1";
             if (type1) {
                 const std::span<const Byte> first = strings[0];
                 if (first[2] < 0x16 || first[2] > 0x1A) {
-                    out().line(sfmt("%s %s %s", "relative sector 0: ",
-                                    sfmt("first line of file started with 0x%02x 0x%02x 0x%02x ", first[0], first[1],
-                                         first[2])
-                                        ,
-                                    "(expected 0x02 0x01 (0x16..0x1a))"));
+                    say(sfmt("%s %s %s", "relative sector 0: ",
+                             sfmt("first line of file started with 0x%02x 0x%02x 0x%02x ", first[0], first[1], first[2]),
+                             "(expected 0x02 0x01 (0x16..0x1a))"));
                     return lines;
                 }
                 firstString = type1FirstString(first);

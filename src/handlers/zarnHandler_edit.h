@@ -35,7 +35,7 @@ public:
     CheckStatus checkBlocks(const SectorList& blocks, Options& opts) override;
     // A single sector lists as nothing: the text only makes sense as a whole file.
     BlockListing listOneBlock(SectorView blk, const Options& opts) override;
-    // The text lines of the file. A first sector that cannot be listed prints a
-    // diagnostic on the current output at once and lists nothing.
+    // The text lines of the file. A first sector that cannot be listed says so
+    // to the options' message sink at once and lists nothing.
     std::vector<std::string> listBlocks(const SectorList& blocks, const Options& opts) override;
 };

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "handlers/handlerList.h"
+
 struct Session {
     // The platter a command works on when its word carries no platter suffix (0-based).
     int default_platter = 0;
@@ -11,6 +13,8 @@ struct Session {
     bool generate_html = false;
     // The last path component of the program's invoked path.
     std::string basename;
+    // The program's file-content handlers, for the whole run.
+    HandlerList handlers;
 
     // One-shot mode's exit status: 0 when the command did what was asked,
     // 1 when it could not, 2 when it ran and found a problem (a failed check,

@@ -12,6 +12,7 @@
 #include "support/interrupt.h"
 #include "support/printer.h"
 #include "support/textutil.h"
+#include "shell/PrintedMessages.h"
 #include "shell/Session.h"
 
 namespace {
@@ -58,7 +59,10 @@ void cmdCheck::doCommand(ZarnDisk& image, const Platters& platters, const Args& 
         rejectArguments();
         return;
     }
-    if (checkPlatters(image, platters)) session().foundProblem();
+    PrintedMessages findings;
+    const bool failed = checkPlatters(image, platters, session().handlers, findings);
+    out().line(failed ? "Failed sanity check" : "Looks OK");
+    if (failed) session().foundProblem();
 }
 
 std::string cmdScan::longHelp() const {
@@ -89,7 +93,8 @@ void cmdScan::doCommand(ZarnDisk& image, const Platters& platters, const Args& a
         rejectArguments();
         return;
     }
-    reportScan(image, platters, show);
+    PrintedMessages report;
+    reportScan(image, platters, show, report);
 }
 
 std::string cmdCompare::longHelp() const {
@@ -141,7 +146,8 @@ void cmdCompare::doCommand(ZarnDisk& image, const Platters& platters, const Args
     std::optional<ZarnDisk> other;
     if (!secondSide->imageName.empty()) {
         try {
-            other.emplace().read(secondSide->imageName);
+            PrintedMessages messages;
+            other.emplace().read(secondSide->imageName, messages);
         } catch (const Interrupted&) {
             throw;
         } catch (const std::exception&) {
@@ -163,8 +169,9 @@ void cmdCompare::doCommand(ZarnDisk& image, const Platters& platters, const Args
         refuse("Please specify two different platters of this disk");
         return;
     }
+    PrintedMessages report;
     const CompareResult result = compareFiles(image, platters.front(), second, secondPlatter, detail,
-                                              std::vector<std::string>(words.begin() + 1, words.end()));
+                                              std::vector<std::string>(words.begin() + 1, words.end()), report);
     if (result == CompareResult::couldNot) session().couldNot();
     if (result == CompareResult::different) session().foundProblem();
 }

@@ -7,6 +7,7 @@
 #include "support/printer.h"
 #include "support/textutil.h"
 #include "disk/zarnlib.h"
+#include "shell/PrintedMessages.h"
 #include "shell/Session.h"
 
 namespace {
@@ -21,8 +22,8 @@ struct ListedFile {
 
 std::string indexMark(int indexType) {
     switch (indexType) {
-        case Catalog::kOldStyle: return " ";
-        case Catalog::kNewStyle: return "'";
+        case static_cast<int>(IndexStyle::Old): return " ";
+        case static_cast<int>(IndexStyle::New): return "'";
         default: return "&";
     }
 }
@@ -53,7 +54,7 @@ std::string fileLine(ZarnDisk& image, FileVerdicts& verdicts, const ListedFile& 
 // True when the platter's index can be converted; otherwise says which file
 // stands in the way.
 bool conversionPossible(const Catalog& catalog, bool toNew) {
-    if (catalog.getIndexType() != (toNew ? Catalog::kOldStyle : Catalog::kNewStyle)) return true;
+    if (catalog.getIndexType() != static_cast<int>(toNew ? IndexStyle::Old : IndexStyle::New)) return true;
     const std::optional<ZarnFilename> lost = catalog.firstUnreachableName();
     if (!lost) return true;
     out().line(sfmt("Platter %d: '%s' lies beyond an empty index slot where lookup can't find it; "
@@ -65,7 +66,7 @@ bool conversionPossible(const Catalog& catalog, bool toNew) {
 }  // namespace
 
 void catalog(ZarnDisk& image, int platter, const CatalogSort& sort, const std::vector<std::string>& wildcards,
-             bool html) {
+             bool html, std::span<ZarnHandler_base* const> handlers) {
     const Catalog& cat = image.catalog.at(platter);
     if (!cat.hasCatalog()) {
         out().line("This disk doesn't appear to have a catalog");
@@ -73,7 +74,8 @@ void catalog(ZarnDisk& image, int platter, const CatalogSort& sort, const std::v
     }
 
     std::vector<ListedFile> files;
-    for (const ZarnFilename& name : cat.expandWildcards(wildcards)) {
+    PrintedMessages messages;
+    for (const ZarnFilename& name : cat.expandWildcards(wildcards, messages)) {
         const std::optional<CatalogFile> file = cat.getFile(name);
         if (!file) continue;
         const bool plausible = file->fileExtentIsPlausible();
@@ -93,7 +95,7 @@ void catalog(ZarnDisk& image, int platter, const CatalogSort& sort, const std::v
     out().line(sfmt("CURRENT END   = %05d", cat.currentEnd()));
     out().line();
     out().line("NAME     TYPE  START   END   USED   FREE");
-    FileVerdicts verdicts(image, platter);
+    FileVerdicts verdicts(image, platter, handlers);
     for (const ListedFile& listed : files) out().line(fileLine(image, verdicts, listed, html));
 }
 
@@ -133,7 +135,7 @@ void cmdCatalog::doCommand(ZarnDisk& image, const Platters& platters, const Args
             out().line(sfmt("%s Platter #%d %s", hyphens, platters[i] + 1, hyphens));
         }
         try {
-            catalog(image, platters[i], sort, wildcards, session().generate_html);
+            catalog(image, platters[i], sort, wildcards, session().generate_html, session().handlers);
         } catch (const DamagedCatalog& damage) {
             reportDamagedCatalog(session(), damage);
         }
@@ -156,8 +158,8 @@ void cmdIndex::doCommand(ZarnDisk& image, const Platters& platters, const Args& 
     if (args.empty()) {
         for (int platter : platters) {
             const int type = image.catalog.at(platter).getIndexType();
-            const char* style = type == Catalog::kOldStyle   ? "is the old style"
-                                : type == Catalog::kNewStyle ? "is the new style"
+            const char* style = type == static_cast<int>(IndexStyle::Old)   ? "is the old style"
+                                : type == static_cast<int>(IndexStyle::New) ? "is the new style"
                                                              : "is tri-byte (and this util doesn't support it well";
             out().line(sfmt("Platter %d: the catalog index %s", platter + 1, style));
         }
@@ -182,9 +184,10 @@ void cmdIndex::doCommand(ZarnDisk& image, const Platters& platters, const Args& 
         return;
     }
     for (int platter : readable) {
-        Catalog& catalog = image.catalog.at(platter);
-        // A tri-byte index stays as it is, with the catalog's message.
-        if (catalog.getIndexType() == Catalog::kTriByte) session().couldNot();
-        catalog.convertIndex(toNew);
+        // A tri-byte index stays as it is.
+        if (image.catalog.at(platter).convertIndex(toNew) == IndexConversion::triByte) {
+            out().line("Can't deal with tri-byte catalogs yet");
+            session().couldNot();
+        }
     }
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "handlers/zarnHandler_base.h"
 #include "shell/commands.h"
 
 // How one `cat` command orders its files: by name bytes unless by start
@@ -18,7 +19,7 @@ struct CatalogSort {
 // line per file that the wildcards select, annotated by the file check. With
 // `html` each file name is a link to the web page that lists the file.
 void catalog(ZarnDisk& image, int platter, const CatalogSort& sort, const std::vector<std::string>& wildcards,
-             bool html = false);
+             bool html, std::span<ZarnHandler_base* const> handlers);
 
 class cmdCatalog : public cmdTemplate {
 public:

@@ -167,10 +167,16 @@ void cmdDispatch(Session& session, ZarnDisk& image, const std::string& word, con
     }
     try {
         command->run(session, image, platters, args);
-    } catch (const IndexFull&) {
-        // The catalog has said why; a full index ends the program like `exit`.
+    } catch (const IndexFull& full) {
+        // A full index ends the program like `exit`.
+        out().line(full.message());
         session.couldNot();
         throw EndOfProgram();
+    } catch (const ProgramError& failure) {
+        // What tells of the failure goes where the command's output goes;
+        // the loop's catch-all line follows.
+        for (const std::string& line : failure.report()) out().line(line);
+        throw;
     } catch (const DamagedCatalog& damage) {
         // Commands that go on past a damaged platter catch this themselves.
         reportDamagedCatalog(session, damage);

@@ -9,7 +9,6 @@
 #include "disk/Catalog.h"
 #include "disk/ZarnDisk.h"
 #include "disk/ZarnFilename.h"
-#include "support/printer.h"
 #include "support/textutil.h"
 #include "shell/Session.h"
 #include "shell/commandLine.h"
@@ -64,13 +63,8 @@ std::string typedName(const std::string& name) {
 
 std::vector<Candidate> catalogNames(const ZarnDisk& image, const std::vector<int>& platters) {
     std::vector<Candidate> result;
-    // A damaged catalog may complain or fail while it is read: completion
-    // then offers nothing, and says nothing in the middle of the typed line.
-    const char* const sinkPath = "/dev/null";
-    std::FILE* sink = std::fopen(sinkPath, "w");
-    if (sink == nullptr) return result;
+    // A damaged catalog fails while it is read: completion then offers nothing.
     try {
-        OutputRedirect quiet(sink, sinkPath);
         for (int p : platters) {
             const Catalog& catalog = image.catalog.at(p);
             if (!catalog.hasCatalog()) continue;
@@ -86,7 +80,6 @@ std::vector<Candidate> catalogNames(const ZarnDisk& image, const std::vector<int
     } catch (...) {
         result.clear();
     }
-    std::fclose(sink);
     return result;
 }
 

@@ -5,6 +5,7 @@
 #include "support/printer.h"
 #include "support/textutil.h"
 #include "handlers/handlerChoice.h"
+#include "shell/PrintedMessages.h"
 #include "shell/Session.h"
 
 namespace {
@@ -48,7 +49,8 @@ void pastDamagedCatalog(Session& session, const Args& args, Work work) {
 }  // namespace
 
 std::optional<ZarnFilename> getOneFilename(ZarnDisk& image, int platter, const std::string& arg) {
-    const std::vector<ZarnFilename> matches = image.catalog.at(platter).expandWildcards({arg});
+    PrintedMessages messages;
+    const std::vector<ZarnFilename> matches = image.catalog.at(platter).expandWildcards({arg}, messages);
     if (matches.empty()) return std::nullopt;
     if (matches.size() > 1) {
         out().line("This command accepts a single filename, and more than one matched:");
@@ -105,7 +107,8 @@ std::optional<ListTarget> filenameOrSectorRange(ZarnDisk& image, int platter, co
     return ListTarget{std::nullopt, *start, *end};
 }
 
-std::optional<std::vector<std::string>> listFile(ZarnDisk& image, int platter, const Args& args, bool listd) {
+std::optional<std::vector<std::string>> listFile(ZarnDisk& image, int platter, const Args& args, bool listd,
+                                                 std::span<ZarnHandler_base* const> handlers) {
     const std::optional<ListTarget> target = filenameOrSectorRange(image, platter, args);
     if (!target) return std::nullopt;
 
@@ -113,7 +116,7 @@ std::optional<std::vector<std::string>> listFile(ZarnDisk& image, int platter, c
         SectorList blocks;
         blocks.reserve(static_cast<std::size_t>(target->end - target->start + 1));
         for (int n = target->start; n <= target->end; ++n) blocks.push_back(image.getRawSector(platter, n));
-        return listArbitraryBlocks(blocks, listd, target->start);
+        return listArbitraryBlocks(blocks, listd, target->start, handlers);
     }
 
     const CatalogFile& file = *target->file;
@@ -121,24 +124,27 @@ std::optional<std::vector<std::string>> listFile(ZarnDisk& image, int platter, c
         out().line("The file control record is not sensible; no listing generated");
         return std::nullopt;
     }
-    const std::optional<SectorList> sectors = file.getSectors();
+    PrintedMessages messages;
+    const std::optional<SectorList> sectors = file.getSectors(messages);
     if (!sectors) return std::nullopt;
 
     Options opts;
     opts.sector = target->start;
     opts.prettyprint = listd;
+    opts.messages = &messages;
     // A program lists without a check. Every EDIT sector is also a well-formed
     // data record, so a data file is EDIT text when the EDIT check finds no error.
     const std::string type = file.getType();
     const FitTest test = type == "P " ? FitTest::none : FitTest::noErrors;
-    if (const std::optional<HandlerFit> fit = fittingHandler(*sectors, opts, test, type)) {
+    if (const std::optional<HandlerFit> fit = fittingHandler(*sectors, opts, test, type, handlers)) {
         return fit->handler->listBlocks(*sectors, opts);
     }
     out().line("unknown file type");
     return std::nullopt;
 }
 
-std::vector<std::string> listArbitraryBlocks(const SectorList& blocks, bool listd, int firstSector) {
+std::vector<std::string> listArbitraryBlocks(const SectorList& blocks, bool listd, int firstSector,
+                                             std::span<ZarnHandler_base* const> handlers) {
     std::vector<std::string> lines;
     if (blocks.empty()) return lines;
     SectorList one{blocks.front()};  // each sector is checked as a run of its own
@@ -150,7 +156,7 @@ std::vector<std::string> listArbitraryBlocks(const SectorList& blocks, bool list
         opts.sector = n;
         opts.prettyprint = listd;
         std::vector<std::string> blockLines;
-        if (const std::optional<HandlerFit> fit = fittingHandler(one, opts, FitTest::noProblems)) {
+        if (const std::optional<HandlerFit> fit = fittingHandler(one, opts, FitTest::noProblems, std::nullopt, handlers)) {
             blockLines = fit->handler->listOneBlock(blocks[i], opts).lines;
         } else {
             blockLines = hexLines(blocks[i], "  ");
@@ -203,7 +209,8 @@ void cmdList::doCommand(ZarnDisk& image, const Platters& platters, const Args& a
         return;
     }
     pastDamagedCatalog(session(), args, [&](const Args& words) {
-        const std::optional<std::vector<std::string>> lines = listFile(image, platters.front(), words, prettyprinted());
+        const std::optional<std::vector<std::string>> lines =
+            listFile(image, platters.front(), words, prettyprinted(), session().handlers);
         if (!lines) {
             session().couldNot();
             return;

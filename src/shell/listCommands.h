@@ -11,6 +11,7 @@
 #include "disk/CatalogFile.h"
 #include "disk/ZarnFilename.h"
 #include "disk/zarnTypes.h"
+#include "handlers/zarnHandler_base.h"
 #include "shell/commands.h"
 
 // What the arguments of a listing or dump name: a cataloged file (its listing
@@ -34,11 +35,13 @@ std::optional<ListTarget> filenameOrSectorRange(ZarnDisk& image, int platter, co
 
 // The text of the file or sector range the arguments name, or nothing after
 // a failure's message; `listd` lays BASIC lines out one statement per line.
-std::optional<std::vector<std::string>> listFile(ZarnDisk& image, int platter, const Args& args, bool listd);
+std::optional<std::vector<std::string>> listFile(ZarnDisk& image, int platter, const Args& args, bool listd,
+                                                 std::span<ZarnHandler_base* const> handlers);
 
 // Sectors that belong to no known file, each under its own heading: listed by
 // the first handler whose one-sector check is clean, or in hexadecimal.
-std::vector<std::string> listArbitraryBlocks(const SectorList& blocks, bool listd, int firstSector);
+std::vector<std::string> listArbitraryBlocks(const SectorList& blocks, bool listd, int firstSector,
+                                             std::span<ZarnHandler_base* const> handlers);
 
 // Prints the hexadecimal and ASCII dump of the file or sector range the
 // arguments name; false after a failure's message.

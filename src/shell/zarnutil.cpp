@@ -17,6 +17,7 @@
 #include "shell/EndOfProgram.h"
 #include "shell/LineEditor.h"
 #include "shell/LineReader.h"
+#include "shell/PrintedMessages.h"
 #include "shell/Session.h"
 #include "shell/commandLine.h"
 #include "shell/completion.h"
@@ -272,7 +273,8 @@ int run(Session& session, const std::vector<std::string>& arguments) {
         }
         ZarnDisk image;
         try {
-            image.read(path);
+            PrintedMessages messages;
+            image.read(path, messages);
         } catch (const std::exception&) {
             console().line("Couldn't open " + path + " as a Zarn image");
             return 1;

@@ -15,7 +15,7 @@ namespace {
 
 std::string randomSuffix() {
     static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    static std::random_device device;
+    std::random_device device;  // one per call: the library keeps no state between threads
     std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
     std::string suffix;
     for (int i = 0; i < 6; ++i) suffix += kLetters[pick(device)];

@@ -1,6 +1,7 @@
 #include "support/fileWriting.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -115,7 +116,22 @@ struct FileBatch::Pending {
     std::unique_ptr<TemporaryFile> temporary;
 };
 
-FileBatch::FileBatch() = default;
+namespace {
+
+// How many files a batch keeps waiting: the descriptors the process may
+// open, less those that others may need, but never fewer than a few.
+std::size_t batchCapacity() {
+    constexpr rlim_t kMargin = 64;
+    constexpr rlim_t kFewest = 16;
+    constexpr rlim_t kMost = 4096;
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMost;
+    return static_cast<std::size_t>(std::clamp(limit.rlim_cur > kMargin ? limit.rlim_cur - kMargin : 0, kFewest, kMost));
+}
+
+}  // namespace
+
+FileBatch::FileBatch() : capacity_(batchCapacity()) {}
 FileBatch::~FileBatch() = default;
 
 void FileBatch::add(const std::string& path, FileParts parts) {
@@ -137,7 +153,7 @@ void FileBatch::add(const std::string& path, FileParts parts) {
         mode = 0666 & ~mask;
     }
     file->otherLinks = file->exists && existing.st_nlink > 1;
-    if (pending_.size() == kMostPending) commit();
+    if (pending_.size() == capacity_) commit();
     file->temporary = std::make_unique<TemporaryFile>(folderOf(file->target), baseOf(file->target), mode);
     writeAll(file->temporary->fd(), parts, true);
     pending_.push_back(std::move(file));

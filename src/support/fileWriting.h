@@ -49,13 +49,12 @@ void writeFileSafely(const std::string& path, FileParts parts);
 // their file system for them all in place of one for each: every file's
 // complete contents wait beside its target until the commit syncs them, and
 // only then does any target change. A file that is a device or a pipe is
-// written at once. At most kMostPending files wait at a time (each holds a
-// descriptor); adding one more commits those first. Files not committed when
-// the batch goes are abandoned, their targets as they were.
+// written at once. Each waiting file holds a descriptor, so at most
+// capacity() wait at a time (as many as the process may open, less a
+// margin); adding one more commits those first. Files not committed when the
+// batch goes are abandoned, their targets as they were.
 class FileBatch {
 public:
-    static constexpr std::size_t kMostPending = 256;
-
     FileBatch();
     ~FileBatch();
     FileBatch(const FileBatch&) = delete;
@@ -69,10 +68,12 @@ public:
     // every target as it was, and once the files take their places, the
     // commit completes or names the file it failed on.
     void commit();
+    std::size_t capacity() const { return capacity_; }
 
 private:
     struct Pending;
     std::vector<std::unique_ptr<Pending>> pending_;
+    std::size_t capacity_;
 };
 
 // Stores `parts` as the first member of the zip archive at `path`, under that

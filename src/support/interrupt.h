@@ -2,7 +2,7 @@
 // (the shell's signal handler) only raises the flag; long work polls it.
 #pragma once
 
-#include <csignal>
+#include <atomic>
 #include <exception>
 
 // Thrown by checkInterrupt() to abandon the running command.
@@ -13,7 +13,10 @@ public:
 
 namespace interrupt {
 
-inline volatile std::sig_atomic_t pendingFlag = 0;
+// The one thing the whole process shares: a signal handler sets it, and any
+// thread may poll it. Lock-free, so that a signal handler may touch it.
+inline std::atomic<int> pendingFlag = 0;
+static_assert(std::atomic<int>::is_always_lock_free);
 
 inline bool pending() { return pendingFlag != 0; }
 inline void clear() { pendingFlag = 0; }

@@ -47,8 +47,8 @@ bool safeToRun(const std::string& word, const std::vector<std::string>& args) {
 
 void loadSample(ZarnDisk& image) {
     const WorkingFolder inFolder(scratchFolder().path());
-    const CapturedOutput quiet;
-    image.read("sample.zarn");
+    NoMessages unread;
+    image.read("sample.zarn", unread);
 }
 
 }  // namespace

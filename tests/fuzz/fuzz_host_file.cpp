@@ -33,7 +33,7 @@
 #include "fs/FsError.h"
 #include "fs/ImageAccess.h"
 #include "fs/blankImage.h"
-#include "fs/catalogChanges.h"
+#include "disk/catalogChanges.h"
 #include "fs/hostFiles.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/HostFileInput.h"
@@ -61,11 +61,17 @@ void requireOneLine(const std::string& message, const std::string& input) {
 template <typename Work>
 auto refusable(const std::string& step, const std::string& input, Work work)
     -> std::optional<decltype(work())> {
+    const auto refused = [&](const std::exception& refusal) {
+        requireOneLine(refusal.what(), input);
+        if (echoing()) std::fprintf(stderr, "%s refused: %s\n", step.c_str(), refusal.what());
+    };
     try {
         return work();
-    } catch (const FsError& refused) {
-        requireOneLine(refused.what(), input);
-        if (echoing()) std::fprintf(stderr, "%s refused: %s\n", step.c_str(), refused.what());
+    } catch (const FsError& refusal) {
+        refused(refusal);
+        return std::nullopt;
+    } catch (const CatalogRefusal& refusal) {
+        refused(refusal);
         return std::nullopt;
     } catch (const std::exception& failure) {
         finding("an exception other than a refusal escaped " + step, std::string(failure.what()) + "\n-- input: " + input);
@@ -98,7 +104,8 @@ std::unique_ptr<PutResult> putOnBlankPlatter(const PutRequest& request, bool old
     blank.style = oldIndex ? IndexStyle::Old : IndexStyle::New;
     auto result = std::make_unique<PutResult>();
     certain("putting the file on a blank platter", input, [&] {
-        result->disk.adopt("host-file.zarn", blankImage(blank).bytes());
+        NoMessages unread;
+        result->disk.adopt("host-file.zarn", blankImage(blank).bytes(), unread);
         putFile(result->disk, 0, request);
     });
     result->entry = result->disk.catalog.at(0).getIndexEntryByName(ZarnFilename::fromBytes(request.name));
@@ -110,10 +117,16 @@ bool fitsOnAPlatter(const PutRequest& request) {
     return static_cast<int>(request.content.size()) + 1 + kIndexSectors < kPlatterSectors - 4;
 }
 
+// The target's handlers (it runs on one thread).
+HandlerList& handlerList() {
+    static HandlerList handlers;
+    return handlers;
+}
+
 // The handler whose check a file of this kind must pass.
 ZarnHandler_base& handlerOf(FileKind kind) {
     const std::size_t index = kind == FileKind::program ? kBasicHandler : kind == FileKind::edit ? kEditHandler : kDataHandler;
-    return *handlers()[index];
+    return *handlerList()[index];
 }
 
 // Text of a kind, put as put puts it and copied out as get copies it.
@@ -143,7 +156,10 @@ void textProperties(FileKind kind, const std::string& name, const std::string& t
         finding("the encoder made sectors that the " + handlerOf(kind).name() + " check refuses",
                 problems + "-- input: " + input);
     }
-    if (certain("the platter's check", input, [&] { return checkPlatter(put->disk, 0, false); })) {
+    if (certain("the platter's check", input, [&] {
+            NoMessages unread;
+            return checkPlatter(put->disk, 0, handlerList(), unread);
+        })) {
         finding("the platter with the file put fails the check", input);
     }
 
@@ -188,7 +204,8 @@ void rawProperties(const HostFileInput& host, const std::string& input) {
     if (copiedAgain.bytes != copied.bytes) finding("get --raw's sectors put again come back otherwise", input);
 
     certain("the index check", input, [&] {
-        if (checkCatalogIndexes(put->disk, 0, false)) finding("put --raw left an index that fails the check", input);
+        NoMessages unread;
+        if (checkCatalogIndexes(put->disk, 0, unread)) finding("put --raw left an index that fails the check", input);
     });
     const std::optional<Export> text =
         refusable("get", input, [&] { return exportFile(put->disk, 0, *put->entry, false); });

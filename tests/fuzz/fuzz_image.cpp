@@ -128,8 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ZarnDisk image;
     {
         const WorkingFolder inFolder(scratchFolder().path());
-        const CapturedOutput quiet;
-        image.read("a.zarn");
+        NoMessages unread;
+        image.read("a.zarn", unread);
     }
     Session session;
     session.basename = "zarnutil";

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "disk/ZarnFilename.h"
+#include "disk/contentNames.h"
 #include "support/textutil.h"
 #include "fixture/CapturedOutput.h"
 #include "fuzz/FuzzSupport.h"
@@ -79,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (flags & 0x10) opts.used = static_cast<long>(count) + 1;
     if (flags & 0x20) opts.cat_fname = rstripWhitespace(latin1ToUtf8(std::span<const Byte>(sectors[0]).subspan(1, 8)));
 
-    for (ZarnHandler_base* handler : handlers()) {
+    const HandlerList handlers;
+    for (ZarnHandler_base* handler : handlers) {
         const std::string name = handler->name();
         Options checkOpts = opts;
         const CheckStatus status = handler->checkBlocks(run, checkOpts);

@@ -163,7 +163,7 @@ HostFileInput rawFile(const std::vector<Sector>& content, Byte flag, std::option
                       std::optional<FileType> carried = std::nullopt) {
     HostFileInput host{.kind = FileKind::raw, .rawAs = as};
     for (const Sector& sector : content) host.bytes.append(sector.begin(), sector.end());
-    const Sector control = controlRecordSector(flag, static_cast<unsigned>(content.size() + 1), IndexStyle::New);
+    const Sector control = ControlRecord{flag, static_cast<unsigned>(content.size() + 1)}.encode(IndexStyle::New);
     host.bytes.append(control.begin(), control.end());
     if (carried) {
         const auto entry = indexRecordBytes(IndexStyle::New, {.type = static_cast<Byte>(*carried), .name = "FUZZ"});
@@ -189,8 +189,8 @@ void hostFileSeeds(const fs::path& folder, const fs::path& demo) {
     for (int i = 0; i < 3; ++i) lookalike += ",\"" + std::string(62, ' ') + "\"";
     seeds.push_back({.kind = FileKind::data, .bytes = latin1ToUtf8(lookalike) + "\n"});
 
-    const Byte programFlag = ZarnIndex::kProgramTrailer;
-    const Byte dataFlag = ZarnIndex::kDataTrailer;
+    const Byte programFlag = ControlRecord::kProgramFlag;
+    const Byte dataFlag = ControlRecord::kDataFlag;
     std::mt19937 random(2200);
     for (int count : {3, 12}) {
         const std::vector<StoredLine> stored = randomStoredLines(random, count);

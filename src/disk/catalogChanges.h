@@ -1,26 +1,36 @@
-// The changes zarnfs makes to a platter's catalog, in the image in memory:
+// The changes a program makes to a platter's catalog, in the image in memory:
 // adding a file after the catalog's current end, scratching, renaming. Each
-// either completes or throws FsError; the caller saves only after success.
+// validates everything it needs first and then changes the image; a refusal
+// (CatalogRefusal) leaves the image exactly as it was.
 #pragma once
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "compose/CatalogBuilder.h"
+#include "disk/catalogRecords.h"
 #include "disk/zarnTypes.h"
 
 class Catalog;
 class ZarnDisk;
 class ZarnIndex;
 
-// A catalog name as typed (UTF-8) in its Latin-1 bytes: 1 to 8 characters,
-// none of them a control character. FsError otherwise.
+// A change that the catalog does not allow: one line that says why, naming
+// the file but not the image.
+class CatalogRefusal : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A catalog name as typed (UTF-8) in its Latin-1 bytes, trailing blanks
+// removed: 1 to 8 characters, none of them a control character.
+// CatalogRefusal otherwise.
 std::string catalogName(std::string_view typed);
 
-// The valid entry filed under the Latin-1 name; FsError when there is none
-// or the file is scratched.
+// The valid entry filed under the Latin-1 name; CatalogRefusal when there is
+// none or the file is scratched.
 ZarnIndex validEntry(const Catalog& catalog, std::string_view latin1);
 
 struct PutRequest {
@@ -31,7 +41,7 @@ struct PutRequest {
     // count, which is written in the platter's width. None: a new one. The
     // content of a raw file is kept as it is, but for the name in a program's
     // header record or an EDIT file's first line, which becomes `name`.
-    std::optional<Sector> control;
+    std::optional<Sector> control = std::nullopt;
     int freeSectors = 0;
     bool replace = false;
 };
@@ -56,5 +66,6 @@ void scratchFiles(ZarnDisk& image, int platter, const std::vector<std::string>& 
 // slot of the new name's probe order. The old slot becomes empty where no
 // search passes over it (the next slot of its bucket is empty) and invalid
 // (0x21) otherwise, so every other entry stays reachable. A program's header
-// record and an EDIT file's first line get the new name.
-void renameFile(ZarnDisk& image, int platter, const std::string& from, const std::string& to);
+// record and an EDIT file's first line get the new name. Returns the new
+// entry's number.
+int renameFile(ZarnDisk& image, int platter, const std::string& from, const std::string& to);

@@ -1,0 +1,156 @@
+// The library on several threads at once: two images read, listed, checked,
+// scanned, compared and hashed on two threads give the very results they give
+// one after the other. The ThreadSanitizer build runs this test too.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "analysis/check.h"
+#include "analysis/compare.h"
+#include "analysis/scan.h"
+#include "compose/CatalogBuilder.h"
+#include "compose/DataCsv.h"
+#include "compose/EditText.h"
+#include "compose/basicTokenizer.h"
+#include "disk/CatalogFile.h"
+#include "disk/ZarnDisk.h"
+#include "disk/catalogChanges.h"
+#include "fixture/TempDir.h"
+#include "handlers/handlerChoice.h"
+#include "handlers/handlerList.h"
+#include "support/Sha256.h"
+
+#ifndef ZARN_DEMO_SOURCES
+#error "ZARN_DEMO_SOURCES must name the demo image's sources"
+#endif
+
+namespace {
+
+std::string demoSource(const std::string& file) {
+    std::ifstream in(std::string(ZARN_DEMO_SOURCES) + "/" + file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Two platters of the demo's files, laid out by the library's own put; the
+// second image has a damaged file and a broken index entry, so that its
+// check and listings have things to say.
+void writeImage(const std::filesystem::path& path, bool damaged) {
+    ImageBuilder builder(2, 400);
+    for (int platter = 0; platter < 2; ++platter) {
+        CatalogBuilder(builder, platter).header(platter == 0 ? IndexStyle::Old : IndexStyle::New, 4, 3, 399);
+    }
+    ZarnDisk image;
+    NoMessages unread;
+    image.adopt(path.string(), builder.image(), unread);
+    const auto put = [&](int platter, const std::string& name, FileType type, std::vector<Sector> content) {
+        putFile(image, platter, {.name = name, .type = type, .content = std::move(content), .freeSectors = 1});
+    };
+    for (const char* program : {"guess", "primes", "temptab", "phonlist"}) {
+        std::string name = program;
+        for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        put(0, name, FileType::Program, tokenizeProgram(name, demoSource(std::string(program) + ".bas")));
+    }
+    put(0, "PHONES", FileType::Data, dataFileFromCsv(demoSource("phones.csv")));
+    put(0, "NOTES", FileType::Data, editFileFromText("NOTES", demoSource("notes.txt")));
+    put(1, "GUESS", FileType::Program, tokenizeProgram("GUESS", demoSource(damaged ? "guess.bas" : "guess2.bas")));
+    put(1, "MULTTAB", FileType::Program, tokenizeProgram("MULTTAB", demoSource("multtab.bas")));
+    if (damaged) {
+        const ZarnIndex primes = *image.catalog[0].getIndexEntryByName(ZarnFilename::fromBytes("PRIMES"));
+        Sector body;
+        std::ranges::copy(image.getRawSector(0, primes.getFileStart() + 1), body.begin());
+        body[7] = 0xFC;  // a byte no keyword has, inside a line
+        image.setRawSector(0, primes.getFileStart() + 1, body);
+        image.catalog[1].setIndexEntry(15, IndexRecord{.start = 5, .end = 2, .name = "BROKEN"}.encode(IndexStyle::New));
+    }
+    image.write(path.string());
+}
+
+// Everything the library tells of an image, as text.
+std::string survey(const std::string& path) {
+    std::ostringstream text;
+    CollectedMessages said;
+    ZarnDisk image;
+    image.read(path, said);
+    HandlerList handlers;
+    for (int platter = 0; platter < image.numPlatters(); ++platter) {
+        const Catalog& catalog = image.catalog[platter];
+        FileVerdicts verdicts(image, platter, handlers);
+        for (const ZarnFilename& name : catalog.expandWildcards({"*"}, said)) {
+            const std::optional<CatalogFile> file = catalog.getFile(name);
+            if (!file) continue;
+            const FileVerdict verdict = verdicts.of(name);
+            text << name.asStr() << ' ' << file->getStatus() << ' ' << file->getStart() << ' ' << verdict.first << ' '
+                 << verdict.second << '\n';
+            const std::optional<SectorList> sectors = file->getSectors(said);
+            if (!sectors) continue;
+            Sha256 digest;
+            for (SectorView sector : *sectors) digest.update(sector);
+            text << digest.hexDigest() << '\n';
+            for (bool pretty : {false, true}) {
+                Options opts;
+                opts.sector = file->getStart();
+                opts.prettyprint = pretty;
+                opts.messages = &said;
+                const std::string type = file->getType();
+                const FitTest test = type == "P " ? FitTest::none : FitTest::noErrors;
+                if (const auto fit = fittingHandler(*sectors, opts, test, type, handlers)) {
+                    for (const std::string& line : fit->handler->listBlocks(*sectors, opts)) text << line << '\n';
+                }
+            }
+        }
+        CollectedMessages findings;
+        text << "check " << checkPlatter(image, platter, handlers, findings) << '\n';
+        for (const std::string& line : findings.lines()) text << line << '\n';
+    }
+    const int platters[] = {0, 1};
+    reportScan(image, platters, ScanShow::all, said);
+    compareFiles(image, 0, image, 1, CompareDetail::diff, {}, said);
+    for (const std::string& line : said.lines()) text << line << '\n';
+    return text.str();
+}
+
+}  // namespace
+
+TEST(Threads, TwoImagesOnTwoThreadsGiveWhatTheyGiveOneAfterTheOther) {
+    TempDir dir;
+    const std::string first = (dir / "first.zarn").string();
+    const std::string second = (dir / "second.zarn").string();
+    writeImage(first, false);
+    writeImage(second, true);
+
+    const std::string alone[2] = {survey(first), survey(second)};
+    ASSERT_NE(alone[0], alone[1]);
+    // The damaged image's check and listings did have something to say.
+    EXPECT_NE(alone[1].find("check 1"), std::string::npos);
+    EXPECT_NE(alone[1].find("BROKEN ends (2) before it starts (5)"), std::string::npos);
+
+    for (int round = 0; round < 3; ++round) {
+        std::string together[2];
+        std::thread one([&] { together[0] = survey(first); });
+        std::thread two([&] { together[1] = survey(second); });
+        one.join();
+        two.join();
+        EXPECT_EQ(together[0], alone[0]) << "round " << round;
+        EXPECT_EQ(together[1], alone[1]) << "round " << round;
+    }
+}
+
+TEST(Threads, OneImageReadByTwoThreadsAtOnce) {
+    TempDir dir;
+    const std::string path = (dir / "one.zarn").string();
+    writeImage(path, true);
+    const std::string alone = survey(path);
+    std::string together[2];
+    std::thread one([&] { together[0] = survey(path); });
+    std::thread two([&] { together[1] = survey(path); });
+    one.join();
+    two.join();
+    EXPECT_EQ(together[0], alone);
+    EXPECT_EQ(together[1], alone);
+}
