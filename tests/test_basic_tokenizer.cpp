@@ -514,4 +514,9 @@ TEST(BasicTokenizer, ListAndListdOutputReadBack) {
     EXPECT_EQ(listedProgramName("# Sector, program filename = 'X'\n"), std::nullopt);
     EXPECT_THROW(tokenizeProgram("X", "10 X\n# Sector 7, program filename = 'X'\n"), BasicSourceError);
     EXPECT_THROW(tokenizeProgram("X", "   : PRINT\n"), BasicSourceError);
+    // An indented line after a line of 78 characters continues only a line
+    // that LISTD laid out.
+    const std::string seventyEight = "10 REM " + std::string(71, 'R');
+    EXPECT_EQ(listRecords(tokenizeProgram("X", seventyEight + "\n     20 X\n")).size(), 3u);
+    EXPECT_EQ(listRecords(tokenizeProgram("X", "00" + seventyEight.substr(0, 76) + "\n     20 X\n")).size(), 2u);
 }

@@ -462,6 +462,11 @@ struct SourceLine {
     std::size_t sourceLine;
 };
 
+// True for a line as LISTD lays it out: the number in four digits and a blank.
+bool listdNumbered(std::string_view line) {
+    return line.size() > 4 && std::all_of(line.begin(), line.begin() + 4, isDigit) && line[4] == ' ';
+}
+
 std::vector<SourceLine> numberedLines(std::string_view source) {
     std::vector<SourceLine> lines;
     std::size_t sourceLine = 0;
@@ -475,7 +480,8 @@ std::vector<SourceLine> numberedLines(std::string_view source) {
         if (text.find_first_not_of(' ') == std::string_view::npos) continue;
         const std::size_t length = utf8Length(text);
         const bool first = previousLength == 0;
-        const bool wrapped = previousLength == kListdWidth && text.starts_with(kWrapIndent);
+        const bool wrapped = previousLength == kListdWidth && text.starts_with(kWrapIndent) && !lines.empty() &&
+                             listdNumbered(lines.back().text);
         previousLength = length;
         if (first && headerLineName(text)) continue;
         if (!lines.empty() && text.starts_with(kStatementPrefix)) {

@@ -18,7 +18,8 @@
 // "# Sector N, program filename = 'NAME'" is the listing's header line, a line
 // "   : " continues the statement line before it after a colon, and a line of
 // five blanks after a line of 78 characters continues that line where it was
-// wrapped.
+// wrapped, where the line it continues begins as LISTD begins it (the number
+// in four digits and a blank).
 #pragma once
 
 #include <optional>
