@@ -161,9 +161,21 @@ void FileBatch::add(const std::string& path, FileParts parts) {
 
 void FileBatch::commit() {
     if (pending_.empty()) return;
-    // One file is synced alone; several by one sync of their file system.
-    const int fd = pending_.front()->temporary->fd();
-    if ((pending_.size() == 1 ? ::fsync(fd) : ::syncfs(fd)) != 0) throwErrno();
+    // One file is synced alone; several by one sync of each file system
+    // they lie on.
+    if (pending_.size() == 1) {
+        if (::fsync(pending_.front()->temporary->fd()) != 0) throwErrno();
+    } else {
+        std::vector<dev_t> synced;
+        for (const std::unique_ptr<Pending>& file : pending_) {
+            struct stat info {};
+            const int fd = file->temporary->fd();
+            if (::fstat(fd, &info) != 0) throwErrno();
+            if (std::ranges::find(synced, info.st_dev) != synced.end()) continue;
+            if (::syncfs(fd) != 0) throwErrno();
+            synced.push_back(info.st_dev);
+        }
+    }
     checkInterrupt();  // the last moment at which an interrupt leaves every target as it was
 
     std::vector<std::unique_ptr<Pending>> files = std::move(pending_);
