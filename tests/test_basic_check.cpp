@@ -344,6 +344,6 @@ TEST(BasicCheckOnDisk, Latin1ProgramNameMatchesItsHeader) {
     EXPECT_EQ(disk.run({"cat"}).out,
               "INDEX SECTORS = 00001 \nEND CAT. AREA = 00039\nCURRENT END   = 00020\n\n"
               "NAME     TYPE  START   END   USED   FREE\n"
-              "CAF\xC3\x89       P   00010  00013  00004  00000\n");
+              "CAF\xC3\x89       P   00010  00012  00003  00000\n");
     EXPECT_EQ(disk.run({"list", "CAF*"}).out, "# Sector 10, program filename = 'CAF\\C9'\n10 END \n");
 }

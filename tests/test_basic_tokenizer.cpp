@@ -104,7 +104,7 @@ const Lines kFiles = {
     "180 COM A,B:CLEAR :RUN :LIST :RENUMBER :CONTINUE ",
     "190 RESTORE 1:READ A,B:DATA 1,2",
     "200 G=1:P=2:PRINT R ;D ;\"\\C9T\\C9\":REM P G # $ % \\A2:PRINT 5%",
-    "  210 X=1:  % ##:\"NOT A STRING",
+    "210 X=1:  % ##:\"NOT A STRING",
     "500 % ###.## ###.##:\"QUOTE\" REM \\FC",
     "510 %##:##",
     "520 PRINT \"\tTAB\",\\FC",
@@ -112,18 +112,19 @@ const Lines kFiles = {
 
 }  // namespace
 
+// The lines of a short program go into the trailer record, as the machine
+// writes them; the bytes after its terminator are zero.
 TEST(BasicTokenizer, WorkedExampleGivesItsBytes) {
     const std::vector<Sector> records =
         tokenizeProgram("DEMO", "10 PRINT \"A\\A0\":REM H\\A0:X\n120 %##\\A0:\\96\n");
-    ASSERT_EQ(records.size(), 3u);
-    const Bytes body = {0x00, 0xFF, 0x00, 0x10, 0x20, 0xA0, 0x22, 0x41, 0xA0, 0x22, 0x3A, 0xA2, 0x48,
-                        0xA0, 0x3A, 0x58, 0x0D, 0x00, 0x00, 0xFF, 0x01, 0x20, 0x20, 0xD8, 0x23, 0x23,
-                        0xA0, 0x3A, 0x96, 0x0D, 0x00, 0x00, 0xFD};
-    EXPECT_EQ(Bytes(records[1].begin(), records[1].begin() + body.size()), body);
+    ASSERT_EQ(records.size(), 2u);
+    const Bytes trailer = {0x20, 0xFF, 0x00, 0x10, 0x20, 0xA0, 0x22, 0x41, 0xA0, 0x22, 0x3A, 0xA2, 0x48,
+                           0xA0, 0x3A, 0x58, 0x0D, 0x00, 0x00, 0xFF, 0x01, 0x20, 0x20, 0xD8, 0x23, 0x23,
+                           0xA0, 0x3A, 0x96, 0x0D, 0x00, 0x00, 0xFE};
+    EXPECT_EQ(Bytes(records[1].begin(), records[1].begin() + trailer.size()), trailer);
+    EXPECT_TRUE(std::all_of(records[1].begin() + trailer.size(), records[1].end(), [](Byte b) { return b == 0; }));
     const Bytes header = {0x40, 'D', 'E', 'M', 'O', ' ', ' ', ' ', ' ', 0xFD};
     EXPECT_EQ(Bytes(records[0].begin(), records[0].begin() + header.size()), header);
-    EXPECT_EQ(records[2][0], 0x20);
-    EXPECT_EQ(records[2][1], 0xFE);
 }
 
 // Each keyword text alone becomes one token byte; a text at two codes takes the
@@ -169,14 +170,53 @@ TEST(BasicTokenizer, ContextDecidesTheBytes) {
         // stands; 0xFF takes the two bytes of its line number, escaped too.
         {"10 X\\FC\\A0\\B6\\5C\\25", {0x20, 'X', 0xFC, 0xA0, 0xB6, '\\', '%'}},
         {"10 \"\\A0\\41\\a0\\\\0A\"", {0x20, '"', 0xA0, 'A', '\\', 'a', '0', '\\', 0x0A, '"'}},
-        {"10 GOTO \\FF\\01\\00:\\D2DA)", {0x20, 0x9C, 0xFF, 0x01, 0x00, ':', 0xD2, 'D', 'A', ')'}},
+        {"10 GOSUB \\FF\\01\\00:\\D2DA)", {0x20, 0x9A, 0xFF, 0x01, 0x00, ':', 0xD2, 'D', 'A', ')'}},
         // Latin-1 text in a string is stored as its bytes; control characters as they stand.
         {"10 \"\xC3\xA9\t\"", {0x20, '"', 0xE9, '\t', '"'}},
         {"10", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(textOf(c.line), c.text) << c.line;
-    EXPECT_EQ(tokenizeBasicLine("  7 X"), (Bytes{0x20, 0x20, 0xFF, 0x00, 0x07, 0x20, 'X', 0x0D, 0x00, 0x00}));
+    // Blanks before the line number are dropped; escaped ones are stored.
+    EXPECT_EQ(tokenizeBasicLine("  7 X"), (Bytes{0xFF, 0x00, 0x07, 0x20, 'X', 0x0D, 0x00, 0x00}));
+    EXPECT_EQ(tokenizeBasicLine("\\20 \\207"), (Bytes{0x20, 0x20, 0xFF, 0x00, 0x07, 0x0D, 0x00, 0x00}));
     EXPECT_EQ(tokenizeBasicLine("9999"), (Bytes{0xFF, 0x99, 0x99, 0x0D, 0x00, 0x00}));
+}
+
+// The line number that a statement names is stored as the machine stores it,
+// 0xFF and packed BCD: after GOTO, GOSUB, THEN, ELSE, RESTORE and PRINTUSING,
+// and each number of the list after ON ... GOTO / GOSUB. Digits anywhere else
+// stay characters.
+TEST(BasicTokenizer, LineReferencesAreStoredAsLineNumbers) {
+    struct Case {
+        std::string line;
+        Bytes text;
+    };
+    const Case cases[] = {
+        {"10 GOTO 100", {0x20, 0x9C, 0xFF, 0x01, 0x00}},
+        {"10 GOSUB 2000", {0x20, 0x9A, 0xFF, 0x20, 0x00}},
+        {"10 IF X THEN 20 ELSE 30", {0x20, 0x9F, 'X', ' ', 0xB1, 0xFF, 0x00, 0x20, 0xF2, 0xFF, 0x00, 0x30}},
+        {"10 RESTORE 5", {0x20, 0xA3, 0xFF, 0x00, 0x05}},
+        {"10 PRINTUSING 60,X", {0x20, 0xA7, 0xFF, 0x00, 0x60, ',', 'X'}},
+        // Without the keyword's blank, with more blanks, with leading zeros.
+        {"10 GOTO0100", {0x20, 0x9C, 0xFF, 0x01, 0x00}},
+        {"10 GOTO  7", {0x20, 0x9C, ' ', 0xFF, 0x00, 0x07}},
+        // Every number of an ON list, and only of its list.
+        {"10 ON X GOTO 1,2, 3", {0x20, 0x94, 'X', ' ', 0x9C, 0xFF, 0x00, 0x01, ',', 0xFF, 0x00, 0x02, ',', ' ', 0xFF,
+                                 0x00, 0x03}},
+        {"10 ON X GOSUB 5:PRINT 6,7", {0x20, 0x94, 'X', ' ', 0x9A, 0xFF, 0x00, 0x05, ':', 0xA0, '6', ',', '7'}},
+        {"10 GOTO 5,6", {0x20, 0x9C, 0xFF, 0x00, 0x05, ',', '6'}},
+        // Digits in expressions, strings, remarks, image statements and HEX(.
+        {"10 X=100:GOTO X", {0x20, 'X', '=', '1', '0', '0', ':', 0x9C, 'X'}},
+        {"10 PRINT \"GOTO 5\"", {0x20, 0xA0, '"', 'G', 'O', 'T', 'O', ' ', '5', '"'}},
+        {"10 REM GOTO 5", {0x20, 0xA2, 'G', 'O', 'T', 'O', ' ', '5'}},
+        {"10 %GOTO 5", {0x20, 0xD8, 'G', 'O', 'T', 'O', ' ', '5'}},
+        {"10 GOSUB '12", {0x20, 0x9A, '\'', '1', '2'}},
+        {"10 GOTO 5 6", {0x20, 0x9C, 0xFF, 0x00, 0x05, ' ', '6'}},
+        // An escape where a reference would stand is that byte, a character.
+        {"10 GOTO \\3100", {0x20, 0x9C, '1', '0', '0'}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(textOf(c.line), c.text) << c.line;
+    EXPECT_THROW(tokenizeBasicLine("10 GOTO 12345"), BasicSourceError);
 }
 
 TEST(BasicTokenizer, RefusesWhatCannotBeStored) {
@@ -220,19 +260,24 @@ TEST(BasicTokenizer, LinesArePackedWholeIntoRecords) {
     std::string text = "\n  \n";
     for (const std::string& line : source) text += line + "\r\n";
     const std::vector<Sector> records = tokenizeProgram("PACKED", text);
-    ASSERT_EQ(records.size(), 4u);
+    ASSERT_EQ(records.size(), 3u);
     // 28 lines fill bytes 1 to 252; a 29th would leave no room for the terminator.
     EXPECT_EQ(records[1][0], 0x00);
     EXPECT_EQ(records[1][253], 0xFD);
-    EXPECT_EQ(records[2][1 + 12 * 9], 0xFD);
+    // The trailer record holds the last 12 lines.
+    EXPECT_EQ(records[2][0], 0x20);
+    EXPECT_EQ(records[2][1 + 12 * 9], 0xFE);
     EXPECT_EQ(records[2][1], 0xFF);
     EXPECT_EQ(records[2][2], 0x01);
     EXPECT_EQ(records[2][3], 0x29);
     Lines expected = {"# Sector 0, program filename = 'PACKED'"};
     expected.insert(expected.end(), source.begin(), source.end());
     EXPECT_EQ(listRecords(records), expected);
-    // A program without lines is a header and a trailer.
-    EXPECT_EQ(tokenizeProgram("EMPTY", "").size(), 2u);
+    // A program without lines is a header and a trailer without lines.
+    const std::vector<Sector> empty = tokenizeProgram("EMPTY", "");
+    ASSERT_EQ(empty.size(), 2u);
+    EXPECT_EQ(empty[1][0], 0x20);
+    EXPECT_EQ(empty[1][1], 0xFE);
 }
 
 TEST(BasicTokenizer, ControlRecord) {
@@ -301,7 +346,7 @@ TEST(BasicTokenizer, RandomStoredBytesComeBackThroughTheirSource) {
         const std::vector<Sector> records = tokenizeProgram("R", escapedSource(lines));
         std::vector<std::span<const Byte>> stored;
         std::string source;
-        for (std::size_t i = 1; i + 1 < records.size(); ++i) {
+        for (std::size_t i = 1; i < records.size(); ++i) {
             for (std::span<const Byte> line : programRecordLines(records[i])) stored.push_back(line);
             for (const std::string& line : programRecordSource(records[i], 0)) source += line + "\n";
         }
@@ -362,9 +407,18 @@ TEST(BasicTokenizer, SourceEscapesWhatWouldReadBackOtherwise) {
         {{0x20, '%', '#', ':', 'X', 0xD8, '#'}, "10 \\25#:X\\D8#"},
         // A line feed; other control bytes stand as they are.
         {{0x20, '"', 0x0A, '\t', 0x01, '"'}, "10 \"\\0A\t\x01\""},
-        // A digit right after the line number, and a line-number reference.
+        // A digit right after the line number.
         {{'5', 0x96}, "10\\35END "},
-        {{0x20, 0x9C, 0xFF, 0x01, 0x00, ':', '"', 0xFF, 0x00, 0x22, '"'}, "10 GOTO \\FF\\01\\00:\"\\FF\\00\\22\""},
+        // A line-number reference where a statement names a line is its
+        // number; elsewhere, or where a digit follows it, it is escaped. Digits
+        // stored as characters there are escaped.
+        {{0x20, 0x9C, 0xFF, 0x01, 0x00, ':', '"', 0xFF, 0x00, 0x22, '"'}, "10 GOTO 100:\"\\FF\\00\\22\""},
+        {{0x20, 0x94, 'X', 0x9A, 0xFF, 0x01, 0x00, ',', 0xFF, 0x02, 0x00}, "10 ON XGOSUB 100,200"},
+        {{0x20, 0xA0, 0xFF, 0x01, 0x00}, "10 PRINT \\FF\\01\\00"},
+        {{0x20, 0x9C, 0xFF, 0x01, 0x00, '5'}, "10 GOTO \\FF\\01\\005"},
+        {{0x20, 0x9C, 0xFF, 0x0A, 0x00}, "10 GOTO \\FF\\0A\\00"},
+        {{0xFF, 0x00, 0x10}, "10\\FF\\00\\10"},
+        {{0x20, 0xB1, '2', '0'}, "10 THEN \\320"},
     };
     for (const Case& c : cases) {
         const Sector record = programBodyRecord({programLine(10, c.text)});
@@ -375,6 +429,10 @@ TEST(BasicTokenizer, SourceEscapesWhatWouldReadBackOtherwise) {
     // no lines, come out as the lister shows them.
     const Sector stray = programBodyRecord({{'X', 0xFF, 0x00, 0x10, 0xB6, 0x0D, 0x00, 0x00}});
     EXPECT_EQ(programRecordSource(stray, 0), Lines{"X10R "});
+    // Blanks stored before a line number are escaped.
+    const Sector indented = programBodyRecord({{' ', 0xFF, 0x00, 0x10, 0x20, 'X', 0x0D, 0x00, 0x00}});
+    EXPECT_EQ(programRecordSource(indented, 0), Lines{"\\2010 X"});
+    EXPECT_EQ(tokenizeBasicLine("\\2010 X"), (Bytes{' ', 0xFF, 0x00, 0x10, 0x20, 'X', 0x0D, 0x00, 0x00}));
     const Sector header = programHeaderRecord("PROG");
     EXPECT_EQ(programRecordSource(header, 5), listProgramRecord(header, 5));
 }
@@ -395,4 +453,70 @@ TEST(BasicTokenizer, UsersSourceListsInTheListersForm) {
     }
     EXPECT_EQ(textOf("00010 X"), textOf("10 X"));
     EXPECT_THROW(tokenizeBasicLine("010000 X"), BasicSourceError);
+}
+
+// What the machine would not have taken as it stands is stored all the same,
+// with one warning each, at the source line it stands on.
+TEST(BasicTokenizer, WarningsNameWhatTheMachineWouldNotTake) {
+    // 193 characters with the escape as one; line 90 has the 192 the machine takes.
+    const std::string longLine = "60 REM " + std::string(185, 'A') + "\\A0";
+    const TokenizedProgram program = tokenizeSource(
+        "W", "10 PRINT 1\n20 for i=1 to 5:NEXT I\n\n30 GOTO 99:GOSUB 10\n  40 X=1\n50\tX=2\n" + longLine +
+                 "\n70 ON X GOTO 10,98\n80 PRINT \"for\";HEX(ab):REM to\n90 REM " + std::string(185, 'B') + "\n");
+    const std::vector<std::pair<std::size_t, std::string>> expected = {
+        {2, "keywords in lower case are kept as letters: for, to"},
+        {4, "line 99, referred to here, is not in the program"},
+        {5, "blanks before the line number are dropped"},
+        {6, "a tab after the line number is stored as a character, where the machine has a blank"},
+        {7, "the line has 193 characters, more than the 192 that the machine takes"},
+        {8, "line 98, referred to here, is not in the program"},
+    };
+    std::vector<std::pair<std::size_t, std::string>> warned;
+    for (const SourceWarning& warning : program.warnings) warned.emplace_back(warning.sourceLine, warning.reason);
+    EXPECT_EQ(warned, expected);
+    // Stored as written: the lower-case words as letters, the missing line as
+    // a reference, the tab as a character; the blanks are dropped.
+    const Lines listed = listRecords(program.records);
+    EXPECT_EQ(listed[2], "20 for i=1 to 5:NEXT I");
+    EXPECT_EQ(listed[3], "30 GOTO 99:GOSUB 10");
+    EXPECT_EQ(listed[4], "40 X=1");
+    EXPECT_EQ(listed[5], "50\tX=2");
+    EXPECT_TRUE(tokenizeSource("P", joinLines(kBowling)).warnings.empty());
+}
+
+// What zarnutil's list and listd print reads back as the program it shows:
+// the listing's header line is left out, and the LISTD layout's statement
+// and wrapped lines join their line again.
+TEST(BasicTokenizer, ListAndListdOutputReadBack) {
+    const Lines program = {
+        "10 REM LAID OUT BY LISTD",
+        "20 FOR I=1 TO 10:IF I>5 THEN 40:PRINT \"A:B\";I:NEXT I",
+        "30 PRINT \"" + std::string(150, 'W') + "\":GOTO 10",
+        "40 % ##:##",
+        "50 END ",
+    };
+    const std::vector<Sector> records = tokenizeProgram("LAYOUT", joinLines(program));
+    const Lines listing = listRecords(records);
+    Lines listd;
+    for (const std::string& line : listing) {
+        const Lines laidOut = prettyprint(line, 78, true);
+        listd.insert(listd.end(), laidOut.begin(), laidOut.end());
+    }
+    ASSERT_GT(listd.size(), listing.size() + 4) << "the layout splits and wraps";
+    for (const Lines* text : {&listing, static_cast<const Lines*>(&listd)}) {
+        EXPECT_EQ(tokenizeProgram("LAYOUT", "\n" + joinLines(*text)), records) << joinLines(*text);
+        EXPECT_EQ(listedProgramName("\r\n" + joinLines(*text)), "LAYOUT");
+    }
+    // A name's escapes stand for its bytes; a header line elsewhere is no
+    // header, and a statement line needs a line before it.
+    EXPECT_EQ(listedProgramName("# Sector 7, program filename = 'CAF\\C9'\n"), "CAF\xC9");
+    EXPECT_EQ(listedProgramName("10 X\n# Sector 7, program filename = 'X'\n"), std::nullopt);
+    EXPECT_EQ(listedProgramName("# Sector, program filename = 'X'\n"), std::nullopt);
+    EXPECT_THROW(tokenizeProgram("X", "10 X\n# Sector 7, program filename = 'X'\n"), BasicSourceError);
+    EXPECT_THROW(tokenizeProgram("X", "   : PRINT\n"), BasicSourceError);
+    // An indented line after a line of 78 characters continues only a line
+    // that LISTD laid out.
+    const std::string seventyEight = "10 REM " + std::string(71, 'R');
+    EXPECT_EQ(listRecords(tokenizeProgram("X", seventyEight + "\n     20 X\n")).size(), 3u);
+    EXPECT_EQ(listRecords(tokenizeProgram("X", "00" + seventyEight.substr(0, 76) + "\n     20 X\n")).size(), 2u);
 }

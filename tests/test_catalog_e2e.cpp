@@ -48,7 +48,7 @@ void layGoodCatalog(ImageBuilder& image, int platter, IndexStyle style) {
     files.file("NOTES", FileType::Data, EditFileBuilder::type1("NOTES").line("HELLO").line("WORLD").sectors(), 30);
     placeSectors(image, platter, 40, tokenizeProgram("OLDPROG", kSource));
     cat.add({.state = IndexRecord::kScratched, .start = 40, .end = 43, .name = "OLDPROG"});
-    cat.controlRecord(43, FileType::Program, 4);
+    cat.controlRecord(43, FileType::Program, 3);
 }
 
 ImageBuilder goodDisk(IndexStyle style) {
@@ -59,9 +59,9 @@ ImageBuilder goodDisk(IndexStyle style) {
 
 const std::string kGoodFiles =
     "ADDRS      D   00020  00023  00004  00000\n"
-    "BOWLING    P   00010  00015  00004  00002\n"
+    "BOWLING    P   00010  00014  00003  00002\n"
     "NOTES      D   00030  00032  00003  00000   [edit]\n"
-    "OLDPROG   SP   00040  00043  00004  00000\n";
+    "OLDPROG   SP   00040  00043  00003  00001\n";
 
 }  // namespace
 
@@ -202,13 +202,13 @@ TEST(CatalogListing, AnnotationsStatusesAndLatin1Names) {
     ImageFile disk(markedDisk(), "my disk.zarn");
     EXPECT_EQ(disk.run({"cat"}).out, header("00001 ", "-0001", "-0001") +
                                          "A<B>&\"C    D   00015  00017  00003  00000\n"
-                                         "AB C       P   00010  00013  00004  00000\n"
+                                         "AB C       P   00010  00012  00003  00000\n"
                                          "CAF\u00c9       D   00020  00022  00003  00000\n"
                                          "NOTES      D   00025  00027  00003  00000   [edit]\n"
                                          "ODDTYPE    ?  00030  00032  00003  00000" + kBad + "\n"
                                          "OLD       SD   00035  00037  00003  00000\n"
-                                         "PRIME      P'  00040  00043  00004  00000" + kBad + "\n"
-                                         "RENAMED    P   00045  00048  00004  00000" + kBad + "\n");
+                                         "PRIME      P'  00040  00042  00003  00000" + kBad + "\n"
+                                         "RENAMED    P   00045  00047  00003  00000" + kBad + "\n");
 }
 
 TEST(CatalogListing, HtmlLinksEncodeTheirPartsAndEscapeTheShownName) {
@@ -217,7 +217,7 @@ TEST(CatalogListing, HtmlLinksEncodeTheirPartsAndEscapeTheShownName) {
     EXPECT_EQ(disk.run({"-html", "cat", "A*", "CAF?"}).out,
               header("00001 ", "-0001", "-0001") + link + "A%3CB%3E%26%22C&prettyprint=1\">A&lt;B&gt;&amp;&quot;C </a>"
                                                  "   D   00015  00017  00003  00000\n" +
-                  link + "AB+C&prettyprint=1\">AB C    </a>   P   00010  00013  00004  00000\n" + link +
+                  link + "AB+C&prettyprint=1\">AB C    </a>   P   00010  00012  00003  00000\n" + link +
                   "CAF%C3%89&prettyprint=1\">CAF\u00c9    </a>   D   00020  00022  00003  00000\n");
 }
 
@@ -238,9 +238,9 @@ ImageBuilder threeStyles() {
     return image;
 }
 
-const std::string kPlatterOne = header("00001 ", "00059", "00013") + "ONE        P   00010  00013  00004  00000\n";
+const std::string kPlatterOne = header("00001 ", "00059", "00013") + "ONE        P   00010  00012  00003  00000\n";
 const std::string kPlatterTwo = header("00001'", "00059", "00012") + "TWO        D   00010  00012  00003  00000\n";
-const std::string kPlatterThree = header("00001&", "00059", "00013") + "THREE      P   00010  00013  00004  00000\n";
+const std::string kPlatterThree = header("00001&", "00059", "00013") + "THREE      P   00010  00012  00003  00000\n";
 
 std::string banner(const std::string& platter) {
     return "-------------------- Platter #" + platter + " --------------------\n";
@@ -272,7 +272,7 @@ TEST(CatalogListing, HtmlLinksNameTheImageByThePathGiven) {
     EXPECT_EQ(runZarnutil({"-html", "my disks/a~b.zarn", "cat", "BOWLING"}, {}, {dir.path(), {}}).out,
               header("00004 ", "00119", "00043") +
                   "<a href=\"vmedia.html?diskname=my+disks%2Fa~b.zarn&filename=BOWLING&prettyprint=1\">BOWLING </a>"
-                  "   P   00010  00015  00004  00002\n");
+                  "   P   00010  00014  00003  00002\n");
 }
 
 TEST(CatalogListing, LongHelp) {
@@ -483,7 +483,7 @@ TEST(IndexCommand, ReportsAndConvertsEachPlatter) {
               kBanner + "zarn/1>" + styleLine("1", "is the old style") + styleLine("2", "is the new style") + triByte +
                   "zarn/1>Can't deal with tri-byte catalogs yet\n"
                   "zarn/1>" + styleLine("1", "is the new style") + styleLine("2", "is the new style") + triByte +
-                  "zarn/1>" + header("00001'", "00059", "00013") + "ONE        P   00010  00013  00004  00000\n" +
+                  "zarn/1>" + header("00001'", "00059", "00013") + "ONE        P   00010  00012  00003  00000\n" +
                   "zarn/1>" + kExitQuestion);
 }
 
@@ -558,7 +558,7 @@ TEST(CatalogNames, ANulByteIsPartOfTheNameEverywhere) {
 
     EXPECT_EQ(disk.run({"cat"}).out, header("00001 ", "00059", "00030") +
                                          "D\0         D   00020  00022  00003  00000"s + kBad + "\n" +
-                                         "P\0G        P   00010  00013  00004  00000"s + kBad + "\n");
+                                         "P\0G        P   00010  00012  00003  00000"s + kBad + "\n");
     EXPECT_EQ(disk.run({"check"}).out,
               "(warning) suspect filename 'P\0G'\n"
               "(warning) suspect filename 'D\0'\n"
@@ -607,9 +607,9 @@ TEST(DamagedCatalogHeader, EveryCommandSaysSoInOneLineAndGoesOnWithTheOtherPlatt
     };
     const std::vector<Case> cases = {
         {{"cat/all"},
-         banner("1") + header("00001 ", "00063", "00013") + "ONE        P   00010  00013  00004  00000\n\n" +
+         banner("1") + header("00001 ", "00063", "00013") + "ONE        P   00010  00012  00003  00000\n\n" +
              banner("2") + "\n" + banner("3") + header("00001'", "00063", "00013") +
-             "THREE      P   00010  00013  00004  00000\n",
+             "THREE      P   00010  00012  00003  00000\n",
          damaged},
         {{"ls/2", "-s", "A*"}, "", damaged},
         {{"list/2", "ONE"}, "", damaged},
@@ -631,9 +631,9 @@ TEST(DamagedCatalogHeader, EveryCommandSaysSoInOneLineAndGoesOnWithTheOtherPlatt
     // With both streams in one place, the lines keep the order they were printed in.
     const RunResult merged = runZarnutil({disk.name, "cat/all"}, {},
                                          {.workingDirectory = disk.dir.path(), .runner = {"sh", "-c", "exec \"$@\" 2>&1", "sh"}});
-    EXPECT_EQ(merged.out, banner("1") + header("00001 ", "00063", "00013") + "ONE        P   00010  00013  00004  00000\n\n" +
+    EXPECT_EQ(merged.out, banner("1") + header("00001 ", "00063", "00013") + "ONE        P   00010  00012  00003  00000\n\n" +
                               banner("2") + damaged + "\n" + banner("3") + header("00001'", "00063", "00013") +
-                              "THREE      P   00010  00013  00004  00000\n");
+                              "THREE      P   00010  00012  00003  00000\n");
     // The check reports the header in its own words.
     EXPECT_EQ(disk.run({"check/2"}).out, "Platter 2 reports an index that larger than the disk\nFailed sanity check\n");
     EXPECT_EQ(runZarnutil({"one.zarn", "cat"}, {}, {disk.dir.path(), {}}).err,

@@ -28,7 +28,7 @@ ImageBuilder fileKinds() {
     files.file("RENAMED", FileType::Program, tokenizeProgram("OTHER", kSource), 15);
     // The control record claims one sector more than the program has.
     const int usedUpEnd = files.program("USEDUP", kSource, 20, 1);
-    cat.controlRecord(usedUpEnd, FileType::Program, 5);
+    cat.controlRecord(usedUpEnd, FileType::Program, 4);
     const std::vector<Sector> data = DataFileBuilder().number("1").string("A").endRecord().endOfData().sectors();
     files.file("BROKEN", FileType::Program, data, 25);
     files.file("NOTES", FileType::Data, EditFileBuilder::type1("NOTES").line("HELLO").sectors(), 30);
@@ -69,7 +69,7 @@ TEST(CheckFile, VerdictsAndReportsOfEachKindOfFile) {
     const std::vector<Case> cases = {
         {"GOOD", {false, ""}, ""},
         {"RENAMED", {true, ""}, "RENAMED warnings: \n     file RENAMED's header block indicates file name 'OTHER'\n"},
-        {"USEDUP", {true, ""}, "USEDUP warnings: \n     catalog claims 5 used sectors, but file uses 4 sectors\n"},
+        {"USEDUP", {true, ""}, "USEDUP warnings: \n     catalog claims 4 used sectors, but file uses 3 sectors\n"},
         {"BROKEN", {true, "unknown"}, ""},
         {"NOTES", {false, "edit"}, ""},
         {"ADDRS", {false, ""}, ""},
@@ -157,7 +157,7 @@ TEST(CheckCatalog, EveryFileIsCheckedAndAnyBadOneFails) {
     EXPECT_TRUE(checkCatalog(loaded.disk(), 0, handlers(), findings));
     EXPECT_EQ(textOf(findings),
               "RENAMED warnings: \n     file RENAMED's header block indicates file name 'OTHER'\n"
-              "USEDUP warnings: \n     catalog claims 5 used sectors, but file uses 4 sectors\n"
+              "USEDUP warnings: \n     catalog claims 4 used sectors, but file uses 3 sectors\n"
               "ODDTYPE has unknown file type\n"
               "NOCTRL doesn't have a plausible file control record\n");
 

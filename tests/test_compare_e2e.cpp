@@ -24,12 +24,15 @@ const std::string kCompareHelp = longHelpText("compare");
 const std::string kChangedLeft = "10 PRINT 1\n20 PRINT 2\n30 PRINT 3\n";
 const std::string kChangedRight = "10 PRINT 1\n20 PRINT 9\n30 PRINT 3\n";
 
-// A program's records with bytes after the body record's terminator, which
-// no reader looks at: other sectors, the same listing.
+// A program's records with bytes after the terminator of the record that
+// holds its lines (the trailer of a short program), which no reader looks
+// at: other sectors, the same listing.
 std::vector<Sector> withJunkAfterTerminator(std::vector<Sector> records) {
-    Sector& body = records.at(1);
-    const auto terminator = std::find(body.begin() + 1, body.end(), Byte{0xFD});
-    std::fill(terminator + 1, body.end(), Byte{0x55});
+    Sector& lines = records.at(1);
+    const Byte end = (lines[0] & 0x20) != 0 ? 0xFE : 0xFD;
+    const auto terminator = std::find(lines.begin() + 1, lines.end(), end);
+    EXPECT_NE(terminator, lines.end());
+    std::fill(terminator + 1, lines.end(), Byte{0x55});
     return records;
 }
 

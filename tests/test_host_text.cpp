@@ -183,6 +183,17 @@ TEST(EditText, ListingsComeBackExactly) {
     EXPECT_EQ(editFileFromText("OTHER", joined(listEdit(long1))), EditFileBuilder::type1("OTHER", 0x1A).line("A").sectors());
 }
 
+// A "type1" header line whose trailing blanks an editor has stripped is still
+// the header line, of the shortest length; a longer text is a line of text.
+TEST(EditText, AHeaderLineWithoutItsTrailingBlanksIsTheHeader) {
+    const std::vector<Sector> expected = EditFileBuilder::type1("NOTES").line("HELLO").sectors();
+    for (const std::string header : {"* FILE = NOTES", "* FILE = NOTES   ", "* FILE = OLDNAME", "* FILE = NOTES\r"}) {
+        EXPECT_EQ(editFileFromText("NOTES", header + "\nHELLO\n"), expected) << header;
+    }
+    EXPECT_EQ(editFileFromText("NOTES", "* FILE = NINE CHARS\nHELLO\n"),
+              EditFileBuilder::type1("NOTES").line("* FILE = NINE CHARS").line("HELLO").sectors());
+}
+
 // A "type2" line is filled out with blanks, and its listing leaves out its
 // trailing blanks and tabs: they are fill, and the end byte follows the last
 // character.

@@ -233,9 +233,8 @@ TEST(Dump, SectorsAndFilesInHexAndAscii) {
               "### Disk Sector 7 ###\n### Disk Sector 8 ###\n### Disk Sector 9 ###\n");
     // A file: the sectors of its listing run, without the control sector.
     EXPECT_EQ(dumpHeadings(disk.run({"dump", "HELLO"})),
-              "### Disk Sector 2 ###\n### Disk Sector 3 ###\n### Disk Sector 4 ###\n");
-    EXPECT_EQ(dumpHeadings(disk.run({"dump", "12"})),
-              "### Disk Sector 13 ###\n### Disk Sector 14 ###\n### Disk Sector 15 ###\n");
+              "### Disk Sector 2 ###\n### Disk Sector 3 ###\n");
+    EXPECT_EQ(dumpHeadings(disk.run({"dump", "12"})), "### Disk Sector 13 ###\n### Disk Sector 14 ###\n");
     // A scratched file still has its sectors to dump.
     EXPECT_EQ(dumpHeadings(disk.run({"dump", "SCRATCH"})),
               "### Disk Sector 23 ###\n### Disk Sector 24 ###\n### Disk Sector 25 ###\n");

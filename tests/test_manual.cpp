@@ -85,7 +85,7 @@ TEST(ManualPage, ZarnfsPageDescribesEveryCommandAndOption) {
     const std::string page = readFileText(kZarnfsPage);
     const std::regex option("--[a-z-]+");
     int options = 0;
-    for (const std::string command : {"new", "put", "get", "rm", "mv"}) {
+    for (const std::string command : {"new", "put", "get", "rm", "mv", "compact", "df"}) {
         EXPECT_NE(page.find(".B zarnfs " + command + "\n"), std::string::npos) << command << " has no synopsis";
         EXPECT_NE(page.find(".TP\n.B " + command + "\n"), std::string::npos) << command << " has no entry";
         const std::string help = runZarnfs({command, "--help"}).out;

@@ -61,7 +61,7 @@ ImageBuilder mixedPlatter() {
 TEST(ScanCommand, FlagsChooseWholeFilesAndFragments) {
     ImageFile image(mixedPlatter());
     const std::string whole =
-        "Sector     2 to     4: name='BOWL\\E9' [ program ]\n"
+        "Sector     2 to     3: name='BOWL\\E9' [ program ]\n"
         "Sector    16 to    19: name='DAT00016' [ data ]\n";
     const std::string fragments =
         "Sector     6 to     7: [ no trailer record ]\n"
@@ -71,7 +71,7 @@ TEST(ScanCommand, FlagsChooseWholeFilesAndFragments) {
     EXPECT_EQ(image.run({"scan"}),
               kNoCatalog + whole + "(4 fragmentary files not shown. use 'scan -all' to see everything.\n");
     EXPECT_EQ(image.run({"scan", "-all"}), kNoCatalog +
-                                               "Sector     2 to     4: name='BOWL\\E9' [ program ]\n"
+                                               "Sector     2 to     3: name='BOWL\\E9' [ program ]\n"
                                                "Sector     6 to     7: [ no trailer record ]\n"
                                                "Sector    10 to    11: [ no header record ]\n"
                                                "Sector    13 to    14: [ no header nor trailer records ]\n"
@@ -100,7 +100,7 @@ TEST(ScanCommand, EveryPlatterUnderItsBanner) {
                                            "======== platter 1 ========\n"
                                            "(2 fragmentary files not shown. use 'scan -all' to see everything.\n"
                                            "======== platter 2 ========\n"
-                                           "Sector     1 to     3: name='P2' [ program ]\n"
+                                           "Sector     1 to     2: name='P2' [ program ]\n"
                                            "======== platter 3 ========\n"
                                            "Didn't identify any program files\n");
     EXPECT_EQ(image.run({"scan/all", "-bad"}), kNoCatalog +
@@ -111,6 +111,6 @@ TEST(ScanCommand, EveryPlatterUnderItsBanner) {
                                                    "======== platter 3 ========\n"
                                                    "Didn't identify any program files\n");
     // One platter: no banner.
-    EXPECT_EQ(image.run({"scan/2", "-all"}), kNoCatalog + "Sector     1 to     3: name='P2' [ program ]\n");
+    EXPECT_EQ(image.run({"scan/2", "-all"}), kNoCatalog + "Sector     1 to     2: name='P2' [ program ]\n");
     EXPECT_EQ(image.run({"scan/3"}), kNoCatalog + "Didn't identify any program files\n");
 }

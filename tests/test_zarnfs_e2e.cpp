@@ -12,6 +12,8 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <regex>
+#include <sstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -67,7 +69,8 @@ struct Workspace {
 };
 
 // One platter of 64 sectors, new-style index of 2 sectors: the program HELLO
-// at sectors 2 to 5, the scratched program OLD at 6 to 9, the current end at 9.
+// at sectors 2 to 4, the scratched program OLD at 6 to 9 (one spare sector),
+// the current end at 9.
 ImageBuilder helloDisk() {
     ImageBuilder image(1, 64);
     image.mediaType(1);
@@ -76,7 +79,7 @@ ImageBuilder helloDisk() {
     FileLayout(cat).program("HELLO", kHello, 2);
     placeSectors(image, 0, 6, tokenizeProgram("OLD", kHello));
     cat.add({.state = IndexRecord::kScratched, .start = 6, .end = 9, .name = "OLD"});
-    cat.controlRecord(9, FileType::Program, 4);
+    cat.controlRecord(9, FileType::Program, 3);
     return image;
 }
 
@@ -84,6 +87,27 @@ ImageBuilder helloDisk() {
 std::string listedBody(const RunResult& listed) {
     const std::size_t end = listed.out.find('\n');
     return end == std::string::npos ? "" : listed.out.substr(end + 1);
+}
+
+// A put of random source that stored the file: its only words are warnings
+// of references to lines that the program does not have.
+void expectStoredWithReferenceWarnings(const RunResult& put) {
+    EXPECT_EQ(put.status, 0) << put.err;
+    static const std::regex warning(R"([A-Z0-9]+\.bas:[0-9]+: warning: line [0-9]+, referred to here, is not in the program)");
+    std::istringstream lines(put.err);
+    for (std::string line; std::getline(lines, line);) EXPECT_TRUE(std::regex_match(line, warning)) << line;
+}
+
+// The content sectors of the file `name` on a platter of an image file: its
+// used sectors without the control record.
+std::vector<std::vector<Byte>> contentOf(const fs::path& image, const std::string& name, int platter = 0) {
+    ZarnDisk disk;
+    disk.read(image.string(), unread);
+    std::vector<std::vector<Byte>> sectors;
+    const std::optional<CatalogFile> file = disk.catalog.at(static_cast<std::size_t>(platter)).getFile(ZarnFilename::fromBytes(name));
+    const std::optional<SectorList> views = file ? file->getSectors(unread) : std::nullopt;
+    for (SectorView view : views.value_or(SectorList{})) sectors.emplace_back(view.begin(), view.end());
+    return sectors;
 }
 
 void expectLooksOk(const Workspace& work, const std::string& image = "d.zarn") {
@@ -101,11 +125,13 @@ TEST(Zarnfs, HelpVersionAndUnknownCommands) {
               "usage: zarnfs COMMAND IMAGE[/P] ...\n"
               "Creates Zarn disk images and moves files between host and disk.\n"
               "\n"
-              "  new  create a blank image\n"
-              "  put  add a host file to a platter's catalog\n"
-              "  get  copy files out to the host\n"
-              "  rm   scratch files\n"
-              "  mv   rename a file\n"
+              "  new     create a blank image\n"
+              "  put     add a host file to a platter's catalog\n"
+              "  get     copy files out to the host\n"
+              "  rm      scratch files\n"
+              "  mv      rename a file\n"
+              "  compact gather the valid files, as the machine's MOVE does\n"
+              "  df      show the space of each platter's catalog\n"
               "\n"
               "P is a platter number, from 1 (the default). \"zarnfs COMMAND --help\" tells more.\n");
     const RunResult putHelp = work.zarnfs({"put", "--help"});
@@ -129,7 +155,7 @@ TEST(Zarnfs, RefusalsLeaveTheImageAsItWas) {
     };
     const std::string longLine = "10 REM " + std::string(247, 'A');  // 255 bytes stored
     const auto writeProtected = [] { return helloDisk().writeProtect(1); };
-    const auto noControlRecord = [] { return helloDisk().fill(0, 5, 0x00); };  // HELLO ends at sector 5
+    const auto noControlRecord = [] { return helloDisk().fill(0, 4, 0x00); };  // HELLO ends at sector 4
     const auto twoPlatters = [] {
         ImageBuilder image(2, 64);
         CatalogBuilder(image).header(IndexStyle::Old, 2, 1, 63);
@@ -174,7 +200,7 @@ TEST(Zarnfs, RefusalsLeaveTheImageAsItWas) {
         {{"put", "d.zarn", "p.bas", "--free", "1", "--free", "2"}, "put: --free is given twice"},
         {{"get", "d.zarn", "HELLO", "--force", "--force"}, "get: --force is given twice"},
         {{"put", "d.zarn", "p.bas"},
-         "d.zarn: P needs 4 sectors, but none is free: the catalog's current end is sector 63 and its area ends at "
+         "d.zarn: P needs 3 sectors, but none is free: the catalog's current end is sector 63 and its area ends at "
          "sector 63",
          fullArea},
         {{"get", "d.zarn", "--all", ""}, "the folder of --all can't be empty"},
@@ -201,8 +227,7 @@ TEST(Zarnfs, RefusalsLeaveTheImageAsItWas) {
         // Host text and typed names are quoted with their control characters
         // and the bytes that are not UTF-8 in the escape form.
         {{"put", "d.zarn", "ctl.bas"}, "ctl.bas:2: a line must begin with its line number: \\1B[2J\\00 Y\\0D"},
-        {{"put", "d.zarn", "latin1.bas"},
-         "latin1.bas:1: a character outside Latin-1 cannot be stored: 10 X$=\"\\E9t\\E9\""},
+        {{"put", "d.zarn", "latin1.bas"}, "latin1.bas: not UTF-8: byte 0xE9 at line 1; --latin1 reads the file as Latin-1"},
         {{"put", "d.zarn", "c1.bas"},
          "c1.bas:1: the character \\85 can stand only in a string, a remark or an image statement: 10 X\\85"},
         {{"put", "d.zarn", "p.bas", "A\x1B[2J"}, "the name A\\1B[2J holds a control character"},
@@ -211,7 +236,7 @@ TEST(Zarnfs, RefusalsLeaveTheImageAsItWas) {
         {{"put", "d.zarn", "digits.csv"}, "digits.csv:2: column 2: 12345678901234: more than 13 significant digits"},
         {{"put", "d.zarn", "exp.csv"}, "exp.csv:1: column 1: 1E100: the exponent lies outside the format's -99 to 99"},
         {{"put", "d.zarn", "p.bas", "--free", "100"},
-         "d.zarn: P needs 104 sectors, but only 54 are free after the catalog's current end (sectors 10 to 63)"},
+         "d.zarn: P needs 103 sectors, but only 54 are free after the catalog's current end (sectors 10 to 63)"},
         {{"put", "d.zarn", "p.bas"}, "d.zarn: the catalog index is full: its 1 index sectors hold no free slot for P",
          fullIndex},
         {{"put", "d.zarn", "p.bas"}, "d.zarn: the image is write-protected (\"zarnutil d.zarn -save wp off\" clears that)",
@@ -221,7 +246,8 @@ TEST(Zarnfs, RefusalsLeaveTheImageAsItWas) {
         {{"put", "d.zarn/2", "p.bas"}, "d.zarn/2: the platter has no catalog", twoPlatters},
         {{"put", "d.zarn/3", "p.bas"}, "d.zarn: no platter 3; the image has 1"},
         {{"put", "d.zarn", "short.raw"},
-         "short.raw: a raw file is whole 256-byte sectors, at least two (content and control record)"},
+         "short.raw: a raw file is whole 256-byte sectors, at least two (content and control record), and the 16 "
+         "bytes of its catalog entry"},
         {{"put", "d.zarn", "p.bas", "--frobnicate"}, "put: unknown option --frobnicate (see zarnfs put --help)"},
         {{"rm", "d.zarn", "HELLO", "NOPE"}, "d.zarn: NOPE: no such file"},
         {{"rm", "d.zarn", "OLD"}, "d.zarn: OLD: the file is scratched"},
@@ -246,7 +272,7 @@ TEST(Zarnfs, RefusalsLeaveTheImageAsItWas) {
          "[--index-sectors N] [--index old|new] [--no-catalog] [--label TEXT] [--force] (see zarnfs new --help)"},
         {{"put", "d.zarn"},
          "usage: zarnfs put IMAGE[/P] HOSTFILE [NAME] [--type program|data|edit|raw] [--as program|data] [--free N] "
-         "[--replace] (see zarnfs put --help)"},
+         "[--replace] [--strict] [--latin1] (see zarnfs put --help)"},
         {{"get", "d.zarn"},
          "usage: zarnfs get IMAGE[/P] NAME [HOSTFILE|-] [--raw] [--force]  or  get IMAGE[/P] --all DIR [--raw] "
          "[--force] (see zarnfs get --help)"},
@@ -277,6 +303,7 @@ TEST(Zarnfs, RefusalsLeaveTheImageAsItWas) {
         work.write("exp.csv", "1E100\n");
         work.write("short.raw", std::string(300, '\0'));
         work.write("huge.bas", hugeLine + "\n");
+        work.write("toolongname.bas", "10 END\n");
         const std::vector<Byte> before = work.bytes();
         const RunResult result = work.zarnfs(c.args);
         EXPECT_EQ(result.status, 1);
@@ -444,6 +471,9 @@ TEST(Zarnfs, NewRefusesWhatTheHeaderCannotHold) {
         {{"--media", "3.5"}, "--media takes 5.25, 8, 2260, 2280, 5.25dd or 5.25hd, not \"3.5\""},
         {{"--index", "tri"}, "--index takes old or new, not \"tri\""},
         {{"--no-catalog", "--index", "old"}, "--no-catalog leaves out the catalog; --index and --index-sectors describe one"},
+        {{"--sectors", "32769", "--index", "old"},
+         "the old index style goes with platters of at most 32768 sectors (the machines that need it address no "
+         "more), not 32769; --index new suits them"},
         {{"--label", std::string(241, 'L')}, "the label holds at most 240 characters, not 241"},
     };
     for (const auto& [options, message] : cases) {
@@ -458,15 +488,19 @@ TEST(Zarnfs, NewRefusesWhatTheHeaderCannotHold) {
 }
 
 // What new writes, byte for byte: the header of the medium and an empty
-// catalog on every platter.
+// catalog on every platter, in the old index style that every machine reads
+// where the platter allows it.
 TEST(Zarnfs, NewWritesTheHeaderAndEmptyCatalogs) {
     Workspace work;
     ASSERT_EQ(work.zarnfs({"new", "d.zarn"}).status, 0);
     ImageBuilder eight(1, 1024);
     eight.mediaType(1);
-    CatalogBuilder(eight).header(IndexStyle::New, 24, 23, 1023);
+    CatalogBuilder(eight).header(IndexStyle::Old, 24, 23, 1023);
     EXPECT_EQ(work.bytes(), eight.image());
     expectLooksOk(work);
+    ASSERT_EQ(work.zarnfs({"new", "d.zarn", "--force", "--index", "new"}).status, 0);
+    CatalogBuilder(eight).header(IndexStyle::New, 24, 23, 1023);
+    EXPECT_EQ(work.bytes(), eight.image());
 
     ASSERT_EQ(work.zarnfs({"new", "d.zarn", "--force", "--media", "5.25", "--platters", "2", "--sectors", "20",
                            "--index", "old", "--label", "DEMO|DISK"})
@@ -478,13 +512,23 @@ TEST(Zarnfs, NewWritesTheHeaderAndEmptyCatalogs) {
     EXPECT_EQ(work.bytes(), small.image());
     expectLooksOk(work);
 
-    // One platter of 32768 sectors masks sector numbers to 15 bits.
+    // One platter of 32768 sectors masks sector numbers to 15 bits; a larger
+    // one gets the new style.
     ASSERT_EQ(work.zarnfs({"new", "big.zarn", "--media", "2280", "--sectors", "32768"}).status, 0);
     EXPECT_TRUE(work.zarnutil({"big.zarn", "cat"})
-                    .out.starts_with("INDEX SECTORS = 00024'\nEND CAT. AREA = 32766\nCURRENT END   = 00023\n"));
+                    .out.starts_with("INDEX SECTORS = 00024 \nEND CAT. AREA = 32766\nCURRENT END   = 00023\n"));
+    ASSERT_EQ(work.zarnfs({"new", "bigger.zarn", "--sectors", "32769"}).status, 0);
+    EXPECT_TRUE(work.zarnutil({"bigger.zarn", "cat"})
+                    .out.starts_with("INDEX SECTORS = 00024'\nEND CAT. AREA = 32768\nCURRENT END   = 00023\n"));
 
-    ASSERT_EQ(work.zarnfs({"new", "blank.zarn", "--no-catalog", "--sectors", "8"}).status, 0);
-    EXPECT_EQ(work.bytes("blank.zarn"), ImageBuilder(1, 8).mediaType(1).image());
+    // A platter made without a catalog reads as one without: its first byte
+    // names no index style.
+    ASSERT_EQ(work.zarnfs({"new", "blank.zarn", "--no-catalog", "--sectors", "8", "--platters", "2"}).status, 0);
+    EXPECT_EQ(work.bytes("blank.zarn"), ImageBuilder(2, 8).mediaType(1).bytes(0, 0, 0, {0xFF}).bytes(1, 0, 0, {0xFF}).image());
+    const RunResult cat = work.zarnutil({"blank.zarn", "cat/all"});
+    EXPECT_EQ(cat.status, 1);
+    EXPECT_EQ(cat.out, "This disk doesn't have any catalog structure.\nSome commands will not be useful for this disk.\n");
+    EXPECT_EQ(cat.err, "At least one platter must have a catalog for this command\n");
 }
 
 // put lays files out as the catalog builder does by its own probe walk: the
@@ -562,7 +606,7 @@ TEST(Zarnfs, ReplaceRmAndMvKeepTheCatalogSound) {
 
     ASSERT_EQ(work.zarnfs({"rm", "d.zarn", "OLD"}).err, "");
     expectLooksOk(work);
-    EXPECT_NE(work.zarnutil({"d.zarn", "cat", "OLD"}).out.find("\nOLD       SP   00014  00017  00004  00000\n"),
+    EXPECT_NE(work.zarnutil({"d.zarn", "cat", "OLD"}).out.find("\nOLD       SP   00013  00015  00003  00000\n"),
               std::string::npos);
 
     ASSERT_EQ(work.zarnfs({"mv", "d.zarn", "HELLO", "GREETING"}).err, "");
@@ -666,39 +710,61 @@ TEST(Zarnfs, GetAllAndPutBackGiveTheSameSectors) {
     std::vector<Sector> protectedProgram = tokenizeProgram("SECRET", kHello);
     for (Sector& record : protectedProgram) record[0] |= 0x10;
     end = files.file("SECRET", FileType::Program, protectedProgram, end + 1);
+    end = files.file("PRIME", FileType::Program2, tokenizeProgram("PRIME", kHello), end + 1);
     cat.header(IndexStyle::Old, 4, end, 199);
     work.image(image);
 
     const RunResult all = work.zarnfs({"get", "d.zarn", "--all", "out"});
     EXPECT_EQ(all.status, 0);
-    EXPECT_EQ(all.out, "A/B -> out/A%2FB.bas\nDATA -> out/DATA.csv\nNOTES -> out/NOTES.txt\nSECRET -> out/SECRET.raw\n");
+    EXPECT_EQ(all.out, "A/B -> out/A%2FB.bas\nDATA -> out/DATA.csv\nNOTES -> out/NOTES.txt\nPRIME -> out/PRIME.raw\n"
+                       "SECRET -> out/SECRET.raw\n");
     EXPECT_EQ(all.err,
-              "zarnfs: SECRET: its program text would not give back the same bytes in sector 17; written raw instead\n");
+              "zarnfs: PRIME: a file of type 0x40 has no text form; written raw instead\n"
+              "zarnfs: SECRET: its program text would not give back the same bytes in sector 16; written raw instead\n");
     EXPECT_EQ(work.text("out/A%2FB.bas"), kProgram);
     EXPECT_EQ(work.text("out/DATA.csv"), kCsv);
     EXPECT_EQ(work.text("out/NOTES.txt"), "* FILE = NOTES          \n" + std::string(kText));
     EXPECT_EQ(work.zarnfs({"get", "d.zarn", "--all", "out"}).err, "zarnfs: out/A%2FB.bas: exists; --force replaces it\n");
 
     ASSERT_EQ(work.zarnfs({"new", "copy.zarn", "--sectors", "200", "--index-sectors", "4", "--index", "old"}).err, "");
-    for (const std::string copy : {"A%2FB.bas", "DATA.csv", "NOTES.txt", "SECRET.raw"}) {
+    for (const std::string copy : {"A%2FB.bas", "DATA.csv", "NOTES.txt"}) {
         const std::string name = copy == "A%2FB.bas" ? "A/B" : copy.substr(0, copy.find('.'));
         ASSERT_EQ(work.zarnfs({"put", "copy.zarn", "out/" + copy, name}).err, "") << copy;
     }
-    expectLooksOk(work, "copy.zarn");
-    ZarnDisk original;
-    original.read((work.dir / "d.zarn").string(), unread);
-    ZarnDisk copied;
-    copied.read((work.dir / "copy.zarn").string(), unread);
-    for (const std::string name : {"A/B", "DATA", "NOTES", "SECRET"}) {
-        const auto sectorsOf = [&](ZarnDisk& disk) {
-            std::vector<std::vector<Byte>> sectors;
-            const std::optional<SectorList> views = disk.catalog[0].getFile(ZarnFilename::fromBytes(name))->getSectors(unread);
-            for (SectorView view : views.value()) {
-                sectors.emplace_back(view.begin(), view.end());
-            }
-            return sectors;
-        };
-        EXPECT_EQ(sectorsOf(copied), sectorsOf(original)) << name;
+    // A raw copy carries its catalog type and name.
+    for (const std::string copy : {"PRIME.raw", "SECRET.raw"}) {
+        ASSERT_EQ(work.zarnfs({"put", "copy.zarn", "out/" + copy}).err, "") << copy;
+    }
+    // No handler claims a file of type "P'": both images fail the check alike.
+    EXPECT_EQ(work.zarnutil({"copy.zarn", "check"}).out, work.zarnutil({"d.zarn", "check"}).out);
+    for (const std::string name : {"A/B", "DATA", "NOTES", "PRIME", "SECRET"}) {
+        EXPECT_EQ(contentOf(work.dir / "copy.zarn", name), contentOf(work.dir / "d.zarn", name)) << name;
+    }
+    EXPECT_NE(work.zarnutil({"copy.zarn", "cat", "PRIME"}).out.find("\nPRIME      P' "), std::string::npos);
+}
+
+// What zarnutil's list and listd print of the demo's programs, put back
+// under the name of the listing's first line, gives their very sectors.
+TEST(Zarnfs, ListAndListdOfTheDemoProgramsPutBackTheSameSectors) {
+    const std::pair<std::string, std::string> programs[] = {
+        {"1", "GUESS"}, {"1", "PRIMES"}, {"1", "TEMPTAB"}, {"1", "PHONLIST"}, {"2", "GUESS"}, {"2", "MULTTAB"}};
+    Workspace work;
+    fs::copy_file(ZARN_DEMO_PATH, work.dir / "demo.zarn");
+    for (const std::string command : {"list", "listd"}) {
+        SCOPED_TRACE(command);
+        const std::string image = command + ".zarn";
+        ASSERT_EQ(work.zarnfs({"new", image, "--platters", "2", "--sectors", "200"}).err, "");
+        for (const auto& [platter, name] : programs) {
+            const RunResult listed = work.zarnutil({"demo.zarn", command + "/" + platter, name});
+            ASSERT_EQ(listed.status, 0) << name;
+            const std::string host = name + platter + ".txt";
+            work.write(host, listed.out);
+            const RunResult put = work.zarnfs({"put", image + "/" + platter, host, "--type", "program", "--strict"});
+            ASSERT_EQ(put.err, "") << listed.out;
+            EXPECT_EQ(contentOf(work.dir / image, name, std::stoi(platter) - 1),
+                      contentOf(work.dir / "demo.zarn", name, std::stoi(platter) - 1))
+                << name << " on platter " << platter;
+        }
     }
 }
 
@@ -771,7 +837,7 @@ TEST(Zarnfs, RandomProgramsRoundTrip) {
         }
         const std::string name = "R" + std::to_string(program);
         work.write(name + ".bas", source);
-        ASSERT_EQ(work.zarnfs({"put", "d.zarn", name + ".bas"}).err, "") << source;
+        expectStoredWithReferenceWarnings(work.zarnfs({"put", "d.zarn", name + ".bas"}));
         EXPECT_EQ(listedBody(work.zarnutil({"d.zarn", "list", name})), source);
         const RunResult got = work.zarnfs({"get", "d.zarn", name, "-"});
         EXPECT_EQ(got.err, "");
@@ -797,7 +863,7 @@ TEST(Zarnfs, RandomStoredProgramsComeBackThroughGet) {
         const RunResult got = work.zarnfs({"get", "a.zarn", name, "-"});
         ASSERT_EQ(got.err, "");
         work.write(name + ".bas", got.out);
-        ASSERT_EQ(work.zarnfs({"put", "b.zarn", name + ".bas"}).err, "") << got.out;
+        expectStoredWithReferenceWarnings(work.zarnfs({"put", "b.zarn", name + ".bas"}));
     }
     EXPECT_EQ(work.bytes("b.zarn"), work.bytes("a.zarn"));
     expectLooksOk(work, "b.zarn");
@@ -805,22 +871,25 @@ TEST(Zarnfs, RandomStoredProgramsComeBackThroughGet) {
 
 // Where the listing of a line would read back as other bytes, get writes the
 // bytes that need it in the escape form; the rest of the text is the listing.
+// A line-number reference comes out as its number, and digits stored as
+// characters where a statement names a line (as an earlier put stored them)
+// come out escaped.
 TEST(Zarnfs, GetEscapesOnlyWhatTheListingWouldLose) {
     Workspace work;
     ImageBuilder image = helloDisk();
     CatalogBuilder cat(image);
-    cat.header(IndexStyle::New, 2, 13, 63);
+    cat.header(IndexStyle::New, 2, 12, 63);
     FileLayout(cat).file("ESC", FileType::Program,
-                         {programHeaderRecord("ESC"),
-                          programBodyRecord({programLine(10, " \"\\A0\""), programLine(20, Bytes{0x20, 0xB6, 0xA0, 'X'}),
-                                             programLine(30, Bytes{0x20, 0x9C, 0xFF, 0x00, 0x10})}),
-                          programTrailerRecord({})},
+                         programFile("ESC", {programLine(10, " \"\\A0\""), programLine(20, Bytes{0x20, 0xB6, 0xA0, 'X'}),
+                                             programLine(30, Bytes{0x20, 0x9C, 0xFF, 0x00, 0x10}),
+                                             programLine(40, Bytes{0x20, 0x9C, '3', '0'})}),
                          10);
     work.image(image);
-    EXPECT_EQ(listedBody(work.zarnutil({"d.zarn", "list", "ESC"})), "10 \"\\A0\"\n20 R PRINT X\n30 GOTO 10\n");
+    EXPECT_EQ(listedBody(work.zarnutil({"d.zarn", "list", "ESC"})),
+              "10 \"\\A0\"\n20 R PRINT X\n30 GOTO 10\n40 GOTO 30\n");
     const RunResult got = work.zarnfs({"get", "d.zarn", "ESC", "-"});
     EXPECT_EQ(got.err, "");
-    EXPECT_EQ(got.out, "10 \"\\5CA0\"\n20 \\B6PRINT X\n30 GOTO \\FF\\00\\10\n");
+    EXPECT_EQ(got.out, "10 \"\\5CA0\"\n20 \\B6PRINT X\n30 GOTO 10\n40 GOTO \\330\n");
     work.write("esc.bas", got.out);
     ASSERT_EQ(work.zarnfs({"put", "d.zarn", "esc.bas", "AGAIN"}).err, "");
     ZarnDisk disk;
@@ -852,9 +921,14 @@ TEST(Zarnfs, NamesRawFilesAndStaleBytes) {
 
     ASSERT_EQ(work.zarnfs({"get", "d.zarn", "HELLO", "hello.raw", "--raw"}).status, 0);
     std::vector<Byte> raw = work.bytes("hello.raw");
-    ASSERT_EQ(raw.size(), 4 * kSectorSize);
-    EXPECT_EQ(raw[3 * kSectorSize + 2], 4);  // the used count
-    raw[3 * kSectorSize] = 0x00;             // a control record without its flag
+    // The used sectors, then the catalog entry: its state, type and name.
+    ASSERT_EQ(raw.size(), 3 * kSectorSize + 16);
+    EXPECT_EQ(raw[2 * kSectorSize + 2], 3);  // the used count
+    EXPECT_EQ(std::vector<Byte>(raw.end() - 16, raw.end()),
+              (std::vector<Byte>{0x10, 0x80, 0, 0, 0, 0, 0, 0, 'H', 'E', 'L', 'L', 'O', ' ', ' ', ' '}));
+    // Whole sectors alone, whose control record has no flag.
+    raw.resize(3 * kSectorSize);
+    raw[2 * kSectorSize] = 0x00;
     work.write("noflag.raw", std::string(raw.begin(), raw.end()));
     const std::vector<Byte> before = work.bytes();
     EXPECT_EQ(work.zarnfs({"put", "d.zarn", "noflag.raw"}).err,
@@ -868,4 +942,98 @@ TEST(Zarnfs, NamesRawFilesAndStaleBytes) {
     EXPECT_EQ(work.zarnutil({"d.zarn", "list", "MEMO"}).out, "* FILE = MEMO           \n" + std::string(kText));
     // A Latin-1 name is sound, though the check points at it.
     EXPECT_EQ(work.zarnutil({"d.zarn", "check"}).out, "(warning) suspect filename 'CAF\xC3\x89'\nLooks OK\n");
+}
+
+// put stores a program that the machine would not have taken as it stands
+// with a warning for each thing, in the form editors and scripts read;
+// --strict refuses it with the same lines, the image unchanged.
+TEST(Zarnfs, PutWarnsAndStrictRefuses) {
+    Workspace work;
+    work.image(helloDisk());
+    work.write("warn.bas", "10 for i=1 to 5\n20 GOTO 99\n  30 END\n");
+    const auto warnings = [](const std::string& kind) {
+        return "warn.bas:1: " + kind + ": keywords in lower case are kept as letters: for, to\n" +
+               "warn.bas:2: " + kind + ": line 99, referred to here, is not in the program\n" +
+               "warn.bas:3: " + kind + ": blanks before the line number are dropped\n";
+    };
+    const std::vector<Byte> before = work.bytes();
+    const RunResult strict = work.zarnfs({"put", "d.zarn", "warn.bas", "--strict"});
+    EXPECT_EQ(strict.status, 1);
+    EXPECT_EQ(strict.err, warnings("error") +
+                              "zarnfs: warn.bas: not stored: --strict refuses it for 3 warnings\n");
+    EXPECT_EQ(work.bytes(), before);
+
+    const RunResult put = work.zarnfs({"put", "d.zarn", "warn.bas"});
+    EXPECT_EQ(put.status, 0);
+    EXPECT_EQ(put.err, warnings("warning"));
+    EXPECT_EQ(listedBody(work.zarnutil({"d.zarn", "list", "WARN"})), "10 for i=1 to 5\n20 GOTO 99\n30 END \n");
+    expectLooksOk(work);
+}
+
+// Host text: extensions in either case, a byte-order mark in every kind of
+// text, and Latin-1 text read as such with --latin1.
+TEST(Zarnfs, HostTextInEitherCaseWithAByteOrderMarkOrInLatin1) {
+    Workspace work;
+    ASSERT_EQ(work.zarnfs({"new", "d.zarn", "--sectors", "64"}).err, "");
+    const std::string bom = "\xEF\xBB\xBF";
+    work.write("PROG.BAS", bom + kHello);
+    work.write("Notes.Txt", bom + kText);
+    work.write("ROWS.CSV", bom + kCsv);
+    work.write("old.bas", "10 PRINT \"CAF\xC9\"\n");
+    for (const std::string host : {"PROG.BAS", "Notes.Txt", "ROWS.CSV"}) {
+        EXPECT_EQ(work.zarnfs({"put", "d.zarn", host}).err, "") << host;
+    }
+    EXPECT_EQ(work.zarnfs({"put", "d.zarn", "old.bas", "--latin1"}).err, "");
+    EXPECT_EQ(work.zarnfs({"get", "d.zarn", "PROG", "-"}).out, kHello);
+    EXPECT_EQ(work.zarnfs({"get", "d.zarn", "NOTES", "-"}).out, "* FILE = NOTES          \n" + std::string(kText));
+    EXPECT_EQ(work.zarnfs({"get", "d.zarn", "ROWS", "-"}).out, kCsv);
+    EXPECT_EQ(work.zarnfs({"get", "d.zarn", "OLD", "-"}).out, "10 PRINT \"CAF\\C9\"\n");
+    const RunResult raw = work.zarnfs({"put", "d.zarn", "old.bas", "--type", "raw", "--latin1"});
+    EXPECT_EQ(raw.err, "zarnfs: --latin1 goes with text files, not raw ones\n");
+    expectLooksOk(work);
+}
+
+// put --replace leaves the old sectors unused and rm leaves the scratched
+// file's, until the platter is full; compact gathers the valid files and the
+// space is there again. df tells the figures, for people and as JSON.
+TEST(Zarnfs, CompactGivesBackWhatReplacedAndScratchedFilesHeld) {
+    Workspace work;
+    ASSERT_EQ(work.zarnfs({"new", "d.zarn", "--sectors", "40", "--index-sectors", "2"}).err, "");
+    work.write("p.bas", kProgram);  // two content sectors and the control record
+    int puts = 0;
+    while (work.zarnfs({"put", "d.zarn", "p.bas", "--replace"}).status == 0) ++puts;
+    EXPECT_EQ(puts, 12);
+    const std::string columns = "PLATTER   AREA   USED   FREE  SCRATCHED      SLOTS\n";
+    EXPECT_EQ(work.zarnfs({"df", "d.zarn"}).out, columns + "      1     38      3      2          0       1/31\n");
+    EXPECT_EQ(work.zarnfs({"compact", "d.zarn"}).out,
+              "d.zarn: 1 file moved, 0 entries left the index; the current end is 4, was 37\n");
+    expectLooksOk(work);
+
+    ASSERT_EQ(work.zarnfs({"put", "d.zarn", "p.bas", "Q"}).err, "");
+    ASSERT_EQ(work.zarnfs({"rm", "d.zarn", "Q"}).err, "");
+    EXPECT_EQ(work.zarnfs({"df", "d.zarn", "--json"}).out,
+              "[\n  {\"platter\": 1, \"catalog\": true, \"area\": 38, \"used\": 3, \"free\": 32, \"scratched\": 3, "
+              "\"slots_used\": 2, \"slots\": 31}\n]\n");
+    EXPECT_EQ(work.zarnfs({"compact", "d.zarn"}).out,
+              "d.zarn: 0 files moved, 1 entry left the index; the current end is 4, was 7\n");
+    const std::vector<Byte> compacted = work.bytes();
+    EXPECT_EQ(work.zarnfs({"compact", "d.zarn"}).out, "d.zarn: nothing to compact\n");
+    EXPECT_EQ(work.bytes(), compacted);
+    EXPECT_EQ(listedBody(work.zarnutil({"d.zarn", "list", "P"})), kProgram);
+    expectLooksOk(work);
+
+    // Every platter, or the one named; one without a catalog says so.
+    ImageBuilder two(2, 64);
+    CatalogBuilder(two).header(IndexStyle::New, 2, 1, 63);
+    two.fill(1, 0, 0xFF);
+    work.image(two, "two.zarn");
+    EXPECT_EQ(work.zarnfs({"df", "two.zarn"}).out,
+              columns + "      1     62      0     62          0       0/31\n      2   the platter has no catalog\n");
+    EXPECT_EQ(work.zarnfs({"df", "two.zarn", "--json"}).out,
+              "[\n  {\"platter\": 1, \"catalog\": true, \"area\": 62, \"used\": 0, \"free\": 62, \"scratched\": 0, "
+              "\"slots_used\": 0, \"slots\": 31},\n  {\"platter\": 2, \"catalog\": false, \"problem\": \"the platter "
+              "has no catalog\"}\n]\n");
+    EXPECT_EQ(work.zarnfs({"df", "two.zarn/2"}).err, "zarnfs: two.zarn/2: the platter has no catalog\n");
+    EXPECT_EQ(work.zarnfs({"compact", "two.zarn/2"}).err, "zarnfs: two.zarn/2: the platter has no catalog\n");
+    EXPECT_EQ(work.zarnfs({"df"}).err, "zarnfs: usage: zarnfs df IMAGE[/P] [--json] (see zarnfs df --help)\n");
 }

@@ -1,5 +1,6 @@
 #include "compose/EditText.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "compose/EditFileBuilder.h"
@@ -54,14 +55,15 @@ std::string lineBytes(std::string_view utf8, bool type1, std::size_t lineNumber)
 
 // The header line's length (the offset byte), if `bytes` are a "type1" header
 // line's: "* FILE = ", a name of 8 characters, blanks, 0x16 to 0x1A characters
-// in all after the "* ".
+// in all after the "* ". A header line whose trailing blanks an editor has
+// stripped (down to a shorter name) has the shortest length.
 std::optional<std::size_t> headerLength(std::string_view bytes) {
     if (!bytes.starts_with(kType1Header)) return std::nullopt;
     const std::size_t length = bytes.size() - 2;
-    if (length < kShortestHeader || length > kLongestHeader) return std::nullopt;
-    const std::string_view after = bytes.substr(kType1Header.size() + kNameLength);
+    if (length > kLongestHeader) return std::nullopt;
+    const std::string_view after = bytes.substr(std::min(bytes.size(), kType1Header.size() + kNameLength));
     if (after.find_first_not_of(' ') != std::string_view::npos) return std::nullopt;
-    return length;
+    return std::max(length, kShortestHeader);
 }
 
 // The stored bytes of a first line in a form, or none when no line of the

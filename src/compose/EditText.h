@@ -2,7 +2,8 @@
 //
 // The first line decides the form: "* FILE = " and a name filled out with
 // blanks (the header line a "type1" listing starts with) gives a "type1" file
-// with that header line's length; "*FILE = " and a name gives a "type2" file;
+// with that header line's length, and without the trailing blanks one of the
+// shortest length; "*FILE = " and a name gives a "type2" file;
 // any other text becomes a "type1" file whose header line is made, and every
 // line of the text follows it. A header line may show its name as the lister
 // does, with letters from 0x81 up in the escape form. The header line always carries the file name

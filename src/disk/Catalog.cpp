@@ -284,7 +284,7 @@ std::optional<int> Catalog::freeSlotFor(const ZarnFilename& name, std::optional<
     });
 }
 
-std::vector<int> Catalog::fileInProbeOrder(const std::vector<std::array<Byte, 16>>& records, IndexStyle style,
+std::vector<int> Catalog::fileInProbeOrder(std::span<const std::array<Byte, 16>> records, IndexStyle style,
                                           int indexSectors, std::vector<bool>& occupied) {
     std::vector<int> entries;
     for (const auto& record : records) {
@@ -348,23 +348,26 @@ IndexConversion Catalog::convertIndex(bool newStyle) {
     }
     std::vector<std::array<Byte, 16>> records;
     for (const ZarnFilename& name : allFilenames()) records.push_back(getIndexEntryByName(name)->asBytes());
+    refileIndex(records, newStyle ? IndexStyle::New : IndexStyle::Old);
+    return IndexConversion::converted;
+}
 
+void Catalog::refileIndex(std::span<const std::array<Byte, 16>> records, IndexStyle style) {
+    requireCatalog();
     const int sectors = readableIndexSectors();
-    if (sectors == 0) return IndexConversion::converted;  // no index to rebuild
-    const IndexStyle to = newStyle ? IndexStyle::New : IndexStyle::Old;
+    if (sectors == 0) return;  // no index to lay out
     std::vector<Sector> index(static_cast<std::size_t>(sectors), Sector{});
     const SectorView header = image_->getRawSector(platter_, 0);
     std::copy_n(header.begin(), kEntrySize, index[0].begin());
-    index[0][0] = static_cast<Byte>(to);
+    index[0][0] = static_cast<Byte>(style);
     // Slot 0 of sector 0 holds the header: entry numbers start after it.
     std::vector<bool> occupied(static_cast<std::size_t>(lastEntryOfBucket(sectors - 1) + 1), false);
-    const std::vector<int> slots = fileInProbeOrder(records, to, sectors, occupied);
+    const std::vector<int> slots = fileInProbeOrder(records, style, sectors, occupied);
     for (std::size_t i = 0; i < records.size(); ++i) {
         const int entry = slots[i];
         std::ranges::copy(records[i], index[static_cast<std::size_t>(entrySector(entry))].begin() + entrySlot(entry) * kEntrySize);
     }
     for (int s = 0; s < sectors; ++s) image_->setRawSector(platter_, s, index[static_cast<std::size_t>(s)]);
-    return IndexConversion::converted;
 }
 
 std::optional<ZarnFilename> Catalog::firstUnreachableName() const {

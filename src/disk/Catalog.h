@@ -142,6 +142,11 @@ public:
     // changing nothing, when a name is unreachable (std::runtime_error) or
     // the rebuilt index would have no slot for an entry (IndexFull).
     IndexConversion convertIndex(bool newStyle);
+    // Lays the index out anew holding exactly `records`, each filed in the
+    // first free slot of its name's probe order in `style`, which becomes the
+    // index's style; the rest of the header stays as it is. IndexFull, with
+    // nothing changed, when a record finds no slot.
+    void refileIndex(std::span<const std::array<Byte, 16>> records, IndexStyle style);
     // The first name of `allFilenames` that lookup by name cannot reach, since
     // it lies beyond an empty slot of its probe order; none when all are found.
     std::optional<ZarnFilename> firstUnreachableName() const;
@@ -171,7 +176,7 @@ private:
     // other, by the name hash and probe order of `style`, into an index of
     // `indexSectors` sectors whose slots are as `occupied` tells (one flag per
     // entry number; it is updated); IndexFull when one finds no slot.
-    static std::vector<int> fileInProbeOrder(const std::vector<std::array<Byte, 16>>& records, IndexStyle style,
+    static std::vector<int> fileInProbeOrder(std::span<const std::array<Byte, 16>> records, IndexStyle style,
                                              int indexSectors, std::vector<bool>& occupied);
 
     ZarnDisk* image_;

@@ -198,14 +198,18 @@ void ZarnDisk::readZipArchive(const std::string& path, MessageSink& messages) {
     if (archiveKnown) recordSource(path, archiveInfo);
 }
 
-void ZarnDisk::write(const std::string& path, const BeforeReplacing& beforeReplacing) {
-    const bool toSource = namesSourceFile(path);
-    const std::span<const Byte> parts[] = {header_, sectors_.bytes()};
+void ZarnDisk::writeFile(const std::string& path, FileParts parts, const BeforeReplacing& beforeReplacing) {
     if (endsWith(path, ".zip")) {
         writeFirstArchiveMember(path, parts, beforeReplacing);
     } else {
         writeFileSafely(path, parts, beforeReplacing);
     }
+}
+
+void ZarnDisk::write(const std::string& path, const BeforeReplacing& beforeReplacing) {
+    const bool toSource = namesSourceFile(path);
+    const std::span<const Byte> parts[] = {header_, sectors_.bytes()};
+    writeFile(path, parts, beforeReplacing);
     dirty_ = false;
     if (toSource) {
         // What this program wrote is what a later save may replace.

@@ -57,6 +57,9 @@ public:
     // replaced. `beforeReplacing` runs right before the file changes, and may
     // throw to leave it as it is.
     void write(const std::string& path, const BeforeReplacing& beforeReplacing = {});
+    // Writes a whole image file made of `parts` to `path` the way `write`
+    // does, into the first member of a ".zip" archive or as the whole file.
+    static void writeFile(const std::string& path, FileParts parts, const BeforeReplacing& beforeReplacing = {});
 
     bool isDirty() const { return dirty_; }
     const std::string& getFilename() const { return filename_; }

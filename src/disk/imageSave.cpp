@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <stdexcept>
 #include <system_error>
 
@@ -38,8 +39,15 @@ std::optional<std::string> unfinishedSaveNotice(const std::string& path) {
     return noticeFor(path, *kept);
 }
 
-SaveResult saveImage(ZarnDisk& image, const std::optional<std::string>& target, const FileLock* held) {
-    const std::string path = target ? *target : image.getFilename();
+namespace {
+
+// The one save of an image file: `path` is locked (unless `held` is a lock on
+// it already), refused where an earlier save was cut short, where it changed
+// since it was read (`changedSinceRead`, asked again under the lock right
+// before it is replaced) or where the user may not write it; `write` writes
+// it, running its argument right before the file changes.
+SaveResult lockedSave(const std::string& path, const FileLock* held, const std::function<bool()>& changedSinceRead,
+                      const std::function<void(const BeforeReplacing&)>& write) {
     const std::string resolved = resolveSymlinks(path);
     if (const std::optional<std::string> notice = unfinishedSaveNotice(path)) {
         return refused(SaveResult::Outcome::Unfinished, "Not saved: " + *notice);
@@ -59,17 +67,16 @@ SaveResult saveImage(ZarnDisk& image, const std::optional<std::string>& target, 
     }
 
     const std::string changed = "Not saved: " + path + " changed on disk since it was read; save it under another name";
-    const bool toSource = image.namesSourceFile(path);
     struct stat info {};
     if (::stat(resolved.c_str(), &info) == 0) {
-        if (toSource && image.sourceChangedSinceRead()) return refused(SaveResult::Outcome::ChangedOnDisk, changed);
+        if (changedSinceRead()) return refused(SaveResult::Outcome::ChangedOnDisk, changed);
         if (!mayWrite(resolved, info)) {
             return refused(SaveResult::Outcome::ReadOnly, "Not saved: " + path + " is read-only");
         }
     }
     try {
-        image.write(path, [&] {
-            if (toSource && image.sourceChangedSinceRead()) throw ChangedMeanwhile{};
+        write([&] {
+            if (changedSinceRead()) throw ChangedMeanwhile{};
         });
     } catch (const ChangedMeanwhile&) {
         return refused(SaveResult::Outcome::ChangedOnDisk, changed);
@@ -82,4 +89,20 @@ SaveResult saveImage(ZarnDisk& image, const std::optional<std::string>& target, 
         return refused(SaveResult::Outcome::Failed, "Couldn't save the image to " + path + ": " + failure.what());
     }
     return {};
+}
+
+}  // namespace
+
+SaveResult saveImage(ZarnDisk& image, const std::optional<std::string>& target, const FileLock* held) {
+    const std::string path = target ? *target : image.getFilename();
+    const bool toSource = image.namesSourceFile(path);
+    return lockedSave(
+        path, held, [&] { return toSource && image.sourceChangedSinceRead(); },
+        [&](const BeforeReplacing& beforeReplacing) { image.write(path, beforeReplacing); });
+}
+
+SaveResult saveImageFile(const std::string& path, FileParts parts) {
+    return lockedSave(
+        path, nullptr, [] { return false; },
+        [&](const BeforeReplacing& beforeReplacing) { ZarnDisk::writeFile(path, parts, beforeReplacing); });
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/FileLock.h"
+#include "support/fileWriting.h"
 
 class ZarnDisk;
 
@@ -43,3 +44,8 @@ SaveResult saveImage(ZarnDisk& image, const std::optional<std::string>& target, 
 // to finish it; nothing otherwise. The line starts in lower case, for the
 // program to put its own word in front.
 std::optional<std::string> unfinishedSaveNotice(const std::string& path);
+
+// Writes a new image file made of `parts` to `path` (ZarnDisk::writeFile),
+// with saveImage's lock and its refusals of a target that the user may not
+// write or whose earlier save was cut short.
+SaveResult saveImageFile(const std::string& path, FileParts parts);

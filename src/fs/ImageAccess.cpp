@@ -25,7 +25,7 @@ ImageWord parseImageWord(std::string_view word) {
     if (std::regex_match(whole, match, withPlatter)) {
         const std::optional<int> number = decimalValue(match[2].str());
         if (!number || *number < 1) throw FsError(whole + ": platters are numbered from 1");
-        return {match[1].str(), *number - 1};
+        return {match[1].str(), *number - 1, true};
     }
     return {whole, 0};
 }
@@ -79,26 +79,42 @@ std::string ImageAccess::where() const {
     return disk_.numPlatters() > 1 ? sfmt("%s/%d", word_.path.c_str(), word_.platter + 1) : word_.path;
 }
 
-Catalog& ImageAccess::requireCatalog() {
-    Catalog& cat = catalog();
-    if (!cat.hasCatalog()) throw FsError(where() + ": the platter has no catalog");
+std::optional<std::string> ImageAccess::catalogProblem(int platter) {
+    Catalog& cat = disk_.catalog.at(static_cast<std::size_t>(platter));
+    if (!cat.hasCatalog()) return "the platter has no catalog";
     CollectedMessages said;
-    if (const std::optional<bool> verdict = catalogHeaderVerdict(disk_, cat, said)) {
-        throw FsError(where() + ": " + (*verdict ? said.lines().front() : "the platter has no catalog"));
-    }
-    return cat;
+    const std::optional<bool> verdict = catalogHeaderVerdict(disk_, cat, said);
+    if (!verdict.has_value()) return std::nullopt;
+    return *verdict ? said.lines().front() : "the platter has no catalog";
+}
+
+Catalog& ImageAccess::requireCatalog() {
+    if (const std::optional<std::string> problem = catalogProblem(word_.platter)) throw FsError(where() + ": " + *problem);
+    return catalog();
 }
 
 void ImageAccess::save() { writeImageFile(disk_, word_.path, lock_ ? &*lock_ : nullptr); }
 
-void writeImageFile(ZarnDisk& disk, const std::string& path, const FileLock* held) {
-    // The one save of both programs: it refuses to replace a file that changed
-    // on disk since it was read, or one the user may not write.
+namespace {
+
+// Runs one of the saves of both programs, which refuse to replace a file that
+// changed on disk since it was read, or one the user may not write.
+void save(const std::string& path, const std::function<SaveResult()>& saving) {
     SaveResult result;
     try {
-        result = saveImage(disk, path, held);
+        result = saving();
     } catch (const std::exception& failure) {
         throw FsError(path + ": cannot save the image: " + failure.what());
     }
     if (!result) throw FsError(result.message);
+}
+
+}  // namespace
+
+void writeImageFile(ZarnDisk& disk, const std::string& path, const FileLock* held) {
+    save(path, [&] { return saveImage(disk, path, held); });
+}
+
+void writeImageFile(const std::string& path, FileParts parts) {
+    save(path, [&] { return saveImageFile(path, parts); });
 }

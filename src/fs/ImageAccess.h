@@ -18,6 +18,7 @@
 struct ImageWord {
     std::string path;
     int platter = 0;
+    bool platterNamed = false;  // the word ended in "/" and a platter number
 };
 ImageWord parseImageWord(std::string_view word);
 
@@ -39,6 +40,11 @@ public:
     // The platter's catalog, refused with a line when the platter has none or
     // its header is damaged.
     Catalog& requireCatalog();
+    // Why a platter's catalog cannot be used (it has none, or its header is
+    // damaged), or none when it can.
+    std::optional<std::string> catalogProblem(int platter);
+    // True when the word named the platter.
+    bool platterNamed() const { return word_.platterNamed; }
     // The image's path, with the platter ("d.zarn/2") on an image of several
     // platters.
     std::string where() const;
@@ -55,3 +61,5 @@ private:
 // Writes a whole image to `path` through the image's one atomic save;
 // `held` is the lock on the file, where the caller holds it (see saveImage).
 void writeImageFile(ZarnDisk& disk, const std::string& path, const FileLock* held = nullptr);
+// Writes a new image file made of `parts` to `path` through the same save.
+void writeImageFile(const std::string& path, FileParts parts);

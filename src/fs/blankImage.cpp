@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "compose/CatalogBuilder.h"
 #include "compose/ImageBuilder.h"
 #include "disk/ZarnDisk.h"
+#include "support/fileWriting.h"
 #include "support/textutil.h"
 #include "fs/ImageAccess.h"
 
@@ -13,6 +13,8 @@ namespace {
 constexpr int kMaxPlatters = 256;
 constexpr int kMaxSectors = 65535;  // the header's 16-bit count
 constexpr int kMaxIndexSectors = 255;  // one byte in the old and new styles
+// Index type byte of a platter made without a catalog: 0x7F and up name none.
+constexpr Byte kNoCatalog = 0xFF;
 
 }  // namespace
 
@@ -31,7 +33,31 @@ const Medium* findMedium(std::string_view name) {
     return nullptr;
 }
 
-std::vector<Byte> blankImage(const BlankImageRequest& request) {
+BlankImage::BlankImage(std::span<const Byte> header, const Sector& firstSector, int platters, int sectors)
+    : first_(firstSector), platters_(platters), sectors_(sectors) {
+    std::copy_n(header.begin(), header_.size(), header_.begin());
+}
+
+std::size_t BlankImage::size() const {
+    return header_.size() + kSectorSize * static_cast<std::size_t>(platters_) * static_cast<std::size_t>(sectors_);
+}
+
+std::vector<std::span<const Byte>> BlankImage::parts() const {
+    std::vector<FilePiece> pieces = {{0, header_}};
+    for (int platter = 0; platter < platters_; ++platter) {
+        pieces.push_back({header_.size() + kSectorSize * static_cast<std::size_t>(platter) * sectors_, first_});
+    }
+    return partsWithZeros(size(), pieces);
+}
+
+std::vector<Byte> BlankImage::bytes() const {
+    std::vector<Byte> file;
+    file.reserve(size());
+    for (std::span<const Byte> part : parts()) file.insert(file.end(), part.begin(), part.end());
+    return file;
+}
+
+BlankImage blankImage(const BlankImageRequest& request) {
     const Medium& medium = request.medium != nullptr ? *request.medium : *findMedium("8");
     const int platters = request.platters.value_or(medium.platters);
     const int sectors = request.sectors.value_or(medium.sectors);
@@ -41,10 +67,21 @@ std::vector<Byte> blankImage(const BlankImageRequest& request) {
     if (!label) throw FsError("the label can hold only Latin-1 characters");
     if (label->size() > 240) throw FsError(sfmt("the label holds at most 240 characters, not %zu", label->size()));
 
-    ImageBuilder image(platters, sectors);
+    // The header, and the first sector as every platter has it, laid out on an
+    // image of one sector whose header then counts the real sectors.
+    ImageBuilder image(1, 1);
     image.mediaType(medium.mediaType);
     image.label(*label);
+    image.headerByte(8, static_cast<Byte>(sectors & 0xFF)).headerByte(9, static_cast<Byte>(sectors >> 8));
+    image.headerByte(11, static_cast<Byte>(platters - 1));
     if (request.catalog) {
+        const IndexStyle style =
+            request.style.value_or(sectors <= kOldStyleSectors ? IndexStyle::Old : IndexStyle::New);
+        if (style == IndexStyle::Old && sectors > kOldStyleSectors) {
+            throw FsError(sfmt("the old index style goes with platters of at most %d sectors (the machines that "
+                               "need it address no more), not %d; --index new suits them",
+                               kOldStyleSectors, sectors));
+        }
         // Leave at least half of a small platter for files.
         const int index = request.indexSectors.value_or(std::max(1, std::min(kDefaultIndexSectors, sectors / 2)));
         if (index < 1 || index > kMaxIndexSectors) {
@@ -57,10 +94,12 @@ std::vector<Byte> blankImage(const BlankImageRequest& request) {
         if (lastSector <= index) {
             throw FsError(sfmt("a platter of %d sectors has no room for files after %d index sectors", sectors, index));
         }
-        for (int platter = 0; platter < platters; ++platter) {
-            CatalogBuilder(image, platter)
-                .header(request.newStyleIndex ? IndexStyle::New : IndexStyle::Old, index, index - 1, lastSector);
-        }
+        CatalogBuilder(image).header(style, index, index - 1, lastSector);
+    } else {
+        image.bytes(0, 0, 0, {kNoCatalog});
     }
-    return image.image();
+    const std::span<const Byte> built = image.image();
+    Sector first;
+    std::copy_n(built.begin() + ZarnDisk::kHeaderSize, kSectorSize, first.begin());
+    return BlankImage(built.first(ZarnDisk::kHeaderSize), first, platters, sectors);
 }

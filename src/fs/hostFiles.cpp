@@ -1,6 +1,7 @@
 #include "fs/hostFiles.h"
 
 #include <algorithm>
+#include <array>
 
 #include "compose/DataCsv.h"
 #include "compose/EditText.h"
@@ -137,7 +138,7 @@ std::optional<FileKind> kindNamed(std::string_view name) {
 }
 
 std::optional<FileKind> kindOfExtension(const std::filesystem::path& path) {
-    const std::string extension = path.extension().string();
+    const std::string extension = asciiLowercase(path.extension().string());
     for (const KindName& kind : kKinds) {
         if (kind.extension == extension) return kind.kind;
     }
@@ -147,12 +148,30 @@ std::optional<FileKind> kindOfExtension(const std::filesystem::path& path) {
 std::string_view extensionOf(FileKind kind) { return kindEntry(kind).extension; }
 std::string_view nameOf(FileKind kind) { return kindEntry(kind).name; }
 
+std::string hostText(std::string_view bytes, bool latin1, const std::string& hostName) {
+    if (latin1) return latin1ToUtf8(bytes);
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
+    if (const std::optional<std::size_t> bad = firstInvalidUtf8(bytes)) {
+        const auto line = std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(*bad), '\n') + 1;
+        throw FsError(sfmt("%s: not UTF-8: byte 0x%02X at line %td; --latin1 reads the file as Latin-1",
+                           hostName.c_str(), static_cast<Byte>(bytes[*bad]), line));
+    }
+    return std::string(bytes);
+}
+
 std::vector<Sector> contentFromText(FileKind kind, std::string_view name, std::string_view text,
-                                    const std::string& hostName) {
+                                    const std::string& hostName, std::vector<HostWarning>* warnings) {
     try {
         switch (kind) {
-            case FileKind::program:
-                return tokenizeProgram(latin1ToUtf8(name), text);
+            case FileKind::program: {
+                TokenizedProgram program = tokenizeSource(latin1ToUtf8(name), text);
+                for (SourceWarning& warning : program.warnings) {
+                    if (warnings) warnings->push_back({sfmt("%s:%zu", hostName.c_str(), warning.sourceLine),
+                                                       std::move(warning.reason)});
+                }
+                return std::move(program.records);
+            }
             case FileKind::data:
                 return dataFileFromCsv(text);
             case FileKind::edit:
@@ -172,29 +191,45 @@ std::vector<Sector> contentFromText(FileKind kind, std::string_view name, std::s
 }
 
 RawFile rawFileFromBytes(std::string_view bytes, std::optional<FileType> as, const std::string& hostName) {
-    if (bytes.size() % kSectorSize != 0 || bytes.size() < 2 * kSectorSize) {
-        throw FsError(hostName + ": a raw file is whole 256-byte sectors, at least two (content and control record)");
+    const std::size_t entrySize = bytes.size() % kSectorSize;
+    if ((entrySize != 0 && entrySize != kRawEntrySize) || bytes.size() - entrySize < 2 * kSectorSize) {
+        throw FsError(hostName + ": a raw file is whole 256-byte sectors, at least two (content and control record), "
+                                 "and the 16 bytes of its catalog entry");
     }
     RawFile raw;
-    for (std::size_t at = 0; at < bytes.size(); at += kSectorSize) {
+    for (std::size_t at = 0; at + kSectorSize <= bytes.size(); at += kSectorSize) {
         Sector sector;
         std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), kSectorSize, sector.begin());
         raw.content.push_back(sector);
     }
     raw.control = raw.content.back();
     raw.content.pop_back();
+    std::optional<FileType> carried;
+    if (entrySize == kRawEntrySize) {
+        const std::string_view entry = bytes.substr(bytes.size() - kRawEntrySize);
+        carried = static_cast<FileType>(entry[1]);
+        std::string name(entry.substr(8));
+        name.erase(name.find_last_not_of(' ') + 1);
+        raw.name = name;
+    }
     const Byte flag = raw.control[0] & 0xF0;
-    if (as) {
-        raw.type = *as;
-    } else if (flag == ControlRecord::kProgramFlag || flag == ControlRecord::kDataFlag) {
+    const bool knownFlag = flag == ControlRecord::kProgramFlag || flag == ControlRecord::kDataFlag;
+    if (as || carried) {
+        raw.type = as ? *as : *carried;
+    } else if (knownFlag) {
         raw.type = flag == ControlRecord::kProgramFlag ? FileType::Program : FileType::Data;
     } else {
         throw FsError(hostName + ": its control record names no file type; give --as program or data");
     }
-    // The flag of the control record tells the type; keep it true to the catalog.
-    raw.control[0] = static_cast<Byte>((raw.control[0] & 0x0F) | (raw.type == FileType::Program
-                                                                      ? ControlRecord::kProgramFlag
-                                                                      : ControlRecord::kDataFlag));
+    // The flag of the control record follows the catalog type; the types that
+    // are neither program nor data take either flag.
+    Byte wanted = ControlRecord::kProgramFlag;
+    if (raw.type == FileType::Data) {
+        wanted = ControlRecord::kDataFlag;
+    } else if (raw.type != FileType::Program && knownFlag) {
+        wanted = flag;
+    }
+    raw.control[0] = static_cast<Byte>((raw.control[0] & 0x0F) | wanted);
     return raw;
 }
 
@@ -211,6 +246,9 @@ Export exportFile(const ZarnDisk& image, int platter, const ZarnIndex& entry, bo
         for (SectorView sector : content) result.bytes.append(sector.begin(), sector.end());
         const SectorView control = image.getRawSector(platter, entry.getFileEnd());
         result.bytes.append(control.begin(), control.end());
+        std::array<Byte, kRawEntrySize> carried = entry.asBytes();
+        std::fill(carried.begin() + 2, carried.begin() + 8, Byte{0});
+        result.bytes.append(carried.begin(), carried.end());
         return result;
     }
 

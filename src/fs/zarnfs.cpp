@@ -19,9 +19,11 @@
 #include <string_view>
 #include <system_error>
 
+#include "compose/basicTokenizer.h"
 #include "disk/ZarnDisk.h"
 #include "disk/ZarnIndex.h"
 #include "support/FileDescriptor.h"
+#include "disk/catalogSpace.h"
 #include "support/fileWriting.h"
 #include "support/printer.h"
 #include "support/textutil.h"
@@ -151,11 +153,16 @@ std::string readHostFile(const std::string& path) {
 
 // Runs `write`, with a failure of the file system told as one line about `path`.
 void writingTo(const std::string& path, const std::function<void()>& write) {
+    const auto told = [](const std::string& file, std::error_code code) {
+        if (code == std::errc::file_exists) return FsError(file + ": exists; --force replaces it");
+        return FsError(file + ": " + code.message());
+    };
     try {
         write();
+    } catch (const FileWriteFailure& failure) {
+        throw told(failure.path(), failure.code());
     } catch (const std::system_error& failure) {
-        if (failure.code() == std::errc::file_exists) throw FsError(path + ": exists; --force replaces it");
-        throw FsError(path + ": " + failure.code().message());
+        throw told(path, failure.code());
     } catch (const std::runtime_error& failure) {
         throw FsError(path + ": " + failure.what());
     }
@@ -231,7 +238,7 @@ void runNew(const Arguments& args) {
     request.indexSectors = optionalCount(args, "--index-sectors", 1, 255);
     if (const auto style = args.value("--index")) {
         if (*style != "old" && *style != "new") throw FsError("--index takes old or new, not \"" + *style + "\"");
-        request.newStyleIndex = *style == "new";
+        request.style = *style == "new" ? IndexStyle::New : IndexStyle::Old;
     }
     request.catalog = !args.has("--no-catalog");
     if (!request.catalog && (args.has("--index") || args.has("--index-sectors"))) {
@@ -246,14 +253,44 @@ void runNew(const Arguments& args) {
     refuseEmptyPath(path, "an image path");
     refuseExisting(path, args);
 
-    const std::vector<Byte> bytes = blankImage(request);
-    ZarnDisk disk;
-    NoMessages fresh;  // a blank image of our own making is always an image
-    disk.adopt(path, bytes, fresh);
-    writeImageFile(disk, path);
+    const BlankImage blank = blankImage(request);
+    const std::vector<std::span<const Byte>> parts = blank.parts();
+    writeImageFile(path, parts);
 }
 
 // --- put ---------------------------------------------------------------------
+
+// The catalog name of a put: NAME when it is given; else the name that the
+// file carries (the header line of a program's listing, a raw file's catalog
+// entry); else the host file's name without its extension, in upper case.
+std::string putName(const Arguments& args, const std::string& host, const std::optional<std::string>& carried) {
+    if (args.words.size() == 3) return newCatalogName(args.words[2]);
+    if (carried) {
+        try {
+            return newCatalogName(latin1ToUtf8(*carried));
+        } catch (const CatalogRefusal& refused) {
+            throw FsError(host + ": the name it carries will not do (" + refused.what() + "); give NAME");
+        }
+    }
+    const std::string stem = fs::path(host).stem().string();
+    const std::optional<std::string> latin1 = utf8ToLatin1(stem);
+    if (!latin1 || latin1->empty() || latin1->size() > 8) {
+        throw FsError(host + ": its name does not make a catalog name of 1 to 8 Latin-1 characters; give NAME");
+    }
+    return newCatalogName(latin1ToUtf8(upperLatin1(*latin1)));
+}
+
+// Shows each warning on a line of its own, as a refusal under --strict, which
+// then refuses the file.
+void reportWarnings(const std::vector<HostWarning>& warnings, const std::string& host, bool strict) {
+    for (const HostWarning& warning : warnings) {
+        std::fprintf(stderr, "%s: %s: %s\n", warning.where.c_str(), strict ? "error" : "warning", warning.reason.c_str());
+    }
+    if (strict && !warnings.empty()) {
+        throw FsError(sfmt("%s: not stored: --strict refuses it for %zu warning%s", host.c_str(), warnings.size(),
+                           warnings.size() == 1 ? "" : "s"));
+    }
+}
 
 void runPut(const Arguments& args) {
     if (args.words.size() < 2 || args.words.size() > 3) {
@@ -269,21 +306,10 @@ void runPut(const Arguments& args) {
         if (!kind) throw FsError(host + ": the kind of file is not known from its name; give --type program, data, edit or raw");
     }
     if (args.has("--as") && kind != FileKind::raw) throw FsError("--as goes with --type raw");
-
-    std::string name;
-    if (args.words.size() == 3) {
-        name = newCatalogName(args.words[2]);
-    } else {
-        const std::string stem = fs::path(host).stem().string();
-        const std::optional<std::string> latin1 = utf8ToLatin1(stem);
-        if (!latin1 || latin1->empty() || latin1->size() > 8) {
-            throw FsError(host + ": its name does not make a catalog name of 1 to 8 Latin-1 characters; give NAME");
-        }
-        name = newCatalogName(latin1ToUtf8(upperLatin1(*latin1)));
-    }
+    if (args.has("--latin1") && kind == FileKind::raw) throw FsError("--latin1 goes with text files, not raw ones");
+    if (args.words.size() == 3) newCatalogName(args.words[2]);  // a name that can't be is refused before the file is read
 
     PutRequest request;
-    request.name = name;
     request.replace = args.has("--replace");
     request.freeSectors = optionalCount(args, "--free", 0, 65535).value_or(0);
     const std::string bytes = readHostFile(host);
@@ -294,12 +320,17 @@ void runPut(const Arguments& args) {
             as = *asked == "program" ? FileType::Program : FileType::Data;
         }
         RawFile raw = rawFileFromBytes(bytes, as, host);
+        request.name = putName(args, host, raw.name);
         request.type = raw.type;
         request.content = std::move(raw.content);
         request.control = raw.control;
     } else {
+        const std::string text = hostText(bytes, args.has("--latin1"), host);
+        request.name = putName(args, host, kind == FileKind::program ? listedProgramName(text) : std::nullopt);
         request.type = kind == FileKind::program ? FileType::Program : FileType::Data;
-        request.content = contentFromText(*kind, name, bytes, host);
+        std::vector<HostWarning> warnings;
+        request.content = contentFromText(*kind, request.name, text, host, &warnings);
+        reportWarnings(warnings, host, args.has("--strict"));
     }
 
     changeCatalog(args.words[0], [&](ZarnDisk& disk, int platter) { putFile(disk, platter, request); });
@@ -376,15 +407,23 @@ void getAll(ImageAccess& image, const Arguments& args) {
     fs::create_directories(folder, error);
     if (error) throw FsError(folder.string() + ": " + error.message());
     const FileDescriptor opened = openFolder(folder.string());
-    for (std::size_t i = 0; i < copies.size(); ++i) {
-        const std::string target = (folder / names[i]).string();
-        const std::string& bytes = copies[i].result.bytes;
-        const std::span<const Byte> whole(reinterpret_cast<const Byte*>(bytes.data()), bytes.size());
-        tellNotes(copies[i]);
-        writingTo(target, [&] {
-            writeNewFileIn(opened.get(), folder.string(), names[i], std::span(&whole, 1), args.has("--force"));
-        });
-        out().line(shownText(copies[i].entry.getFilename().asStr()) + " -> " + shownText(target));
+    // The copies share a sync, as many as a batch holds at a time; each is
+    // named once they are all complete.
+    FileBatch batch;
+    for (std::size_t first = 0; first < copies.size(); first += batch.capacity()) {
+        const std::size_t end = std::min(copies.size(), first + batch.capacity());
+        for (std::size_t i = first; i < end; ++i) {
+            tellNotes(copies[i]);
+            const std::string& bytes = copies[i].result.bytes;
+            const std::span<const Byte> whole(reinterpret_cast<const Byte*>(bytes.data()), bytes.size());
+            writingTo((folder / names[i]).string(), [&] {
+                batch.add(opened.get(), folder.string(), names[i], std::span(&whole, 1), args.has("--force"));
+            });
+        }
+        writingTo(folder.string(), [&] { batch.commit(); });
+        for (std::size_t i = first; i < end; ++i) {
+            out().line(shownText(copies[i].entry.getFilename().asStr()) + " -> " + shownText((folder / names[i]).string()));
+        }
     }
     if (failures.empty()) return;
     for (std::size_t i = 0; i + 1 < failures.size(); ++i) std::fprintf(stderr, "zarnfs: %s\n", failures[i].c_str());
@@ -440,6 +479,104 @@ void runMv(const Arguments& args) {
     changeCatalog(args.words[0], [&](ZarnDisk& disk, int platter) { renameFile(disk, platter, from, to); });
 }
 
+// --- compact, df ------------------------------------------------------------
+
+void runCompact(const Arguments& args) {
+    if (args.words.size() != 1) throw UsageError();
+    ImageAccess image(args.words[0], ImageAccess::Purpose::change);
+    image.requireCatalog();
+    Compaction done;
+    try {
+        done = compactCatalog(image.disk(), image.platter());
+    } catch (const CatalogRefusal& refused) {
+        throw FsError(image.where() + ": " + refused.what());
+    }
+    if (!done.changedAnything()) {
+        out().line(image.where() + ": nothing to compact");
+        return;
+    }
+    image.save();
+    out().line(sfmt("%s: %d file%s moved, %d entr%s left the index; the current end is %d, was %d",
+                    image.where().c_str(), done.filesMoved, done.filesMoved == 1 ? "" : "s", done.entriesRemoved,
+                    done.entriesRemoved == 1 ? "y" : "ies", done.newCurrentEnd, done.oldCurrentEnd));
+}
+
+// One platter's figures, or why it has none.
+struct PlatterSpace {
+    int platter;  // from 1
+    std::optional<CatalogSpace> space;
+    std::string problem;
+};
+
+void printSpaceTable(const std::vector<PlatterSpace>& platters) {
+    out().line("PLATTER   AREA   USED   FREE  SCRATCHED      SLOTS");
+    for (const PlatterSpace& p : platters) {
+        if (!p.space) {
+            out().line(sfmt("%7d   %s", p.platter, p.problem.c_str()));
+            continue;
+        }
+        const CatalogSpace& s = *p.space;
+        out().line(sfmt("%7d %6d %6d %6d %10d %10s", p.platter, s.area, s.used, s.free, s.scratched,
+                        sfmt("%d/%d", s.slotsUsed, s.slots).c_str()));
+    }
+}
+
+std::string jsonString(const std::string& text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            quoted += sfmt("\\u%04x", static_cast<unsigned char>(c));
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
+void printSpaceJson(const std::vector<PlatterSpace>& platters) {
+    out().line("[");
+    for (std::size_t i = 0; i < platters.size(); ++i) {
+        const PlatterSpace& p = platters[i];
+        std::string object;
+        if (p.space) {
+            const CatalogSpace& s = *p.space;
+            object = sfmt("{\"platter\": %d, \"catalog\": true, \"area\": %d, \"used\": %d, \"free\": %d, "
+                          "\"scratched\": %d, \"slots_used\": %d, \"slots\": %d}",
+                          p.platter, s.area, s.used, s.free, s.scratched, s.slotsUsed, s.slots);
+        } else {
+            object = sfmt("{\"platter\": %d, \"catalog\": false, \"problem\": %s}", p.platter,
+                          jsonString(p.problem).c_str());
+        }
+        out().line("  " + object + (i + 1 < platters.size() ? "," : ""));
+    }
+    out().line("]");
+}
+
+void runDf(const Arguments& args) {
+    if (args.words.size() != 1) throw UsageError();
+    ImageAccess image(args.words[0], ImageAccess::Purpose::read);
+    if (image.platterNamed()) image.requireCatalog();
+    std::vector<PlatterSpace> platters;
+    for (int platter = 0; platter < image.disk().numPlatters(); ++platter) {
+        if (image.platterNamed() && platter != image.platter()) continue;
+        PlatterSpace row{platter + 1, std::nullopt, ""};
+        if (const std::optional<std::string> problem = image.catalogProblem(platter)) {
+            row.problem = *problem;
+        } else {
+            row.space = catalogSpace(image.disk().catalog.at(static_cast<std::size_t>(platter)));
+        }
+        platters.push_back(row);
+    }
+    if (args.has("--json")) {
+        printSpaceJson(platters);
+    } else {
+        printSpaceTable(platters);
+    }
+}
+
 const std::vector<Command>& commands() {
     static const std::vector<Command> table = {
         {"new",
@@ -447,7 +584,8 @@ const std::vector<Command>& commands() {
          "[--index old|new] [--no-catalog] [--label TEXT] [--force]",
          "create a blank image",
          "Creates a blank image: every platter gets an empty catalog (header, index\n"
-         "sectors, nothing in use) unless --no-catalog leaves the platters blank.\n"
+         "sectors, nothing in use) unless --no-catalog leaves the platters without\n"
+         "one.\n"
          "\n"
          "  --media M          5.25, 8 (the default), 2260, 2280, 5.25dd or 5.25hd\n"
          "  --platters N       platters, 1 to 256 (default 1)\n"
@@ -456,28 +594,37 @@ const std::vector<Command>& commands() {
          "                     5.25dd 1280, 5.25hd 4800)\n"
          "  --index-sectors N  index sectors per catalog, 1 to 255 (default 24, or\n"
          "                     half the platter when that is less)\n"
-         "  --index old|new    the index style (default new)\n"
+         "  --index old|new    the index style: old, which every machine reads (the\n"
+         "                     default, on platters of up to 32768 sectors), or new\n"
          "  --label TEXT       the image's label; \"|\" breaks a line\n"
          "  --force            replace an existing file\n",
          {"--no-catalog", "--force"},
          {"--media", "--platters", "--sectors", "--index-sectors", "--index", "--label"},
          runNew},
         {"put",
-         "IMAGE[/P] HOSTFILE [NAME] [--type program|data|edit|raw] [--as program|data] [--free N] [--replace]",
+         "IMAGE[/P] HOSTFILE [NAME] [--type program|data|edit|raw] [--as program|data] [--free N] [--replace] "
+         "[--strict] [--latin1]",
          "add a host file to a platter's catalog",
          "Adds HOSTFILE after the catalog's current end and files it under NAME\n"
-         "(default: the host file's name without its extension, in upper case).\n"
+         "(default: the name that a program listing's first line or a raw file's\n"
+         "catalog entry carries, else the host file's name without its extension,\n"
+         "in upper case).\n"
          "\n"
-         "  --type program  BASIC source, numbered lines (.bas)\n"
+         "  --type program  BASIC source, numbered lines (.bas), or what zarnutil's\n"
+         "                  list or listd printed\n"
          "  --type data     CSV, one logical record per row (.csv): a quoted cell is\n"
          "                  a string, an unquoted one a number when it reads as one\n"
          "  --type edit     text lines for the EDIT editor (.txt)\n"
          "  --type raw      whole sectors as \"get --raw\" writes them (.raw)\n"
-         "  --as program|data  the catalog type of a raw file (default: from its\n"
-         "                  control record)\n"
+         "  --as program|data  the catalog type of a raw file (default: from the\n"
+         "                  catalog entry it carries, else its control record)\n"
          "  --free N        spare sectors before the control record (default 0)\n"
-         "  --replace       file the new file in place of one of the same name\n",
-         {"--replace"},
+         "  --replace       file the new file in place of one of the same name\n"
+         "  --strict        refuse a program that draws a warning (keywords in lower\n"
+         "                  case, a reference to a missing line, blanks before a line\n"
+         "                  number, a tab after one, a line over 192 characters)\n"
+         "  --latin1        read the text as Latin-1 instead of UTF-8\n",
+         {"--replace", "--strict", "--latin1"},
          {"--type", "--as", "--free"},
          runPut},
         {"get",
@@ -506,6 +653,24 @@ const std::vector<Command>& commands() {
          {},
          {},
          runMv},
+        {"compact", "IMAGE[/P]", "gather the valid files, as the machine's MOVE does",
+         "Slides the valid files down over the sectors of scratched ones, in the\n"
+         "order they lie, as the machine's MOVE does: their entries and the\n"
+         "catalog's current end follow, and the scratched entries leave the index,\n"
+         "which is filed again. All or nothing: a catalog with a file outside the\n"
+         "area or two files on the same sectors is left as it is.\n",
+         {},
+         {},
+         runCompact},
+        {"df", "IMAGE[/P] [--json]", "show the space of each platter's catalog",
+         "Shows for each platter (or platter P) the sectors of its catalog area,\n"
+         "those in valid files, those free after the current end, those held by\n"
+         "scratched files, and the index slots in use of all.\n"
+         "\n"
+         "  --json          the same figures as JSON, one object a platter\n",
+         {"--json"},
+         {},
+         runDf},
     };
     return table;
 }
@@ -514,7 +679,7 @@ void printHelp() {
     out().line("usage: zarnfs COMMAND IMAGE[/P] ...");
     out().line("Creates Zarn disk images and moves files between host and disk.");
     out().line();
-    for (const Command& command : commands()) out().line(sfmt("  %-4s %s", std::string(command.name).c_str(), std::string(command.summary).c_str()));
+    for (const Command& command : commands()) out().line(sfmt("  %-7s %s", std::string(command.name).c_str(), std::string(command.summary).c_str()));
     out().line();
     out().line("P is a platter number, from 1 (the default). \"zarnfs COMMAND --help\" tells more.");
 }
@@ -533,7 +698,7 @@ int finish(int status) {
 int runCommandLine(const std::vector<std::string>& arguments) {
     const std::vector<std::string> args(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end());
     if (args.empty()) {
-        std::fprintf(stderr, "zarnfs: a command is needed: new, put, get, rm or mv (see zarnfs --help)\n");
+        std::fprintf(stderr, "zarnfs: a command is needed: new, put, get, rm, mv, compact or df (see zarnfs --help)\n");
         return 1;
     }
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {

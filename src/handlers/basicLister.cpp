@@ -63,9 +63,14 @@ bool listerEscapes(int state, Byte c) { return state != ST_ATOMIC || token[c].em
 
 }  // namespace
 
-std::string listedText(int state, Byte c) {
-    if (c < 0x80) return std::string(1, static_cast<char>(c));
-    return listerEscapes(state, c) ? escapeByte(c) : std::string(token[c]);
+void appendListedText(std::string& text, int state, Byte c) {
+    if (c < 0x80) {
+        text += static_cast<char>(c);
+    } else if (listerEscapes(state, c)) {
+        text += escapeByte(c);
+    } else {
+        text += token[c];
+    }
 }
 
 std::vector<std::span<const Byte>> programRecordLines(SectorView blk) {
@@ -95,7 +100,7 @@ std::string listProgramLine(std::span<const Byte> line) {
             text += std::to_string(lineNumberValue(line[i + 1], line[i + 2]));
             i += 2;
         } else {
-            text += listedText(state, c);
+            appendListedText(text, state, c);
             state = listerStateAfter(state, c);
         }
     }

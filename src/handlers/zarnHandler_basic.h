@@ -35,9 +35,9 @@ extern const std::array<std::string_view, 256> token;
 
 // The lister's state after it has shown byte `c` in state `state`.
 int listerStateAfter(int state, Byte c);
-// What the lister shows for the text byte `c` in state `state`: the character,
-// the keyword text or the escape "\XX".
-std::string listedText(int state, Byte c);
+// Appends what the lister shows for the text byte `c` in state `state`: the
+// character, the keyword text or the escape "\XX".
+void appendListedText(std::string& text, int state, Byte c);
 
 // The complete lines of a body or trailer record as the lister reads them: the
 // bytes from each line's start up to its 0x0D, which is left out. A line-number

@@ -1,6 +1,7 @@
 #include "support/fileWriting.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -145,6 +146,104 @@ void rewriteInPlace(const std::string& target, const struct stat& file, FilePart
 
 }  // namespace
 
+// A new file whose complete contents wait in its folder, without their name,
+// for the sync.
+struct FileBatch::Pending {
+    std::string path;  // for messages
+    std::string name;
+    bool replace = false;
+    std::unique_ptr<TemporaryFile> temporary;
+};
+
+namespace {
+
+// How many files a batch keeps waiting: the descriptors the process may
+// open, less those that others may need, but never fewer than a few.
+std::size_t batchCapacity() {
+    constexpr rlim_t kMargin = 64;
+    constexpr rlim_t kFewest = 16;
+    constexpr rlim_t kMost = 4096;
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMost;
+    return static_cast<std::size_t>(std::clamp(limit.rlim_cur > kMargin ? limit.rlim_cur - kMargin : 0, kFewest, kMost));
+}
+
+}  // namespace
+
+FileBatch::FileBatch() : capacity_(batchCapacity()) {}
+FileBatch::~FileBatch() = default;
+
+void FileBatch::add(int folderFd, const std::string& folderPath, const std::string& name, FileParts parts,
+                    bool replace) {
+    if (pending_.size() == capacity_) commit();
+    auto file = std::make_unique<Pending>();
+    file->path = folderPath + "/" + name;
+    file->name = name;
+    file->replace = replace;
+    try {
+        file->temporary = std::make_unique<TemporaryFile>(folderFd, folderPath, name, std::nullopt);
+        writeAll(file->temporary->fd(), parts, true);
+    } catch (const std::system_error& failure) {
+        throw FileWriteFailure(file->path, failure.code());
+    }
+    pending_.push_back(std::move(file));
+}
+
+void FileBatch::commit() {
+    if (pending_.empty()) return;
+    std::vector<std::unique_ptr<Pending>> files = std::move(pending_);
+    pending_.clear();
+    // One file is synced alone; several by one sync of each file system
+    // they lie on.
+    const auto failed = [](const Pending& file) { throw FileWriteFailure(file.path, {errno, std::generic_category()}); };
+    if (files.size() == 1) {
+        if (::fsync(files.front()->temporary->fd()) != 0) failed(*files.front());
+    } else {
+        std::vector<dev_t> synced;
+        for (const std::unique_ptr<Pending>& file : files) {
+            struct stat info {};
+            const int fd = file->temporary->fd();
+            if (::fstat(fd, &info) != 0) failed(*file);
+            if (std::ranges::find(synced, info.st_dev) != synced.end()) continue;
+            if (::syncfs(fd) != 0) failed(*file);
+            synced.push_back(info.st_dev);
+        }
+    }
+    checkInterrupt();  // the last moment at which an interrupt leaves every target as it was
+
+    for (const std::unique_ptr<Pending>& file : files) {
+        try {
+            if (file->replace) {
+                file->temporary->replace(file->name);
+            } else if (!file->temporary->nameAs(file->name)) {
+                throwErrno();
+            }
+        } catch (const std::system_error& failure) {
+            throw FileWriteFailure(file->path, failure.code());
+        }
+    }
+}
+
+std::vector<std::span<const Byte>> partsWithZeros(std::size_t size, std::span<const FilePiece> pieces) {
+    static constexpr std::size_t kZeroBlock = std::size_t{1} << 20;
+    static const std::vector<Byte> zeros(kZeroBlock, 0);
+    std::vector<std::span<const Byte>> parts;
+    std::size_t at = 0;
+    const auto zerosUpTo = [&](std::size_t end) {
+        if (end < at) throw std::invalid_argument("partsWithZeros: pieces out of order or overlapping");
+        for (; at < end; at += std::min(kZeroBlock, end - at)) {
+            parts.emplace_back(zeros.data(), std::min(kZeroBlock, end - at));
+        }
+    };
+    for (const FilePiece& piece : pieces) {
+        zerosUpTo(piece.offset);
+        parts.push_back(piece.bytes);
+        at += piece.bytes.size();
+    }
+    zerosUpTo(size);
+    return parts;
+}
+
 std::string resolveSymlinks(const std::string& path) {
     std::string current = path;
     for (int depth = 0; depth < 40; ++depth) {
@@ -228,14 +327,9 @@ void writeFileSafely(const std::string& path, FileParts parts, const BeforeRepla
 
 void writeNewFileIn(int folderFd, const std::string& folderPath, const std::string& name, FileParts parts,
                     bool replace) {
-    TemporaryFile file(folderFd, folderPath, name, std::nullopt);
-    writeAll(file.fd(), parts, true);
-    if (::fsync(file.fd()) != 0) throwErrno();
-    if (replace) {
-        file.replace(name);
-    } else if (!file.nameAs(name)) {
-        throwErrno();
-    }
+    FileBatch batch;
+    batch.add(folderFd, folderPath, name, parts, replace);
+    batch.commit();
 }
 
 namespace {

@@ -3,10 +3,13 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "support/bytes.h"
 
@@ -17,6 +20,18 @@
 
 // The contents of a file, written one part after the other.
 using FileParts = std::span<const std::span<const Byte>>;
+
+// Bytes that stand at an offset of a file that is zero elsewhere.
+struct FilePiece {
+    std::size_t offset;
+    std::span<const Byte> bytes;
+};
+
+// The parts of a file of `size` bytes that are zero but for `pieces` (in
+// ascending order of offset, none overlapping another or the end): the pieces,
+// and between them views of one shared block of zeros, so that a file of any
+// size is written from a few bytes of memory.
+std::vector<std::span<const Byte>> partsWithZeros(std::size_t size, std::span<const FilePiece> pieces);
 
 // Follows symbolic links, also a last one that names a file not there yet,
 // and gives the path of the file that writing to `path` is meant to change.
@@ -71,6 +86,49 @@ void writeFileSafely(const std::string& path, FileParts parts, const BeforeRepla
 // itself (a link, not the file it points to).
 void writeNewFileIn(int folderFd, const std::string& folderPath, const std::string& name, FileParts parts,
                     bool replace);
+
+// A failure to write one of several files, which names it.
+class FileWriteFailure : public std::system_error {
+public:
+    FileWriteFailure(std::string path, std::error_code code) : std::system_error(code), path_(std::move(path)) {}
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// Writes several new files as writeNewFileIn writes each, but with one sync
+// of their file system for them all in place of one for each: every file's
+// complete contents wait in its folder, without their name, until the commit
+// syncs them, and only then does any of them get its name. Each waiting file
+// holds a descriptor, so at most capacity() wait at a time (as many as the
+// process may open, less a margin); adding one more commits those first.
+// Files not committed when the batch goes are abandoned. Failures are thrown
+// as FileWriteFailure, naming the file.
+class FileBatch {
+public:
+    FileBatch();
+    ~FileBatch();
+    FileBatch(const FileBatch&) = delete;
+    FileBatch& operator=(const FileBatch&) = delete;
+
+    // Writes `parts` as the file `name` in the folder open as `folderFd`
+    // (kept open by the caller until the commit); `folderPath` names it in
+    // messages. With `replace` the file takes the place of whatever has the
+    // name (a link is replaced itself); without it, nothing there is replaced
+    // (EEXIST at the commit).
+    void add(int folderFd, const std::string& folderPath, const std::string& name, FileParts parts, bool replace);
+    // Syncs the waiting files and names each. An interrupt before the sync
+    // has ended leaves every target as it was; once the files get their
+    // names, the commit completes or names the file it failed on.
+    void commit();
+    std::size_t capacity() const { return capacity_; }
+
+private:
+    struct Pending;
+    std::vector<std::unique_ptr<Pending>> pending_;
+    std::size_t capacity_;
+};
 
 // Stores `parts` as the first member of the zip archive at `path`, under that
 // member's name, keeping every other member; an archive that isn't there yet

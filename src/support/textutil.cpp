@@ -108,14 +108,17 @@ bool isSpaceCodePoint(char32_t c) {
 
 }  // namespace
 
-bool isValidUtf8(std::string_view text) {
+std::optional<std::size_t> firstInvalidUtf8(std::string_view text) {
     std::size_t pos = 0;
     char32_t cp = 0;
     while (pos < text.size()) {
-        if (!decodeOne(text, pos, cp)) return false;
+        const std::size_t start = pos;
+        if (!decodeOne(text, pos, cp)) return start;
     }
-    return true;
+    return std::nullopt;
 }
+
+bool isValidUtf8(std::string_view text) { return !firstInvalidUtf8(text); }
 
 std::vector<char32_t> utf8CodePoints(std::string_view text) {
     std::vector<char32_t> out;

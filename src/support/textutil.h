@@ -22,6 +22,8 @@ std::optional<std::string> utf8ToLatin1(std::string_view text);
 // Well-formed UTF-8: no stray continuation byte, no overlong form, no
 // surrogate, nothing above U+10FFFF.
 bool isValidUtf8(std::string_view text);
+// The offset of the first byte that does not begin a well-formed sequence.
+std::optional<std::size_t> firstInvalidUtf8(std::string_view text);
 
 // Code points of UTF-8 text; an invalid byte stands for itself.
 std::vector<char32_t> utf8CodePoints(std::string_view text);

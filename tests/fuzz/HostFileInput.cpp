@@ -17,6 +17,7 @@ HostFileInput HostFileInput::decode(std::span<const std::uint8_t> input) {
     const int as = (options >> 3) & 0x03;
     if (as == 1) decoded.rawAs = FileType::Program;
     if (as == 2) decoded.rawAs = FileType::Data;
+    decoded.latin1 = (options & 0x20) != 0;
     std::size_t at = 1;
     if (at < input.size()) {
         const std::size_t asked = input[at++] % (kMaxName + 1);
@@ -36,6 +37,7 @@ std::vector<std::uint8_t> HostFileInput::encode() const {
     }
     if (oldIndex) options |= 0x04;
     if (rawAs) options |= *rawAs == FileType::Program ? 0x08 : 0x10;
+    if (latin1) options |= 0x20;
     std::vector<std::uint8_t> input = {options, static_cast<std::uint8_t>(name == "FUZZ" ? 0 : name.size())};
     if (name != "FUZZ") input.insert(input.end(), name.begin(), name.end());
     input.insert(input.end(), bytes.begin(), bytes.end());

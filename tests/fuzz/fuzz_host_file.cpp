@@ -3,7 +3,8 @@
 // blank platter as put files it, and copied back out as get copies it. All in
 // memory: no file is written.
 //
-// Input: see HostFileInput.h.
+// Input: see HostFileInput.h. Text is read as put reads it: UTF-8 without a
+// byte-order mark, or Latin-1.
 //
 // Properties:
 // - every refusal is one line of text (valid UTF-8, no control character)
@@ -100,11 +101,11 @@ std::unique_ptr<PutResult> putOnBlankPlatter(const PutRequest& request, bool old
     blank.platters = 1;
     blank.sectors = std::min(kPlatterSectors, kIndexSectors + static_cast<int>(request.content.size()) + 4);
     blank.indexSectors = kIndexSectors;
-    blank.newStyleIndex = !oldIndex;
+    blank.style = oldIndex ? IndexStyle::Old : IndexStyle::New;
     auto result = std::make_unique<PutResult>();
     certain("putting the file on a blank platter", input, [&] {
         NoMessages unread;
-        result->disk.adopt("host-file.zarn", blankImage(blank), unread);
+        result->disk.adopt("host-file.zarn", blankImage(blank).bytes(), unread);
         putFile(result->disk, 0, request);
     });
     result->entry = result->disk.catalog.at(0).getIndexEntryByName(ZarnFilename::fromBytes(request.name));
@@ -228,7 +229,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (host.kind == FileKind::raw) {
         rawProperties(host, input);
     } else {
-        textProperties(host.kind, host.name, host.bytes, host.oldIndex, input);
+        const std::optional<std::string> text = refusable(
+            "the host text", input, [&] { return hostText(host.bytes, host.latin1, hostName(host.kind)); });
+        if (text) textProperties(host.kind, host.name, *text, host.oldIndex, input);
     }
     return 0;
 }

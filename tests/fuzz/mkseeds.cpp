@@ -140,6 +140,14 @@ const HostFileInput kHostTexts[] = {
               "12345678901234,1E100,x\"y\n"},
     {.kind = FileKind::edit, .name = "NOTES", .bytes = "*FILE = NOTES\nONE\tTAB\n\\FF\\03\n"},
     {.kind = FileKind::edit, .bytes = "* FILE = FUZZ        \n\tINDENTED\n\\1E\\09\\A0\r\n"},
+    // A listing's header line, listd's statement and wrapped lines, line
+    // references, warnings, a byte-order mark, Latin-1 text.
+    {.kind = FileKind::program,
+     .bytes = "\xEF\xBB\xBF# Sector 11, program filename = 'FUZZ'\n0010 FOR I=1 TO 3\n   : IF I>2 THEN 30 ELSE 20\n"
+              "0020 ON I GOTO 10, 30:PRINTUSING 40,I\n0030 PRINT \"" + std::string(70, 'W') + "\n     " +
+              std::string(20, 'W') + "\":GOTO 99\n  40 %##\n50\tgosub 10\n"},
+    {.kind = FileKind::program, .latin1 = true, .bytes = "10 PRINT \"CAF\xC9\":GOTO 10\n"},
+    {.kind = FileKind::edit, .bytes = "* FILE = FUZZ\nSHORT HEADER\n"},
 };
 
 // A data file whose one record spans sectors.
@@ -149,11 +157,18 @@ std::vector<Sector> longRecord() {
     return data.endRecord().endOfData().sectors();
 }
 
-HostFileInput rawFile(const std::vector<Sector>& content, Byte flag, std::optional<FileType> as = std::nullopt) {
+// A raw file as get --raw writes it; with `carried`, followed by a catalog
+// entry of that type and the name FUZZ.
+HostFileInput rawFile(const std::vector<Sector>& content, Byte flag, std::optional<FileType> as = std::nullopt,
+                      std::optional<FileType> carried = std::nullopt) {
     HostFileInput host{.kind = FileKind::raw, .rawAs = as};
     for (const Sector& sector : content) host.bytes.append(sector.begin(), sector.end());
     const Sector control = ControlRecord{flag, static_cast<unsigned>(content.size() + 1)}.encode(IndexStyle::New);
     host.bytes.append(control.begin(), control.end());
+    if (carried) {
+        const auto entry = indexRecordBytes(IndexStyle::New, {.type = static_cast<Byte>(*carried), .name = "FUZZ"});
+        host.bytes.append(entry.begin(), entry.end());
+    }
     return host;
 }
 
@@ -194,6 +209,9 @@ void hostFileSeeds(const fs::path& folder, const fs::path& demo) {
     const std::vector<Sector> edit = sampleEditSectors();
     seeds.push_back(rawFile(edit, dataFlag));
     seeds.push_back(rawFile({edit.begin(), edit.begin() + 1}, 0x00, FileType::Data));
+    seeds.push_back(rawFile(tokenizeProgram("PRIME", samplePrograms().front()), programFlag, std::nullopt,
+                            FileType::Program2));
+    seeds.push_back(rawFile(sampleDataSectors(), dataFlag, std::nullopt, FileType::Data));
 
     int n = 0;
     for (const HostFileInput& seed : seeds) writeFileBytes(folder / ("host" + std::to_string(++n)), seed.encode());

@@ -3,6 +3,10 @@
 //                             files over 255 index sectors, no empty slot
 //   mkbench ordinary IMAGE    the same bytes' worth of programs under an
 //                             ordinary index of 24 sectors
+//   mkbench files360 IMAGE    360 files on a floppy-sized platter, as a
+//                             disk of programs and their data holds them:
+//                             three programs of 8 to 30 lines to each data
+//                             file of a few records
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -10,6 +14,7 @@
 #include <vector>
 
 #include "compose/CatalogBuilder.h"
+#include "compose/DataCsv.h"
 #include "compose/basicTokenizer.h"
 #include "disk/ZarnDisk.h"
 #include "disk/catalogChanges.h"
@@ -39,11 +44,32 @@ void writeImage(const std::string& path, int indexSectors, int files, int linesP
     image.write(path);
 }
 
+void writeMixedImage(const std::string& path) {
+    constexpr int kSectors = 4000;
+    constexpr int kIndexSectors = 48;
+    ImageBuilder builder(1, kSectors);
+    CatalogBuilder(builder, 0).header(IndexStyle::Old, kIndexSectors, kIndexSectors - 1, kSectors - 1);
+    ZarnDisk image;
+    NoMessages unread;
+    image.adopt(path, builder.image(), unread);
+    for (int n = 0; n < 360; ++n) {
+        const std::string name = sfmt("F%d", n);
+        if (n % 4 == 3) {
+            std::string csv;
+            for (int row = 0; row < 3 + n % 5; ++row) csv += sfmt("\"NAME %d\",\"555-%04d\",%d\n", row, n, row * 7);
+            putFile(image, 0, {.name = name, .type = FileType::Data, .content = dataFileFromCsv(csv)});
+        } else {
+            putFile(image, 0, {.name = name, .type = FileType::Program, .content = tokenizeProgram(name, programSource(n, 8 + n % 23))});
+        }
+    }
+    image.write(path);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: mkbench fullindex|ordinary IMAGE\n");
+        std::fprintf(stderr, "usage: mkbench fullindex|ordinary|files360 IMAGE\n");
         return 1;
     }
     try {
@@ -52,6 +78,8 @@ int main(int argc, char** argv) {
             writeImage(argv[2], 255, 255 * 16 - 1, 5, 20000);
         } else if (what == "ordinary") {
             writeImage(argv[2], 24, 24 * 16 - 1, 60, 20000);
+        } else if (what == "files360") {
+            writeMixedImage(argv[2]);
         } else {
             std::fprintf(stderr, "mkbench: no input \"%s\"\n", argv[1]);
             return 1;
