@@ -114,11 +114,5 @@ BlockListing ZarnHandler_basic::listOneBlock(SectorView blk, const Options& opts
     if (blk[0] == kEndOfFile) return BlockListing{true, {}};
     std::vector<std::string> lines = listProgramRecord(blk, opts.secnum.value_or(opts.sector));
     if (!opts.prettyprint) return BlockListing{false, std::move(lines)};
-    BlockListing listing;
-    for (const std::string& line : lines) {
-        std::vector<std::string> laidOut = prettyprint(line, 78, true);
-        listing.lines.insert(listing.lines.end(), std::make_move_iterator(laidOut.begin()),
-                             std::make_move_iterator(laidOut.end()));
-    }
-    return listing;
+    return BlockListing{false, prettyListing(lines)};
 }
