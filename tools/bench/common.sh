@@ -27,3 +27,16 @@ figure() {
     [ "$verdict" = 1 ] && verdict="within" || verdict="OVER"
     printf '%s: %.3f s against %.3f s = %s x (target <= %s x: %s)\n' "$1" "$2" "$3" "$ratio" "$4" "$verdict"
 }
+# instructions COMMAND...: the instructions the command runs, counted by
+# valgrind's callgrind (the same count however loaded the machine is); empty
+# without valgrind.
+instructions() {
+    command -v valgrind > /dev/null || return 0
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 > /dev/null |
+        sed -n 's/.*Collected : *\([0-9]*\).*/\1/p'
+}
+# instruction_figure NAME COUNT REFERENCE: the ratio of two instruction counts.
+instruction_figure() {
+    [ -n "$2" ] && [ -n "$3" ] || return 0
+    printf '%s: %s instructions against %s = %s x\n' "$1" "$2" "$3" "$(echo "scale=2; $2 / $3" | bc -l)"
+}

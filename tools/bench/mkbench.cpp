@@ -49,9 +49,9 @@ int main(int argc, char** argv) {
     try {
         const std::string_view what = argv[1];
         if (what == "fullindex") {
-            writeImage(argv[2], 255, 255 * 16 - 1, 75, 65535);
+            writeImage(argv[2], 255, 255 * 16 - 1, 5, 20000);
         } else if (what == "ordinary") {
-            writeImage(argv[2], 24, 24 * 16 - 1, 900, 65535);
+            writeImage(argv[2], 24, 24 * 16 - 1, 60, 20000);
         } else {
             std::fprintf(stderr, "mkbench: no input \"%s\"\n", argv[1]);
             return 1;
