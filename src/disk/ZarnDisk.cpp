@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "support/fileReading.h"
 #include "support/fileWriting.h"
 #include "support/textutil.h"
 #include "disk/zarnlib.h"
@@ -28,35 +29,6 @@ constexpr Byte kMagic[5] = {0x57, 0x41, 0x4E, 0x47, 0x00};
 bool endsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
-
-// Reads until `buffer` is full or the file ends; returns the byte count.
-std::size_t readFully(int fd, std::span<Byte> buffer, const std::string& path) {
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-        const ssize_t got = ::read(fd, buffer.data() + done, buffer.size() - done);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throwErrno(path);
-        }
-        if (got == 0) break;
-        done += static_cast<std::size_t>(got);
-    }
-    return done;
-}
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 struct ZipArchiveCloser {
     void operator()(zip_t* archive) const { zip_discard(archive); }

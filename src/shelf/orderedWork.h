@@ -80,11 +80,15 @@ void runInOrder(std::size_t count, std::size_t workers, std::size_t window,
                 resultReady.wait(lock, [&] { return waiting.result.has_value() || waiting.failure != nullptr; });
                 slot = std::move(waiting);
                 waiting = Slot{};
+            }
+            if (slot.failure) std::rethrow_exception(slot.failure);
+            take(item, *slot.result);
+            // Only now is the item out of the window: the one being taken counts too.
+            {
+                const std::lock_guard lock(mutex);
                 ++nextTaken;
             }
             workAllowed.notify_all();
-            if (slot.failure) std::rethrow_exception(slot.failure);
-            take(item, *slot.result);
         }
     } catch (...) {
         stop();

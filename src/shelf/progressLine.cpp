@@ -36,7 +36,7 @@ ProgressLine::ProgressLine(bool enabled, std::size_t total)
       sharesTerminal_(isatty(STDOUT_FILENO) != 0),
       total_(total),
       start_(std::chrono::steady_clock::now()),
-      lastDrawn_(start_) {}
+      lastDrawn_(start_ - kRedrawInterval) {}
 
 ProgressLine::~ProgressLine() { finish(); }
 

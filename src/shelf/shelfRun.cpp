@@ -17,6 +17,7 @@
 #include "shelf/progressLine.h"
 #include "support/FileIdentity.h"
 #include "support/Sha256.h"
+#include "support/fileReading.h"
 #include "support/fileWriting.h"
 
 namespace {
@@ -24,35 +25,6 @@ namespace {
 // Images in flight per worker: enough that a slow image does not hold the
 // others up, few enough that memory stays small.
 constexpr std::size_t kWindowPerWorker = 4;
-
-class OpenFile {
-public:
-    explicit OpenFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-        if (fd_ < 0) throwErrno(path);
-    }
-    ~OpenFile() { ::close(fd_); }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-// Reads until `buffer` is full or the file ends; returns the byte count.
-std::size_t readUpTo(int fd, std::span<Byte> buffer, const std::string& path) {
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-        const ssize_t got = ::read(fd, buffer.data() + done, buffer.size() - done);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throwErrno(path);
-        }
-        if (got == 0) break;
-        done += static_cast<std::size_t>(got);
-    }
-    return done;
-}
 
 // What a worker made of one file of the collection.
 struct Examined {
@@ -100,18 +72,19 @@ private:
     }
 
     void read(const std::string& path, HandlerList& handlers, Examined& result) const {
-        const OpenFile file(path);
+        const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (file.get() < 0) throwErrno(path);
         struct stat info {};
-        if (fstat(file.fd(), &info) != 0) throwErrno(path);
+        if (fstat(file.get(), &info) != 0) throwErrno(path);
         if (!S_ISREG(info.st_mode)) return;
         std::array<Byte, kKindBytes> first{};
-        const FileKind kind = kindOfFile(std::span(first).first(readUpTo(file.fd(), first, path)));
+        const FileKind kind = kindOfFile(std::span(first).first(readFully(file.get(), first, path)));
         if (kind == FileKind::other) return;
 
         std::vector<Byte> bytes(static_cast<std::size_t>(info.st_size));
         std::memcpy(bytes.data(), first.data(), std::min(bytes.size(), first.size()));
         if (bytes.size() > first.size()) {
-            bytes.resize(first.size() + readUpTo(file.fd(), std::span(bytes).subspan(first.size()), path));
+            bytes.resize(first.size() + readFully(file.get(), std::span(bytes).subspan(first.size()), path));
         }
         std::optional<std::string> unreadable;
         if (kind == FileKind::archive) {
