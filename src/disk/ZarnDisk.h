@@ -91,6 +91,9 @@ public:
     static unsigned sectorMask(int platters, int sectorsPerPlatter);
     unsigned getSectorMask() const;
     std::span<const Byte, kHeaderSize> header() const { return header_; }
+    // Every sector of every platter, in image order: the image file's bytes
+    // after the header.
+    std::span<const Byte> allSectors() const { return sectors_.bytes(); }
 
     void setWriteProtect(bool on);
     // Accepts 0, 1 or 2; any other value is refused with std::invalid_argument.

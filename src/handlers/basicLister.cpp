@@ -88,16 +88,24 @@ std::vector<std::span<const Byte>> programRecordLines(SectorView blk) {
 
 std::string listProgramLine(std::span<const Byte> line) {
     std::string text;
+    text.reserve(2 * line.size());
     int state = ST_ATOMIC;
+    // Appended piece by piece, without a string for each: listings are long.
     for (std::size_t i = 0; i < line.size(); ++i) {
         const Byte c = line[i];
         if (c == kLineNumberToken && i + 2 < line.size()) {
             text += std::to_string(lineNumberValue(line[i + 1], line[i + 2]));
             i += 2;
-        } else {
-            text += listedText(state, c);
-            state = listerStateAfter(state, c);
+            continue;
         }
+        if (c < 0x80) {
+            text += static_cast<char>(c);
+        } else if (listerEscapes(state, c)) {
+            text += escapeByte(c);
+        } else {
+            text += token[c];
+        }
+        state = listerStateAfter(state, c);
     }
     return text;
 }

@@ -156,25 +156,18 @@ bool hasProblems(const ImageRecord& record) {
            std::ranges::any_of(record.files, [](const FileFacts& file) { return file.problems; });
 }
 
-ImageAnalysis unreadableImage(std::span<const Byte> fileBytes, const std::string& sha256, const std::string& why) {
+ImageAnalysis unreadableImage(std::uint64_t bytes, const std::string& sha256, const std::string& why) {
     ImageAnalysis analysis;
-    analysis.record.image.bytes = fileBytes.size();
+    analysis.record.image.bytes = bytes;
     analysis.record.image.sha256 = sha256;
     analysis.record.image.error = why;
     return analysis;
 }
 
-ImageAnalysis analyseImage(std::span<const Byte> fileBytes, const std::string& sha256, HandlerList& handlers) {
-    ZarnDisk disk;
-    CollectedMessages refusal;
-    try {
-        disk.adopt("", fileBytes, refusal);
-    } catch (const ImageUnreadable& unreadable) {
-        return unreadableImage(fileBytes, sha256, unreadable.what());
-    }
+ImageAnalysis analyseImage(ZarnDisk& disk, std::uint64_t bytes, const std::string& sha256, HandlerList& handlers) {
     ImageAnalysis analysis;
     ImageFacts& image = analysis.record.image;
-    image.bytes = fileBytes.size();
+    image.bytes = bytes;
     image.sha256 = sha256;
     image.platters = disk.numPlatters();
     image.sectorsPerPlatter = disk.numSectors();

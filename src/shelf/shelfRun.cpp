@@ -81,38 +81,65 @@ private:
         const FileKind kind = kindOfFile(std::span(first).first(readFully(file.get(), first, path)));
         if (kind == FileKind::other) return;
 
-        std::vector<Byte> bytes(static_cast<std::size_t>(info.st_size));
-        std::memcpy(bytes.data(), first.data(), std::min(bytes.size(), first.size()));
-        if (bytes.size() > first.size()) {
-            bytes.resize(first.size() + readFully(file.get(), std::span(bytes).subspan(first.size()), path));
-        }
+        // The image is read once, into its own storage, and hashed there.
+        ZarnDisk disk;
+        CollectedMessages said;
         std::optional<std::string> unreadable;
-        if (kind == FileKind::archive) {
-            CollectedMessages said;
-            try {
-                bytes = ZarnDisk::readFirstArchiveMember(path, said);
+        std::string digest;
+        std::uint64_t size = 0;
+        try {
+            if (kind == FileKind::archive) {
+                const std::vector<Byte> member = ZarnDisk::readFirstArchiveMember(path, said);
                 // An archive of something else is no image.
-                if (kindOfFile(std::span(bytes).first(std::min(bytes.size(), kKindBytes))) != FileKind::image) return;
-            } catch (const ImageUnreadable& failure) {
-                unreadable = failure.what();
+                if (kindOfFile(std::span(member).first(std::min(member.size(), kKindBytes))) != FileKind::image) return;
+                size = member.size();
+                digest = sha256Hex(member);
+                disk.adopt(path, member, said);
+            } else {
+                disk.read(path, said);
+                size = static_cast<std::uint64_t>(info.st_size);
+                digest = storedDigest(disk, file.get(), info.st_size, path);
             }
+        } catch (const ImageUnreadable& failure) {
+            unreadable = failure.what();
+            // Known by the digest of the whole file.
+            std::vector<Byte> bytes(static_cast<std::size_t>(info.st_size));
+            if (::lseek(file.get(), 0, SEEK_SET) != 0) throwErrno(path);
+            bytes.resize(readFully(file.get(), bytes, path));
+            size = bytes.size();
+            digest = sha256Hex(bytes);
         }
         result.image = true;
-        const std::string digest = sha256Hex(bytes);
         const FileIdentity identity = FileIdentity::of(info);
         if (cache_ != nullptr && cached(digest, result)) {
             cache_->remember(identity, digest);
             return;
         }
         ImageAnalysis analysis =
-            unreadable ? unreadableImage(bytes, digest, *unreadable) : analyseImage(bytes, digest, handlers);
-        bytes = {};
+            unreadable ? unreadableImage(size, digest, *unreadable) : analyseImage(disk, size, digest, handlers);
         if (cache_ != nullptr) {
             cache_->store(digest, analysis.record, analysis.listings);
             cache_->remember(identity, digest);
         }
         result.record = std::move(analysis.record);
         if (settings_.listings) result.listings = std::move(analysis.listings);
+    }
+
+    // The digest of the image file as stored: its header and sectors, as
+    // read, and whatever follows them in the file.
+    static std::string storedDigest(const ZarnDisk& disk, int fd, off_t fileSize, const std::string& path) {
+        Sha256 digest;
+        digest.update(disk.header()).update(disk.allSectors());
+        auto offset = static_cast<off_t>(ZarnDisk::kHeaderSize + disk.allSectors().size());
+        std::vector<Byte> rest(64 * 1024);
+        while (offset < fileSize) {
+            const ssize_t got = ::pread(fd, rest.data(), rest.size(), offset);
+            if (got < 0) throwErrno(path);
+            if (got == 0) break;
+            digest.update(std::span(rest).first(static_cast<std::size_t>(got)));
+            offset += got;
+        }
+        return digest.hexDigest();
     }
 
     const ShelfSettings& settings_;

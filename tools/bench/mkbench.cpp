@@ -77,8 +77,12 @@ public:
                               fs::copy_options::overwrite_existing);
                 continue;
             }
-            const bool hardDisk = n % 50 == 25;
-            ZarnDisk image = hardDisk ? hardDiskImage() : floppyImage();
+            ZarnDisk image;
+            if (n % 50 == 25) {
+                hardDiskImage(image);
+            } else {
+                floppyImage(image);
+            }
             if (pick(100) < 2) {
                 // A few are kept in zip archives, under names of their own.
                 image.write((path.parent_path() / sfmt("disk%04d.zip", n)).string());
@@ -110,17 +114,17 @@ private:
             std::string text;
             switch (pick(12)) {
                 case 0: text = "REM " + word() + " " + word() + " PROGRAM"; break;
-                case 1: text = sfmt("PRINT "%s";%s", word(), word().substr(0, 1)); break;
+                case 1: text = sfmt("PRINT \"%s\";%s", word(), word().substr(0, 1)); break;
                 case 2: text = sfmt("FOR I=1 TO %d:%s=%s+I:NEXT I", 1 + pick(99), word().substr(0, 1), word().substr(0, 1)); break;
                 case 3: text = sfmt("IF X>%d THEN %d", pick(500), 10 * (1 + pick(lines))); break;
                 case 4: text = sfmt("GOSUB %d", 10 * (1 + pick(lines))); break;
                 case 5: text = sfmt("DIM A$(%d)%d,B(%d)", 1 + pick(50), 8 + pick(56), 1 + pick(20)); break;
-                case 6: text = sfmt("INPUT "%s",%s$", word(), word().substr(0, 1)); break;
-                case 7: text = sfmt("DATA %d,%d,"%s"", pick(1000), pick(1000), word()); break;
-                case 8: text = sfmt("PRINT "FILE %s":GOTO %d", file, 10 * (1 + pick(lines))); break;
+                case 6: text = sfmt("INPUT \"%s\",%s$", word(), word().substr(0, 1)); break;
+                case 7: text = sfmt("DATA %d,%d,\"%s\"", pick(1000), pick(1000), word()); break;
+                case 8: text = sfmt("PRINT \"FILE %s\":GOTO %d", file, 10 * (1 + pick(lines))); break;
                 case 9: text = sfmt("LET T=T+%s*%d.%d", word().substr(0, 1), pick(100), pick(100)); break;
                 case 10: text = "RETURN"; break;
-                default: text = sfmt("PRINT TAB(%d);"%s";X", pick(40), word()); break;
+                default: text = sfmt("PRINT TAB(%d);\"%s\";X", pick(40), word()); break;
             }
             source += sfmt("%d %s\n", number, text);
         }
@@ -160,30 +164,26 @@ private:
         }
     }
 
-    ZarnDisk adopted(const ImageBuilder& builder) {
-        ZarnDisk image;
+    static void adopt(ZarnDisk& image, const ImageBuilder& builder) {
         NoMessages unread;
         image.adopt("collection", builder.image(), unread);
-        return image;
     }
 
-    ZarnDisk floppyImage() {
+    void floppyImage(ZarnDisk& image) {
         ImageBuilder builder(1, 1024);
-        builder.mediaType(1).label(sfmt("%s DISK %d", word().c_str(), pick(100)));
+        builder.mediaType(1).label(sfmt("%s DISK %d", word(), pick(100)));
         CatalogBuilder(builder).header(pick(2) == 0 ? IndexStyle::Old : IndexStyle::New, 8, 7, 1023);
-        ZarnDisk image = adopted(builder);
+        adopt(image, builder);
         fill(image, 0, 5 + pick(56));
-        return image;
     }
 
-    ZarnDisk hardDiskImage() {
+    void hardDiskImage(ZarnDisk& image) {
         const int platters = 2 + pick(3);
         ImageBuilder builder(platters, 9792);
         builder.mediaType(2).label("SYSTEM DISK");
         for (int p = 0; p < platters; ++p) CatalogBuilder(builder, p).header(IndexStyle::New, 48, 47, 9791);
-        ZarnDisk image = adopted(builder);
+        adopt(image, builder);
         for (int p = 0; p < platters; ++p) fill(image, p, 100 + pick(300));
-        return image;
     }
 
     // Damage: the file cut short, or a run of sectors overwritten.
