@@ -93,7 +93,9 @@ std::vector<std::span<const Byte>> programRecordLines(SectorView blk) {
 
 std::string listProgramLine(std::span<const Byte> line) {
     std::string text;
+    text.reserve(2 * line.size());
     int state = ST_ATOMIC;
+    // Appended piece by piece, without a string for each: listings are long.
     for (std::size_t i = 0; i < line.size(); ++i) {
         const Byte c = line[i];
         if (c == kLineNumberToken && i + 2 < line.size()) {
@@ -119,11 +121,5 @@ BlockListing ZarnHandler_basic::listOneBlock(SectorView blk, const Options& opts
     if (blk[0] == kEndOfFile) return BlockListing{true, {}};
     std::vector<std::string> lines = listProgramRecord(blk, opts.secnum.value_or(opts.sector));
     if (!opts.prettyprint) return BlockListing{false, std::move(lines)};
-    BlockListing listing;
-    for (const std::string& line : lines) {
-        std::vector<std::string> laidOut = prettyprint(line, 78, true);
-        listing.lines.insert(listing.lines.end(), std::make_move_iterator(laidOut.begin()),
-                             std::make_move_iterator(laidOut.end()));
-    }
-    return listing;
+    return BlockListing{false, prettyListing(lines)};
 }

@@ -4,6 +4,7 @@
 #include "disk/ZarnDisk.h"
 #include "support/printer.h"
 #include "support/textutil.h"
+#include "handlers/fileListing.h"
 #include "handlers/handlerChoice.h"
 #include "shell/PrintedMessages.h"
 #include "shell/Session.h"
@@ -120,31 +121,11 @@ std::optional<std::vector<std::string>> listFile(ZarnDisk& image, int platter, c
         return listArbitraryBlocks(blocks, listd, target->start, handlers);
     }
 
-    const CatalogFile& file = *target->file;
-    if (!file.fileControlRecordIsPlausible()) {
-        errors.line("The file control record is not sensible; no listing generated");
-        return std::nullopt;
-    }
-    // The catalog says why a file has no sectors to list; the listers' own
-    // remarks are part of the listing.
+    // The catalog says why a file has no listing; the listers' own remarks
+    // are part of the listing.
     PrintedMessages whyNot(errors);
-    const std::optional<SectorList> sectors = file.getSectors(whyNot);
-    if (!sectors) return std::nullopt;
-
     PrintedMessages messages;
-    Options opts;
-    opts.sector = target->start;
-    opts.prettyprint = listd;
-    opts.messages = &messages;
-    // A program lists without a check. Every EDIT sector is also a well-formed
-    // data record, so a data file is EDIT text when the EDIT check finds no error.
-    const std::string type = file.getType();
-    const FitTest test = type == "P " ? FitTest::none : FitTest::noErrors;
-    if (const std::optional<HandlerFit> fit = fittingHandler(*sectors, opts, test, type, handlers)) {
-        return fit->handler->listBlocks(*sectors, opts);
-    }
-    errors.line("unknown file type");
-    return std::nullopt;
+    return listCatalogedFile(*target->file, listd, handlers, messages, &whyNot);
 }
 
 std::vector<std::string> listArbitraryBlocks(const SectorList& blocks, bool listd, int firstSector,
