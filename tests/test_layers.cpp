@@ -29,8 +29,10 @@ const std::map<std::string, std::set<std::string>> kMayInclude = {
     {"src/compose", {"support", "disk", "handlers", "compose"}},
     {"src/shell", {"support", "disk", "handlers", "analysis", "shell"}},
     {"src/fs", {"support", "disk", "handlers", "analysis", "compose", "fs"}},
+    {"src/shelf", {"support", "disk", "handlers", "analysis", "shelf"}},
     {"src/main.cpp", {"shell"}},
     {"src/zarnfs_main.cpp", {"fs"}},
+    {"src/zarnshelf_main.cpp", {"shelf"}},
 };
 
 std::string joined(const std::set<std::string>& folders) {
