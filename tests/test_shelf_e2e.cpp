@@ -390,13 +390,14 @@ TEST(ShelfCatalog, UnreadableArchivedAndForeignFiles) {
     shelf.file("disks/broken.zip", std::string("PK\x03\x04", 4) + std::string(100, 'z'));
     shelf.file("disks/short.img", std::string(reinterpret_cast<const char*>(bytes.data()), 256 + 512));
     shelf.file("disks/notes.zarn", "not an image at all");
+    shelf.image("disks/plain.zip", cleanDisk());  // an image, whatever its name says
     shelf.file("disks/empty", "");
 
     const RunResult run = shelf.shelf({"catalog", "disks", "--level", "image"});
     EXPECT_EQ(run.status, 2) << run.err;
     EXPECT_EQ(run.err, "");
     const std::vector<json> images = jsonLines(run.out);
-    ASSERT_EQ(images.size(), 3u) << run.out;
+    ASSERT_EQ(images.size(), 4u) << run.out;
     EXPECT_EQ(images[0]["path"], "disks/broken.zip");
     EXPECT_EQ(images[0]["error"], "Something went wrong opening zip file");
     EXPECT_EQ(images[0]["platters"], nullptr);
@@ -404,11 +405,14 @@ TEST(ShelfCatalog, UnreadableArchivedAndForeignFiles) {
     EXPECT_EQ(images[1]["error"], nullptr);
     EXPECT_EQ(images[1]["bytes"], bytes.size());
     EXPECT_EQ(images[1]["sha256"], sha256Hex(bytes));
-    EXPECT_EQ(images[2]["path"], "disks/short.img");
+    EXPECT_EQ(images[2]["path"], "disks/plain.zip");
+    EXPECT_EQ(images[2]["error"], nullptr);
+    EXPECT_EQ(images[2]["sha256"], sha256Hex(bytes));
+    EXPECT_EQ(images[3]["path"], "disks/short.img");
     // zarnutil says the same of it.
     const RunResult told = shelf.zarnutil({"disks/short.img", "meta"});
-    EXPECT_NE(told.out.find(images[2]["error"].get<std::string>()), std::string::npos) << told.out;
-    EXPECT_TRUE(images[2]["error"].get<std::string>().starts_with("File is too short"));
+    EXPECT_NE(told.out.find(images[3]["error"].get<std::string>()), std::string::npos) << told.out;
+    EXPECT_TRUE(images[3]["error"].get<std::string>().starts_with("File is too short"));
 }
 
 TEST(ShelfCatalog, ExitStatuses) {

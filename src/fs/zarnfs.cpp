@@ -37,11 +37,7 @@ constexpr std::string_view kVersion = "zarnfs 1.0";
 
 using Arguments = ParsedOptions;
 
-struct Command {
-    std::string_view name;
-    std::string_view synopsis;
-    std::string_view summary;
-    std::string_view details;
+struct Command : SubcommandHelp {
     OptionSpec options;
     std::function<void(const Arguments&)> run;
 };
@@ -376,56 +372,42 @@ const std::vector<Command>& commands() {
     return table;
 }
 
-void printHelp() {
-    out().line("usage: zarnfs COMMAND IMAGE[/P] ...");
-    out().line("Creates Zarn disk images and moves files between host and disk.");
-    out().line();
-    for (const Command& command : commands()) out().line(sfmt("  %-4s %s", std::string(command.name).c_str(), std::string(command.summary).c_str()));
-    out().line();
-    out().line("P is a platter number, from 1 (the default). \"zarnfs COMMAND --help\" tells more.");
-}
-
-void printCommandHelp(const Command& command) {
-    out().line("usage: zarnfs " + std::string(command.name) + " " + std::string(command.synopsis));
-    out().line();
-    out().text(command.details);
-}
-
 int finish(int status) {
     out().flush();
     return status;
 }
 
 int runCommandLine(const std::vector<std::string>& arguments) {
-    const std::vector<std::string> args(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end());
-    if (args.empty()) {
-        std::fprintf(stderr, "zarnfs: a command is needed: new, put, get, rm or mv (see zarnfs --help)\n");
-        return 1;
+    const std::vector<SubcommandHelp> helps(commands().begin(), commands().end());
+    const ProgramRequest request = programRequest(arguments, helps);
+    switch (request.kind) {
+        case ProgramRequest::Kind::noCommand:
+            std::fprintf(stderr, "zarnfs: a command is needed: new, put, get, rm or mv (see zarnfs --help)\n");
+            return 1;
+        case ProgramRequest::Kind::help:
+            out().text(programHelpText("usage: zarnfs COMMAND IMAGE[/P] ...",
+                                       "Creates Zarn disk images and moves files between host and disk.", helps, 4,
+                                       "P is a platter number, from 1 (the default). \"zarnfs COMMAND --help\" tells more."));
+            return finish(0);
+        case ProgramRequest::Kind::version:
+            out().line(kVersion);
+            return finish(0);
+        case ProgramRequest::Kind::unknownCommand:
+            std::fprintf(stderr, "zarnfs: no command \"%s\" (see zarnfs --help)\n", request.words.front().c_str());
+            return 1;
+        case ProgramRequest::Kind::commandHelp:
+            out().text(commandHelpText("zarnfs", helps[request.command]));
+            return finish(0);
+        case ProgramRequest::Kind::command:
+            break;
     }
-    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-        printHelp();
-        return finish(0);
-    }
-    if (args[0] == "--version") {
-        out().line(kVersion);
-        return finish(0);
-    }
-    const auto command = std::ranges::find(commands(), args[0], &Command::name);
-    if (command == commands().end()) {
-        std::fprintf(stderr, "zarnfs: no command \"%s\" (see zarnfs --help)\n", args[0].c_str());
-        return 1;
-    }
-    const std::vector<std::string> rest(args.begin() + 1, args.end());
-    if (std::ranges::find(rest, "--help") != rest.end()) {
-        printCommandHelp(*command);
-        return finish(0);
-    }
+    const Command& command = commands()[request.command];
     try {
-        command->run(parseOptions("zarnfs", std::string(command->name), command->options, rest));
+        command.run(parseOptions("zarnfs", std::string(command.name), command.options, request.words));
     } catch (const UsageError&) {
         out().flush();
-        std::fprintf(stderr, "zarnfs: usage: zarnfs %s %s (see zarnfs %s --help)\n", std::string(command->name).c_str(),
-                     std::string(command->synopsis).c_str(), std::string(command->name).c_str());
+        std::fprintf(stderr, "zarnfs: usage: zarnfs %s %s (see zarnfs %s --help)\n", std::string(command.name).c_str(),
+                     std::string(command.synopsis).c_str(), std::string(command.name).c_str());
         return finish(1);
     } catch (const OptionError& failure) {
         std::fprintf(stderr, "zarnfs: %s\n", failure.what());

@@ -34,10 +34,10 @@ void appendLinesJson(std::string& out, const std::vector<std::string>& lines) {
 
 }  // namespace
 
-void DupsCollection::add(const std::string& path, ImageRecord& record) {
+void DupsCollection::add(const std::string& path, const ImageRecord& record) {
     ImageContents image{path, record.image.sha256, {}, !record.image.error};
     for (std::size_t i = 0; i < record.files.size(); ++i) {
-        FileFacts& file = record.files[i];
+        const FileFacts& file = record.files[i];
         if (file.state != "valid") continue;
         FilePlace place{path, file.platter, file.name};
         fileIndexes_.emplace(place, i);
@@ -46,7 +46,7 @@ void DupsCollection::add(const std::string& path, ImageRecord& record) {
         } else {
             image.filesKnown = false;
         }
-        if (!file.statements.empty()) programs_.push_back({place, std::move(file.statements)});
+        if (!file.statements.empty()) programs_.push_back({place, file.statements});
         files_.push_back({std::move(place), file.sha256, file.textSha256, file.normalizedSha256});
     }
     images_.push_back(std::move(image));

@@ -21,10 +21,9 @@ enum class DupsKey {
 // The files, programs and images of a collection as the walk hands them over.
 class DupsCollection {
 public:
-    // Takes the valid files of an image that could be read (a scratched file
-    // is no copy the user has); moves the programs' statements out of the
-    // record.
-    void add(const std::string& path, ImageRecord& record);
+    // Takes the valid files of an image (a scratched file is no copy the
+    // user has).
+    void add(const std::string& path, const ImageRecord& record);
 
     std::vector<KeyedFile> keyedFiles(DupsKey key) const;
     const std::vector<ProgramStatements>& programs() const { return programs_; }

@@ -25,15 +25,22 @@ std::size_t utf8SequenceLength(std::string_view text) {
 
 // The text with every byte that is not UTF-8 replaced by U+FFFD.
 void appendValidUtf8(std::string& out, std::string_view text) {
+    std::size_t run = 0;
     for (std::size_t i = 0; i < text.size();) {
         if (static_cast<unsigned char>(text[i]) < 0x80) {
-            out += text[i++];
+            ++i;
             continue;
         }
         const std::size_t length = utf8SequenceLength(text.substr(i));
-        out += length == 0 ? std::string_view("\xEF\xBF\xBD") : text.substr(i, length);
-        i += std::max<std::size_t>(length, 1);
+        if (length != 0) {
+            i += length;
+            continue;
+        }
+        out += text.substr(run, i - run);
+        out += "\xEF\xBF\xBD";
+        run = ++i;
     }
+    out += text.substr(run);
 }
 
 // Quoted when it holds a comma, a quote, a line break or another control
@@ -144,19 +151,22 @@ std::string hexBytes(std::span<const Byte> bytes) {
 void appendJsonString(std::string& out, std::string_view text) {
     static constexpr char kDigits[] = "0123456789abcdef";
     out += '"';
+    // Runs of characters that stand as they are go in whole: output is long.
+    std::size_t run = 0;
     for (std::size_t i = 0; i < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x80) {
-            const std::size_t length = utf8SequenceLength(text.substr(i));
-            if (length == 0) {
-                out += "\xEF\xBF\xBD";  // U+FFFD for a byte that is not UTF-8
-                ++i;
-            } else {
-                out += text.substr(i, length);
-                i += length;
-            }
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+            ++i;
             continue;
         }
+        if (c >= 0x80) {
+            const std::size_t length = utf8SequenceLength(text.substr(i));
+            if (length != 0) {
+                i += length;
+                continue;
+            }
+        }
+        out += text.substr(run, i - run);
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -164,16 +174,17 @@ void appendJsonString(std::string& out, std::string_view text) {
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
             default:
-                if (c < 0x20 || c == 0x7F) {
+                if (c >= 0x80) {
+                    out += "\xEF\xBF\xBD";  // U+FFFD for a byte that is not UTF-8
+                } else {
                     out += "\\u00";
                     out += kDigits[c >> 4];
                     out += kDigits[c & 0x0F];
-                } else {
-                    out += static_cast<char>(c);
                 }
         }
-        ++i;
+        run = ++i;
     }
+    out += text.substr(run);
     out += '"';
 }
 

@@ -95,6 +95,12 @@ private:
                 size = member.size();
                 digest = sha256Hex(member);
                 disk.adopt(path, member, said);
+            } else if (path.ends_with(".zip")) {
+                // An image under an archive's name: read by what it is, not by its name.
+                const std::vector<Byte> bytes = wholeFile(file.get(), info.st_size, path);
+                size = bytes.size();
+                digest = sha256Hex(bytes);
+                disk.adopt(path, bytes, said);
             } else {
                 disk.read(path, said);
                 size = static_cast<std::uint64_t>(info.st_size);
@@ -103,9 +109,7 @@ private:
         } catch (const ImageUnreadable& failure) {
             unreadable = failure.what();
             // Known by the digest of the whole file.
-            std::vector<Byte> bytes(static_cast<std::size_t>(info.st_size));
-            if (::lseek(file.get(), 0, SEEK_SET) != 0) throwErrno(path);
-            bytes.resize(readFully(file.get(), bytes, path));
+            const std::vector<Byte> bytes = wholeFile(file.get(), info.st_size, path);
             size = bytes.size();
             digest = sha256Hex(bytes);
         }
@@ -123,6 +127,14 @@ private:
         }
         result.record = std::move(analysis.record);
         if (settings_.listings) result.listings = std::move(analysis.listings);
+    }
+
+    // The file's bytes from its start, whatever was read of it before.
+    static std::vector<Byte> wholeFile(int fd, off_t fileSize, const std::string& path) {
+        std::vector<Byte> bytes(static_cast<std::size_t>(fileSize));
+        if (::lseek(fd, 0, SEEK_SET) != 0) throwErrno(path);
+        bytes.resize(readFully(fd, bytes, path));
+        return bytes;
     }
 
     // The digest of the image file as stored: its header and sectors, as
@@ -148,7 +160,7 @@ private:
 
 }  // namespace
 
-ShelfTally walkShelf(const ShelfSettings& settings, const std::function<void(ShelfImage&)>& take) {
+ShelfTally walkShelf(const ShelfSettings& settings, const ShelfRender& render, const ShelfTake& take) {
     ShelfTally tally;
     const std::vector<std::string> files = collectionFiles(settings.paths, tally.problems);
     std::unique_ptr<ShelfCache> cache;
@@ -159,22 +171,34 @@ ShelfTally walkShelf(const ShelfSettings& settings, const std::function<void(She
     std::vector<std::unique_ptr<HandlerList>> handlers;
     for (std::size_t i = 0; i < workers; ++i) handlers.push_back(std::make_unique<HandlerList>());
 
+    // What a worker hands over: the image as examined, and its rendering.
+    struct Done {
+        Examined examined;
+        std::optional<ShelfImage> image;
+        std::string rendered;
+    };
     ProgressLine progress(settings.progress, files.size());
-    runInOrder<Examined>(
+    runInOrder<Done>(
         files.size(), workers, workers * kWindowPerWorker,
-        [&](std::size_t item, std::size_t worker) { return examiner.examine(files[item], *handlers[worker]); },
-        [&](std::size_t item, Examined& examined) {
+        [&](std::size_t item, std::size_t worker) {
+            Done done{examiner.examine(files[item], *handlers[worker]), std::nullopt, {}};
+            if (done.examined.image && !done.examined.problem) {
+                done.image = ShelfImage{files[item], std::move(done.examined.record), std::move(done.examined.listings)};
+                done.rendered = render(*done.image);
+            }
+            return done;
+        },
+        [&](std::size_t item, Done& done) {
             progress.advance(item + 1, files[item]);
-            if (examined.problem) {
-                tally.problems.push_back(*examined.problem);
+            if (done.examined.problem) {
+                tally.problems.push_back(*done.examined.problem);
                 return;
             }
-            if (!examined.image) return;
+            if (!done.image) return;
             ++tally.images;
-            if (examined.record.image.error) ++tally.unreadable;
-            ShelfImage image{files[item], std::move(examined.record), std::move(examined.listings)};
+            if (done.image->record.image.error) ++tally.unreadable;
             progress.suspend();
-            take(image);
+            take(*done.image, done.rendered);
         });
     progress.finish();
     return tally;

@@ -34,6 +34,13 @@ struct ShelfTally {
     std::vector<std::string> problems;  // paths or folders that could not be read, one line each
 };
 
-// Walks the collection and calls `take` for each image in path order; throws
-// std::system_error when the cache can't be opened.
-ShelfTally walkShelf(const ShelfSettings& settings, const std::function<void(ShelfImage&)>& take);
+// What a subcommand makes of one image on the worker that read it (its
+// output text, say): called on several threads at once.
+using ShelfRender = std::function<std::string(const ShelfImage& image)>;
+// What the subcommand does with each image and its rendering, on the calling
+// thread, in path order.
+using ShelfTake = std::function<void(const ShelfImage& image, const std::string& rendered)>;
+
+// Walks the collection: each image is rendered on a worker, then taken in
+// path order. Throws std::system_error when the cache can't be opened.
+ShelfTally walkShelf(const ShelfSettings& settings, const ShelfRender& render, const ShelfTake& take);

@@ -41,11 +41,7 @@ void tell(const std::string& line) {
     std::fprintf(stderr, "zarnshelf: %s\n", line.c_str());
 }
 
-struct Command {
-    std::string_view name;
-    std::string_view synopsis;
-    std::string_view summary;
-    std::string_view details;
+struct Command : SubcommandHelp {
     OptionSpec options;
     int usageStatus;  // the exit status of a wrong command line
     std::function<int(const ParsedOptions&)> run;
@@ -99,9 +95,9 @@ bool reportProblems(const ShelfTally& tally) {
     return !tally.problems.empty();
 }
 
-ShelfTally walk(const ShelfSettings& settings, const std::function<void(ShelfImage&)>& take) {
+ShelfTally walk(const ShelfSettings& settings, const ShelfRender& render, const ShelfTake& take) {
     try {
-        return walkShelf(settings, take);
+        return walkShelf(settings, render, take);
     } catch (const std::system_error& failure) {
         throw std::runtime_error(std::string("the cache can't be used: ") + failure.what());
     }
@@ -118,10 +114,10 @@ int runCatalog(const ParsedOptions& args) {
     const bool platters = level.empty() || level == "platter";
     const bool files = level.empty() || level == "file";
 
-    Fields fields;
-    std::string scratch;
-    std::string text;
     if (csv) {
+        Fields fields;
+        std::string scratch;
+        std::string header;
         const ImageFacts noImage;
         const PlatterFacts noPlatter;
         const FileFacts noFile;
@@ -129,20 +125,21 @@ int runCatalog(const ParsedOptions& args) {
         if (images) imageFields(noPath, noImage, fields);
         if (platters) platterFields(noPath, noPlatter, fields);
         if (files) fileFields(noPath, noFile, scratch, fields);
-        appendCsvRow(text, fields, true);
-        out().text(text);
+        appendCsvRow(header, fields, true);
+        out().text(header);
     }
-    const auto emit = [&] {
-        if (csv) {
-            appendCsvRow(text, fields);
-        } else {
-            appendJsonLine(text, fields);
-        }
-    };
-    bool problems = false;
-    const ShelfTally tally = walk(settings, [&](ShelfImage& image) {
-        problems |= hasProblems(image.record);
-        text.clear();
+    // The records of one image, written on the worker that read it.
+    const auto render = [&](const ShelfImage& image) {
+        Fields fields;
+        std::string scratch;
+        std::string text;
+        const auto emit = [&] {
+            if (csv) {
+                appendCsvRow(text, fields);
+            } else {
+                appendJsonLine(text, fields);
+            }
+        };
         if (images) {
             imageFields(image.path, image.record.image, fields);
             emit();
@@ -159,6 +156,11 @@ int runCatalog(const ParsedOptions& args) {
                 emit();
             }
         }
+        return text;
+    };
+    bool problems = false;
+    const ShelfTally tally = walk(settings, render, [&](const ShelfImage& image, const std::string& text) {
+        problems |= hasProblems(image.record);
         out().text(text);
     });
     problems |= reportProblems(tally);
@@ -226,52 +228,55 @@ int runFind(const ParsedOptions& args) {
     ShelfSettings settings = commonSettings(args);
     settings.listings = search != nullptr;
 
-    bool matched = false;
-    bool errors = false;
-    std::string text;
-    Fields fields;
-    const auto report = [&](const ShelfImage& image, const FileFacts& file, std::optional<int> line,
-                            const std::string* lineText) {
-        matched = true;
-        if (jsonl) {
-            fields.assign({{"path", std::string_view(image.path)},
-                           {"platter", std::int64_t{file.platter + 1}},
-                           {"name", std::string_view(file.name)}});
-            if (line) {
-                fields.push_back({"line", std::int64_t{*line}});
-                fields.push_back({"text", std::string_view(*lineText)});
+    // The matches in one image, found and written on the worker that read it.
+    const auto render = [&](const ShelfImage& image) {
+        std::string text;
+        if (image.record.image.error) return text;
+        Fields fields;
+        const auto report = [&](const FileFacts& file, std::optional<int> line, const std::string* lineText) {
+            if (jsonl) {
+                fields.assign({{"path", std::string_view(image.path)},
+                               {"platter", std::int64_t{file.platter + 1}},
+                               {"name", std::string_view(file.name)}});
+                if (line) {
+                    fields.push_back({"line", std::int64_t{*line}});
+                    fields.push_back({"text", std::string_view(*lineText)});
+                }
+                appendJsonLine(text, fields);
+                return;
             }
-            appendJsonLine(text, fields);
-            return;
-        }
-        text += sfmt("%s/%d:%s", image.path, file.platter + 1, file.name);
-        if (line) text += sfmt(":%d: %s", *line, *lineText);
-        text += '\n';
-    };
-    const ShelfTally tally = walk(settings, [&](ShelfImage& image) {
-        if (image.record.image.error) {
-            tell(image.path + ": " + *image.record.image.error);
-            errors = true;
-            return;
-        }
-        text.clear();
+            text += sfmt("%s/%d:%s", image.path, file.platter + 1, file.name);
+            if (line) text += sfmt(":%d: %s", *line, *lineText);
+            text += '\n';
+        };
         for (const PlatterFacts& platter : image.record.platters) {
             for (std::size_t i : filter.select(image.record, platter.platter)) {
                 const FileFacts& file = image.record.files[i];
                 if (!search) {
-                    report(image, file, std::nullopt, nullptr);
+                    report(file, std::nullopt, nullptr);
                     continue;
                 }
                 if (!image.listings[i]) continue;
                 const bool program = file.type == "P";
-                const std::vector<std::string> lines =
-                    pretty && program ? prettyListing(*image.listings[i]) : std::move(*image.listings[i]);
+                const std::vector<std::string> prettyLines =
+                    pretty && program ? prettyListing(*image.listings[i]) : std::vector<std::string>{};
+                const std::vector<std::string>& lines = pretty && program ? prettyLines : *image.listings[i];
                 const std::vector<int> numbers = program ? basicLineNumbers(lines) : std::vector<int>{};
                 for (std::size_t at : search->matchingLines(lines)) {
-                    report(image, file, program ? numbers[at] : static_cast<int>(at) + 1, &lines[at]);
+                    report(file, program ? numbers[at] : static_cast<int>(at) + 1, &lines[at]);
                 }
             }
         }
+        return text;
+    };
+    bool matched = false;
+    bool errors = false;
+    const ShelfTally tally = walk(settings, render, [&](const ShelfImage& image, const std::string& text) {
+        if (image.record.image.error) {
+            tell(image.path + ": " + *image.record.image.error);
+            errors = true;
+        }
+        matched |= !text.empty();
         out().text(text);
     });
     errors |= reportProblems(tally);
@@ -310,7 +315,8 @@ MemberDiffs familyDiffs(const std::vector<ProgramFamily>& families, const DupsCo
     settings.paths.assign(paths.begin(), paths.end());
     settings.listings = true;
     std::set<FilePlace> known;
-    walk(settings, [&](ShelfImage& image) {
+    const auto nothing = [](const ShelfImage&) { return std::string(); };
+    walk(settings, nothing, [&](const ShelfImage& image, const std::string&) {
         for (auto wanted = listings.lower_bound(FilePlace{image.path, INT_MIN, ""});
              wanted != listings.end() && wanted->first.path == image.path; ++wanted) {
             const std::optional<std::size_t> index = collection.fileIndex(wanted->first);
@@ -351,7 +357,8 @@ int runDups(const ParsedOptions& args) {
 
     DupsCollection collection;
     bool problems = false;
-    const ShelfTally tally = walk(settings, [&](ShelfImage& image) {
+    const auto nothing = [](const ShelfImage&) { return std::string(); };
+    const ShelfTally tally = walk(settings, nothing, [&](const ShelfImage& image, const std::string&) {
         if (image.record.image.error) {
             tell(image.path + ": " + *image.record.image.error);
             problems = true;
@@ -462,53 +469,38 @@ const std::vector<Command>& commands() {
     return table;
 }
 
-void printHelp() {
-    out().line("usage: zarnshelf COMMAND PATH... [OPTIONS]");
-    out().line("Reads a whole collection of Zarn images at once.");
-    out().line();
-    for (const Command& command : commands()) {
-        out().line(sfmt("  %-8s %s", std::string(command.name), std::string(command.summary)));
-    }
-    out().line();
-    out().line("\"zarnshelf COMMAND --help\" tells more.");
-}
-
-void printCommandHelp(const Command& command) {
-    out().line("usage: zarnshelf " + std::string(command.name) + " " + std::string(command.synopsis));
-    out().line();
-    out().text(command.details);
-    out().text(kCommonHelp);
-}
-
 int finish(int status) {
     out().flush();
     return status;
 }
 
 int runCommandLine(const std::vector<std::string>& arguments) {
-    const std::vector<std::string> args(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end());
-    if (args.empty()) {
-        tell("a command is needed: catalog, find or dups (see zarnshelf --help)");
-        return 1;
+    const std::vector<SubcommandHelp> helps(commands().begin(), commands().end());
+    const ProgramRequest request = programRequest(arguments, helps);
+    switch (request.kind) {
+        case ProgramRequest::Kind::noCommand:
+            tell("a command is needed: catalog, find or dups (see zarnshelf --help)");
+            return 1;
+        case ProgramRequest::Kind::help:
+            out().text(programHelpText("usage: zarnshelf COMMAND PATH... [OPTIONS]",
+                                       "Reads a whole collection of Zarn images at once.", helps, 8,
+                                       "\"zarnshelf COMMAND --help\" tells more."));
+            return finish(0);
+        case ProgramRequest::Kind::version:
+            out().line(kVersion);
+            return finish(0);
+        case ProgramRequest::Kind::unknownCommand:
+            tell("no command \"" + shownText(request.words.front()) + "\" (see zarnshelf --help)");
+            return 1;
+        case ProgramRequest::Kind::commandHelp:
+            out().text(commandHelpText("zarnshelf", helps[request.command]));
+            out().text(kCommonHelp);
+            return finish(0);
+        case ProgramRequest::Kind::command:
+            break;
     }
-    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-        printHelp();
-        return finish(0);
-    }
-    if (args[0] == "--version") {
-        out().line(kVersion);
-        return finish(0);
-    }
-    const auto command = std::ranges::find(commands(), args[0], &Command::name);
-    if (command == commands().end()) {
-        tell("no command \"" + shownText(args[0]) + "\" (see zarnshelf --help)");
-        return 1;
-    }
-    const std::vector<std::string> rest(args.begin() + 1, args.end());
-    if (std::ranges::find(rest, "--help") != rest.end()) {
-        printCommandHelp(*command);
-        return finish(0);
-    }
+    const Command* command = &commands()[request.command];
+    const std::vector<std::string>& rest = request.words;
     const std::string name(command->name);
     try {
         return finish(command->run(parseOptions("zarnshelf", name, command->options, rest)));

@@ -1,5 +1,9 @@
 #include "support/commandOptions.h"
 
+#include <algorithm>
+
+#include "support/textutil.h"
+
 std::optional<std::string> ParsedOptions::value(const std::string& name) const {
     const auto found = options.find(name);
     if (found == options.end() || found->second.empty()) return std::nullopt;
@@ -47,4 +51,32 @@ ParsedOptions parseOptions(const std::string& program, const std::string& comman
         }
     }
     return parsed;
+}
+
+ProgramRequest programRequest(const std::vector<std::string>& arguments, std::span<const SubcommandHelp> commands) {
+    using Kind = ProgramRequest::Kind;
+    const std::vector<std::string> words(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end());
+    if (words.empty()) return {Kind::noCommand, 0, {}};
+    if (words[0] == "--help" || words[0] == "-h" || words[0] == "help") return {Kind::help, 0, {}};
+    if (words[0] == "--version") return {Kind::version, 0, {}};
+    const auto command = std::ranges::find(commands, words[0], &SubcommandHelp::name);
+    if (command == commands.end()) return {Kind::unknownCommand, 0, {words[0]}};
+    const auto position = static_cast<std::size_t>(command - commands.begin());
+    std::vector<std::string> rest(words.begin() + 1, words.end());
+    if (std::ranges::find(rest, "--help") != rest.end()) return {Kind::commandHelp, position, {}};
+    return {Kind::command, position, std::move(rest)};
+}
+
+std::string programHelpText(std::string_view usage, std::string_view tagline, std::span<const SubcommandHelp> commands,
+                            int nameWidth, std::string_view closing) {
+    std::string text = std::string(usage) + "\n" + std::string(tagline) + "\n\n";
+    for (const SubcommandHelp& command : commands) {
+        text += "  " + padRight(command.name, static_cast<std::size_t>(nameWidth)) + " " + std::string(command.summary) + "\n";
+    }
+    return text + "\n" + std::string(closing) + "\n";
+}
+
+std::string commandHelpText(std::string_view program, const SubcommandHelp& command) {
+    return "usage: " + std::string(program) + " " + std::string(command.name) + " " + std::string(command.synopsis) +
+           "\n\n" + std::string(command.details);
 }
