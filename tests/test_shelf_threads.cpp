@@ -86,10 +86,22 @@ TEST(ShelfThreads, TwoRunsShareOneCache) {
     const auto walk = [&](std::size_t jobs) {
         ShelfSettings settings{.paths = {dir.path().string()}, .jobs = jobs, .cache = dir / "cache", .listings = true};
         std::vector<std::string> seen;
-        walkShelf(settings, [&](ShelfImage& image) {
-            EXPECT_EQ(image.listings.size(), image.record.files.size());
-            seen.push_back(image.path + " " + image.record.image.sha256);
-        });
+        const std::thread::id caller = std::this_thread::get_id();
+        std::atomic<int> renderedElsewhere = 0;
+        walkShelf(
+            settings,
+            [&](const ShelfImage& image) {
+                // On a worker: several images at once.
+                renderedElsewhere += std::this_thread::get_id() != caller;
+                EXPECT_EQ(image.listings.size(), image.record.files.size());
+                return image.path + " " + image.record.image.sha256;
+            },
+            [&](const ShelfImage& image, const std::string& rendered) {
+                EXPECT_EQ(std::this_thread::get_id(), caller);
+                EXPECT_TRUE(rendered.starts_with(image.path));
+                seen.push_back(rendered);
+            });
+        EXPECT_EQ(renderedElsewhere.load(), 16);
         return seen;
     };
     std::vector<std::string> first;
