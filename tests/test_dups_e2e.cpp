@@ -106,13 +106,13 @@ TEST(Dups, TheSameProgramUnderThreeNamesOnThreeDisks) {
     shelf.image("sub/d3.zarn", disk({{"GUESS2", kGuess}}));
     const std::string expected =
         "same text: 3 files, different names\n"
-        "  d1.zarn/1:GUESS\n"
-        "  d2.zarn/1:NUMBERS\n"
-        "  sub/d3.zarn/1:GUESS2\n"
+        "  ./d1.zarn/1:GUESS\n"
+        "  ./d2.zarn/1:NUMBERS\n"
+        "  ./sub/d3.zarn/1:GUESS2\n"
         "\n"
         "same text: 2 files\n"
-        "  d1.zarn/1:SQUARES\n"
-        "  d2.zarn/1:SQUARES\n";
+        "  ./d1.zarn/1:SQUARES\n"
+        "  ./d2.zarn/1:SQUARES\n";
     for (const char* jobs : {"1", "4"}) {
         const RunResult run = shelf.dups({".", "-j", jobs});
         EXPECT_EQ(run.status, 0) << run.err;
@@ -123,9 +123,9 @@ TEST(Dups, TheSameProgramUnderThreeNamesOnThreeDisks) {
     const std::vector<json> groups = jsonLines(sectors.out);
     ASSERT_EQ(groups.size(), 2U) << sectors.out;
     EXPECT_EQ(groups[0], json::parse(R"({"kind":"group","by":"sectors","different_names":true,"members":[
-        {"path":"d1.zarn","platter":1,"name":"GUESS","similarity":1},
-        {"path":"d2.zarn","platter":1,"name":"NUMBERS","similarity":1},
-        {"path":"sub/d3.zarn","platter":1,"name":"GUESS2","similarity":1}]})"));
+        {"path":"./d1.zarn","platter":1,"name":"GUESS","similarity":1},
+        {"path":"./d2.zarn","platter":1,"name":"NUMBERS","similarity":1},
+        {"path":"./sub/d3.zarn","platter":1,"name":"GUESS2","similarity":1}]})"));
 }
 
 TEST(Dups, RenumberedAndRespacedCopiesJoinOnlyWhenNormalized) {
@@ -141,9 +141,9 @@ TEST(Dups, RenumberedAndRespacedCopiesJoinOnlyWhenNormalized) {
     const RunResult normalized = shelf.dups({".", "--by", "normalized"});
     EXPECT_EQ(normalized.out,
               "same normalized text: 3 files, different names\n"
-              "  a.zarn/1:GUESS\n"
-              "  b.zarn/1:RENUM\n"
-              "  c.zarn/1:SPACED\n");
+              "  ./a.zarn/1:GUESS\n"
+              "  ./b.zarn/1:RENUM\n"
+              "  ./c.zarn/1:SPACED\n");
 }
 
 TEST(Dups, VersionsOfAProgramAreOneFamilyWithSimilaritiesAndDiffs) {
@@ -157,15 +157,15 @@ TEST(Dups, VersionsOfAProgramAreOneFamilyWithSimilaritiesAndDiffs) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out,
               "versions: 3 programs, similarity to the largest\n"
-              "  100%  v2.zarn/1:GUESS2 (12 statements)\n"
-              "   83%  v1.zarn/1:GUESS (10 statements)\n"
-              "   75%  v3.zarn/1:GUESS (10 statements)\n");
+              "  100%  ./v2.zarn/1:GUESS2 (12 statements)\n"
+              "   83%  ./v1.zarn/1:GUESS (10 statements)\n"
+              "   75%  ./v3.zarn/1:GUESS (10 statements)\n");
     // A higher threshold: the first one is still wholly in the largest, but
     // the fixed one's 9 of 10 are no longer nearly all.
     EXPECT_EQ(shelf.dups({".", "--near", "--threshold", "0.95"}).out,
               "versions: 2 programs, similarity to the largest\n"
-              "  100%  v2.zarn/1:GUESS2 (12 statements)\n"
-              "   83%  v1.zarn/1:GUESS (10 statements)\n");
+              "  100%  ./v2.zarn/1:GUESS2 (12 statements)\n"
+              "   83%  ./v1.zarn/1:GUESS (10 statements)\n");
 
     const RunResult diffs = shelf.dups({".", "--near", "--diff", "--format", "jsonl"});
     const std::vector<json> families = jsonLines(diffs.out);
@@ -176,19 +176,19 @@ TEST(Dups, VersionsOfAProgramAreOneFamilyWithSimilaritiesAndDiffs) {
     EXPECT_EQ(members[0]["diff"], nullptr);
     EXPECT_EQ(members[1]["similarity"], 0.833);
     EXPECT_EQ(members[1]["statements"], 10);
-    const Lines largest = shelf.listing("v2.zarn", "GUESS2");
-    const std::pair<std::string, std::string> versions[] = {{"v1.zarn", "GUESS"}, {"v3.zarn", "GUESS"}};
+    const Lines largest = shelf.listing("./v2.zarn", "GUESS2");
+    const std::pair<std::string, std::string> versions[] = {{"./v1.zarn", "GUESS"}, {"./v3.zarn", "GUESS"}};
     for (std::size_t i = 0; i < 2; ++i) {
         const auto& [image, name] = versions[i];
         const Lines expected =
-            unifiedDiff(largest, shelf.listing(image, name), "v2.zarn/1:GUESS2", image + "/1:" + name);
+            unifiedDiff(largest, shelf.listing(image, name), "./v2.zarn/1:GUESS2", image + "/1:" + name);
         EXPECT_FALSE(expected.empty());
         EXPECT_EQ(members[i + 1]["diff"].get<Lines>(), expected) << image;
     }
     // In the text, each diff follows its member's line, indented.
     const RunResult text = shelf.dups({".", "--near", "--diff"});
-    EXPECT_NE(text.out.find("   83%  v1.zarn/1:GUESS (10 statements)\n      --- v2.zarn/1:GUESS2\n"
-                            "      +++ v1.zarn/1:GUESS\n      @@ "),
+    EXPECT_NE(text.out.find("   83%  ./v1.zarn/1:GUESS (10 statements)\n      --- ./v2.zarn/1:GUESS2\n"
+                            "      +++ ./v1.zarn/1:GUESS\n      @@ "),
               std::string::npos)
         << text.out;
 }
@@ -204,21 +204,21 @@ TEST(Dups, ImagesThatAreCopiesOrContainedInAnother) {
     const RunResult run = shelf.dups({".", "--level", "image"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out,
-              "copies: 3 images\n  a.zarn\n  b.zarn\n  c.zarn\n"
+              "copies: 3 images\n  ./a.zarn\n  ./b.zarn\n  ./c.zarn\n"
               "\n"
-              "contained: a.zarn, all its files in\n  d.zarn\n"
+              "contained: ./a.zarn, all its files in\n  ./d.zarn\n"
               "\n"
-              "contained: b.zarn, all its files in\n  d.zarn\n"
+              "contained: ./b.zarn, all its files in\n  ./d.zarn\n"
               "\n"
-              "contained: c.zarn, all its files in\n  d.zarn\n"
+              "contained: ./c.zarn, all its files in\n  ./d.zarn\n"
               "\n"
-              "contained: e.zarn, all its files in\n  d.zarn\n");
+              "contained: ./e.zarn, all its files in\n  ./d.zarn\n");
     EXPECT_EQ(jsonLines(shelf.dups({".", "--level", "image", "--format", "jsonl"}).out),
-              jsonLines(R"({"kind":"group","by":"image","members":[{"path":"a.zarn"},{"path":"b.zarn"},{"path":"c.zarn"}]}
-{"kind":"contained","path":"a.zarn","in":["d.zarn"]}
-{"kind":"contained","path":"b.zarn","in":["d.zarn"]}
-{"kind":"contained","path":"c.zarn","in":["d.zarn"]}
-{"kind":"contained","path":"e.zarn","in":["d.zarn"]}
+              jsonLines(R"({"kind":"group","by":"image","members":[{"path":"./a.zarn"},{"path":"./b.zarn"},{"path":"./c.zarn"}]}
+{"kind":"contained","path":"./a.zarn","in":["./d.zarn"]}
+{"kind":"contained","path":"./b.zarn","in":["./d.zarn"]}
+{"kind":"contained","path":"./c.zarn","in":["./d.zarn"]}
+{"kind":"contained","path":"./e.zarn","in":["./d.zarn"]}
 )"));
 }
 
@@ -233,11 +233,12 @@ TEST(Dups, TheCacheAnswersASecondRunWithoutReadingImages) {
     ASSERT_EQ(first.status, 0) << first.err;
     ASSERT_EQ(jsonLines(first.out).size(), 1U);
     const RunResult byNormalized = shelf.dups({".", "--by", "normalized", "--cache", "cache"});
-    for (const char* name : {"v1.zarn", "v2.zarn"}) {
+    for (const char* name : {"./v1.zarn", "./v2.zarn"}) {
         const fs::path path = shelf.dir / name;
         struct stat before {};
         ASSERT_EQ(::stat(path.c_str(), &before), 0);
-        std::ofstream(path, std::ios::binary) << std::string(fs::file_size(path), 'x');
+        const std::string junk(fs::file_size(path), 'x');
+        std::ofstream(path, std::ios::binary) << junk;
         const timespec times[2] = {before.st_atim, before.st_mtim};
         ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
     }
@@ -259,7 +260,7 @@ TEST(Dups, ExitStatuses) {
         std::string err;  // a part of standard error
     };
     const Case cases[] = {
-        {{"a.zarn"}, 0, ""},  // nothing found is no failure
+        {{"./a.zarn"}, 0, ""},  // nothing found is no failure
         {{"."}, 0, ""},
         {{".", "--by", "name"}, 1, "--by takes sectors, text or normalized"},
         {{".", "--near", "--threshold", "0"}, 1, "--threshold takes a number above 0 and at most 1, not \"0\""},
@@ -282,5 +283,5 @@ TEST(Dups, ExitStatuses) {
     const RunResult broken = shelf.dups({"."});
     EXPECT_EQ(broken.status, 2);
     EXPECT_NE(broken.err.find("broken.zarn"), std::string::npos) << broken.err;
-    EXPECT_EQ(broken.out, "same text: 2 files\n  a.zarn/1:GUESS\n  b.zarn/1:GUESS\n");
+    EXPECT_EQ(broken.out, "same text: 2 files\n  ./a.zarn/1:GUESS\n  ./b.zarn/1:GUESS\n");
 }

@@ -50,8 +50,8 @@ public:
             } else if (c == '%') {
                 copy(rest_.size());  // an image statement runs to the end of the line
             } else if (c == ':') {
-                line_.statementEnds.push_back(out().size());
-                out() += c;
+                line_.statementEnds.push_back(built().size());
+                built() += c;
                 ++pos_;
             } else if (takeWord("REM")) {
                 const std::size_t colon = rest_.find(':', pos_);
@@ -61,7 +61,7 @@ public:
                 while (takeReference()) {
                     skipBlanks();
                     if (pos_ == rest_.size() || rest_[pos_] != ',') break;
-                    out() += ',';
+                    built() += ',';
                     ++pos_;
                 }
             } else if (takeWord("THEN") || takeWord("ELSE")) {
@@ -71,15 +71,15 @@ public:
                 if (takeWord("TO")) copyReceiver();
                 takeReference();
             } else {
-                out() += c;
+                built() += c;
                 ++pos_;
             }
         }
-        line_.statementEnds.push_back(out().size());
+        line_.statementEnds.push_back(built().size());
     }
 
 private:
-    std::string& out() { return line_.text; }
+    std::string& built() { return line_.text; }
 
     void skipBlanks() {
         while (pos_ < rest_.size() && rest_[pos_] == ' ') ++pos_;
@@ -87,7 +87,7 @@ private:
 
     bool takeWord(std::string_view word) {
         if (!rest_.substr(pos_).starts_with(word)) return false;
-        out() += word;
+        built() += word;
         pos_ += word.size();
         return true;
     }
@@ -98,19 +98,19 @@ private:
         std::size_t end = pos_;
         while (end < rest_.size() && isDigit(rest_[end])) ++end;
         if (end == pos_) return false;
-        line_.references.push_back({out().size(), std::string(rest_.substr(pos_, end - pos_))});
+        line_.references.push_back({built().size(), std::string(rest_.substr(pos_, end - pos_))});
         pos_ = end;
         return true;
     }
 
     void copy(std::size_t end) {
-        out() += rest_.substr(pos_, end - pos_);
+        built() += rest_.substr(pos_, end - pos_);
         pos_ = end;
     }
 
     void copyWithoutBlanks(std::size_t end) {
         for (; pos_ < end; ++pos_) {
-            if (rest_[pos_] != ' ') out() += rest_[pos_];
+            if (rest_[pos_] != ' ') built() += rest_[pos_];
         }
     }
 
@@ -133,11 +133,11 @@ private:
             if (c == ':' || (c == ',' && depth == 0)) break;
             if (c == '(') ++depth;
             if (c == ')' && depth > 0) --depth;
-            if (c != ' ') out() += c;
+            if (c != ' ') built() += c;
             ++pos_;
         }
         if (pos_ < rest_.size() && rest_[pos_] == ',') {
-            out() += ',';
+            built() += ',';
             ++pos_;
         }
     }
