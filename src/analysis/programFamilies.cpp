@@ -39,10 +39,12 @@ double share(std::size_t common, std::size_t a, std::size_t b) {
     return larger == 0 ? 0.0 : static_cast<double>(common) / static_cast<double>(larger);
 }
 
-bool versionsOfEachOther(std::size_t common, std::size_t smaller, std::size_t larger, double threshold) {
-    if (common + kSlack >= threshold * static_cast<double>(larger)) return true;
-    return smaller >= kMinContainedStatements &&
-           common + kSlack >= (1 + threshold) / 2 * static_cast<double>(smaller);
+// The fewest statements in common that make two programs versions of each other.
+std::size_t commonNeeded(std::size_t smaller, std::size_t larger, double threshold) {
+    const auto atLeast = [](double share) { return static_cast<std::size_t>(std::ceil(share - kSlack)); };
+    const std::size_t similar = atLeast(threshold * static_cast<double>(larger));
+    if (smaller < kMinContainedStatements) return similar;
+    return std::min(similar, atLeast((1 + threshold) / 2 * static_cast<double>(smaller)));
 }
 
 // A statement and which of its repeats in a program it is: the second
@@ -63,7 +65,9 @@ struct TokenHash {
 struct Variants {
     std::vector<const Fingerprints*> statements;  // sorted fingerprints
     std::vector<std::vector<std::uint32_t>> tokens;  // token numbers, ascending
-    std::vector<std::vector<std::uint32_t>> holders;  // by token number: the variants, ascending
+    // By token number: the variants that hold it, ascending, each with the
+    // token's position among the variant's tokens.
+    std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> holders;
 
     std::size_t size(std::size_t variant) const { return statements[variant]->size(); }
 };
@@ -92,46 +96,65 @@ Variants numberTokens(std::vector<const Fingerprints*> distinct) {
         tokens.reserve(variants.size(v));
         forEachToken(*variants.statements[v], [&](Token t) { tokens.push_back(numbers.at(t)); });
         std::ranges::sort(tokens);
-        for (std::uint32_t token : tokens) variants.holders[token].push_back(v);
+        for (std::uint32_t k = 0; k < tokens.size(); ++k) variants.holders[tokens[k]].emplace_back(v, k);
         variants.tokens.push_back(std::move(tokens));
     }
     return variants;
 }
 
-// Joins the variants that are versions of each other.
+// Joins the variants that are versions of each other. Each variant looks
+// for the larger ones (later in the order) that hold one of its rarest
+// tokens; as both lists are in the same order, the first token they share
+// is met first, and the tokens after it bound what they can still have in
+// common, so that a pair that shares only common statements is dropped
+// before it is counted.
 DisjointSets joinVersions(const Variants& variants, double threshold, FamilySearchCost& cost) {
-    DisjointSets joined(variants.statements.size());
-    std::vector<std::uint32_t> candidates;
-    for (std::uint32_t v = 0; v < variants.statements.size(); ++v) {
+    const auto count = static_cast<std::uint32_t>(variants.statements.size());
+    DisjointSets joined(count);
+    std::vector<std::uint32_t> shared(count, 0);  // tokens met so far, per larger variant
+    std::vector<bool> dropped(count, false);
+    std::vector<std::uint32_t> met;
+    for (std::uint32_t v = 0; v < count; ++v) {
         const std::size_t n = variants.size(v);
         // Two lists with a common share T of this one hold one of its first
         // n - ceil(T n) + 1 tokens in common.
-        const auto needed = static_cast<std::ptrdiff_t>(std::ceil(threshold * static_cast<double>(n) - kSlack));
-        const std::size_t prefix = std::clamp<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(n) - needed + 1, 1,
-                                                              static_cast<std::ptrdiff_t>(n));
-        // Only the larger of a pair looks for the smaller; a list too short
-        // to be contained in another is a version only of lists up to n / T.
+        const std::size_t prefix = std::min(n, n - std::min(n, commonNeeded(n, n, threshold)) + 1);
+        // A list too short to be contained in another is a version only of
+        // lists up to n / T.
         const std::size_t largest = n >= kMinContainedStatements
                                         ? std::numeric_limits<std::size_t>::max()
                                         : static_cast<std::size_t>(std::floor(static_cast<double>(n) / threshold + kSlack));
-        candidates.clear();
-        for (std::size_t k = 0; k < prefix; ++k) {
-            const std::vector<std::uint32_t>& holders = variants.holders[variants.tokens[v][k]];
-            for (auto w = std::upper_bound(holders.begin(), holders.end(), v); w != holders.end(); ++w) {
-                if (variants.size(*w) > largest) break;
-                candidates.push_back(*w);
+        met.clear();
+        for (std::size_t i = 0; i < prefix; ++i) {
+            const auto& holders = variants.holders[variants.tokens[v][i]];
+            auto holder = std::upper_bound(holders.begin(), holders.end(), std::pair{v, UINT32_MAX});
+            for (; holder != holders.end(); ++holder) {
+                const auto [w, j] = *holder;
+                const std::size_t m = variants.size(w);
+                if (m > largest) break;
+                if (dropped[w]) continue;
+                if (shared[w] == 0) met.push_back(w);
+                // All that is left in common lies after this token in both.
+                const std::size_t bound = shared[w] + 1 + std::min(n - i - 1, m - j - 1);
+                if (bound < commonNeeded(n, m, threshold)) {
+                    dropped[w] = true;
+                    continue;
+                }
+                ++shared[w];
             }
         }
-        std::ranges::sort(candidates);
-        candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-        for (std::uint32_t w : candidates) {
-            ++cost.candidatePairs;
-            const std::size_t common =
-                commonCount<std::uint32_t>(variants.tokens[v], variants.tokens[w]);
-            if (versionsOfEachOther(common, n, variants.size(w), threshold)) {
-                ++cost.joinedPairs;
-                joined.join(v, w);
+        for (std::uint32_t w : met) {
+            if (!dropped[w]) {
+                ++cost.candidatePairs;
+                const std::size_t m = variants.size(w);
+                const std::size_t common = commonCount<std::uint32_t>(variants.tokens[v], variants.tokens[w]);
+                if (common >= commonNeeded(n, m, threshold)) {
+                    ++cost.joinedPairs;
+                    joined.join(v, w);
+                }
             }
+            shared[w] = 0;
+            dropped[w] = false;
         }
     }
     return joined;
