@@ -51,6 +51,8 @@ ImageRecord sampleRecord() {
     file.free = -2;
     file.sha256 = std::string(64, 'b');
     file.lines = 0;
+    file.normalizedSha256 = std::string(64, 'c');
+    file.statements = {0, 0xFFFFFFFFFFFFFFFFULL, 0x0123456789ABCDEFULL};
     record.files = {file};
     return record;
 }
@@ -68,6 +70,8 @@ TEST(ShelfRecords, StoredFormComesBackWholeAndRefusesDamage) {
     EXPECT_EQ(back->platters.at(0).currentEnd, -1);
     EXPECT_FALSE(back->platters.at(0).freeSectors);
     EXPECT_FALSE(back->files.at(0).textSha256);
+    EXPECT_EQ(back->files.at(0).normalizedSha256, record.files[0].normalizedSha256);
+    EXPECT_EQ(back->files.at(0).statements, record.files[0].statements);
 
     // Every single flipped bit, every cut, and a foreign magic are refused.
     for (std::size_t i = 0; i < bytes.size(); ++i) {

@@ -28,6 +28,7 @@
 #include "fixture/TerminalProcess.h"
 #include "fixture/ZarnProcess.h"
 #include "fixture/ZipArchive.h"
+#include "shelf/ImageRecord.h"
 #include "support/Sha256.h"
 #include "support/textutil.h"
 
@@ -631,7 +632,8 @@ TEST(ShelfCache, ADamagedEntryIsIgnoredAndWrittenAgain) {
         std::ofstream(entry, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                      static_cast<std::streamsize>(bytes.size()));
     }
-    std::ofstream(shelf.dir / "cache/zarnshelf-v1/identities", std::ios::app) << "torn line without a dig";
+    std::ofstream(shelf.dir / "cache" / sfmt("zarnshelf-v%d", kAnalysisVersion) / "identities", std::ios::app)
+        << "torn line without a dig";
     const RunResult again = shelf.shelf({"find", "a.zarn", "--grep", "HELLO", "--cache", "cache"});
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(shelf.shelf({"catalog", "a.zarn", "--cache", "cache"}).out, first.out);

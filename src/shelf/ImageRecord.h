@@ -15,7 +15,7 @@
 // The version of the analysis. Whatever changes what a record says (a new
 // field, a changed check) counts it up, so that records kept from an older
 // analysis are not taken for current ones.
-inline constexpr int kAnalysisVersion = 1;
+inline constexpr int kAnalysisVersion = 2;
 
 struct ImageFacts {
     std::uint64_t bytes = 0;  // of the image file (for an archive, of its image member)
@@ -64,6 +64,11 @@ struct FileFacts {
     // without a listing.
     std::optional<std::string> textSha256;
     std::optional<int> lines;
+    // A program's, for the search of copies and versions: the digest of its
+    // listing normalized (blanks and line numbering left out) and its
+    // statements' fingerprints; none for other files.
+    std::optional<std::string> normalizedSha256;
+    std::vector<std::uint64_t> statements;
 };
 
 struct ImageRecord {

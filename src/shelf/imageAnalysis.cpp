@@ -6,6 +6,7 @@
 
 #include "analysis/catalogListing.h"
 #include "analysis/check.h"
+#include "analysis/normalizedListing.h"
 #include "disk/zarnlib.h"
 #include "handlers/fileListing.h"
 #include "support/Sha256.h"
@@ -142,6 +143,11 @@ void analysePlatter(ZarnDisk& disk, int platter, HandlerList& handlers, ImageAna
             const std::span<const std::string> text = textLines(listed.file, file.format, *listing);
             file.textSha256 = textDigest(text);
             file.lines = static_cast<int>(text.size());
+            if (file.format == "program") {
+                const NormalizedListing normalized = normalizeListing(text);
+                file.normalizedSha256 = textDigest(normalized.lines);
+                file.statements = statementFingerprints(normalized.statements);
+            }
         }
         analysis.record.files.push_back(std::move(file));
         analysis.listings.push_back(std::move(listing));

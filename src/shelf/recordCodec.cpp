@@ -42,6 +42,13 @@ public:
         number(static_cast<std::int64_t>(values.size()));
         for (const std::string& value : values) text(value);
     }
+    // Eight bytes each, least significant first: fingerprints use every bit.
+    void fingerprints(const std::vector<std::uint64_t>& values) {
+        number(static_cast<std::int64_t>(values.size()));
+        for (std::uint64_t value : values) {
+            for (int shift = 0; shift < 64; shift += 8) bytes_ += static_cast<char>((value >> shift) & 0xFF);
+        }
+    }
 
     std::string finish() {
         const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(bytes_.data()), static_cast<uInt>(bytes_.size()));
@@ -111,6 +118,16 @@ public:
         for (std::string& value : values) value = text();
         return values;
     }
+    std::vector<std::uint64_t> fingerprints() {
+        const std::size_t size = count();
+        if (size > rest_.size() / 8) throw Malformed();
+        std::vector<std::uint64_t> values(size);
+        for (std::uint64_t& value : values) {
+            for (int shift = 0; shift < 64; shift += 8) value |= std::uint64_t{static_cast<Byte>(rest_[shift / 8])} << shift;
+            rest_.remove_prefix(8);
+        }
+        return values;
+    }
     void requireEnd() const {
         if (!rest_.empty()) throw Malformed();
     }
@@ -162,6 +179,8 @@ std::string encodeRecord(const ImageRecord& record) {
         out.optionalText(file.sha256);
         out.optionalText(file.textSha256);
         out.optionalNumber(file.lines);
+        out.optionalText(file.normalizedSha256);
+        out.fingerprints(file.statements);
     }
     return out.finish();
 }
@@ -211,6 +230,8 @@ std::optional<ImageRecord> decodeRecord(std::string_view bytes) {
             file.sha256 = in.optionalText();
             file.textSha256 = in.optionalText();
             file.lines = in.optionalNumber();
+            file.normalizedSha256 = in.optionalText();
+            file.statements = in.fingerprints();
         }
         in.requireEnd();
         return record;

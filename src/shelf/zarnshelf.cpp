@@ -1,6 +1,8 @@
 #include "shelf/zarnshelf.h"
 
 #include <algorithm>
+#include <charconv>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -10,9 +12,11 @@
 #include <system_error>
 #include <thread>
 
+#include "analysis/unifiedDiff.h"
 #include "disk/Catalog.h"
 #include "disk/ZarnFilename.h"
 #include "handlers/zarnHandler_basic.h"
+#include "shelf/dupsReport.h"
 #include "shelf/lineSearch.h"
 #include "shelf/recordFields.h"
 #include "shelf/shelfRun.h"
@@ -280,6 +284,123 @@ int runFind(const ParsedOptions& args) {
     return matched ? 0 : 1;
 }
 
+// --- dups --------------------------------------------------------------------
+
+// The share of --near: a number above 0 and at most 1.
+double similarityThreshold(const ParsedOptions& args) {
+    const std::optional<std::string> value = args.value("--threshold");
+    if (!value) return kDefaultSimilarity;
+    double threshold = 0;
+    const char* end = value->data() + value->size();
+    const auto [at, error] = std::from_chars(value->data(), end, threshold);
+    if (error != std::errc() || at != end || !(threshold > 0 && threshold <= 1)) {
+        throw UsageProblem("--threshold takes a number above 0 and at most 1, not \"" + shownText(*value) + "\"");
+    }
+    return threshold;
+}
+
+// Each family member's unified diff against the family's largest member.
+// The listings are read in a second walk, over the images that hold a
+// member only, so that the first one keeps no listing.
+MemberDiffs familyDiffs(const std::vector<ProgramFamily>& families, const DupsCollection& collection,
+                        ShelfSettings settings) {
+    std::map<FilePlace, std::vector<std::string>> listings;
+    std::set<std::string> paths;
+    for (const ProgramFamily& family : families) {
+        for (const FamilyMember& member : family.members) {
+            listings[member.place];
+            paths.insert(member.place.path);
+        }
+    }
+    settings.paths.assign(paths.begin(), paths.end());
+    settings.listings = true;
+    std::set<FilePlace> known;
+    const auto nothing = [](const ShelfImage&) { return std::string(); };
+    walk(settings, nothing, [&](const ShelfImage& image, const std::string&) {
+        for (auto wanted = listings.lower_bound(FilePlace{image.path, INT_MIN, ""});
+             wanted != listings.end() && wanted->first.path == image.path; ++wanted) {
+            const std::optional<std::size_t> index = collection.fileIndex(wanted->first);
+            // An image that changed since the first walk may hold another file there.
+            if (!index || *index >= image.record.files.size() || !image.listings[*index]) continue;
+            const FileFacts& file = image.record.files[*index];
+            if (file.platter != wanted->first.platter || file.name != wanted->first.name) continue;
+            wanted->second = listingText(*image.listings[*index], file);
+            known.insert(wanted->first);
+        }
+    });
+    MemberDiffs diffs;
+    for (const ProgramFamily& family : families) {
+        const FilePlace& largest = family.members.front().place;
+        if (!known.contains(largest)) continue;
+        for (const FamilyMember& member : family.members) {
+            if (member.place == largest || !known.contains(member.place)) continue;
+            diffs[member.place] =
+                unifiedDiff(listings[largest], listings[member.place], placeText(largest), placeText(member.place));
+        }
+    }
+    return diffs;
+}
+
+int runDups(const ParsedOptions& args) {
+    const std::string level = choice(args, "--level", {"file", "image"}, "file");
+    const std::string by = choice(args, "--by", {"sectors", "text", "normalized"}, "text");
+    const bool jsonl = choice(args, "--format", {"text", "jsonl"}, "text") == "jsonl";
+    const bool near = args.has("--near");
+    const bool diff = args.has("--diff");
+    if (level == "image" && (args.has("--by") || near || diff)) {
+        throw UsageProblem("--by, --near and --diff compare files, not whole images");
+    }
+    if (near && args.has("--by")) throw UsageProblem("--near compares statements and takes no --by");
+    if (!near && (args.has("--threshold") || diff)) throw UsageProblem("--threshold and --diff go with --near");
+    const double threshold = similarityThreshold(args);
+    const ShelfSettings settings = commonSettings(args);
+
+    DupsCollection collection;
+    bool problems = false;
+    const auto nothing = [](const ShelfImage&) { return std::string(); };
+    const ShelfTally tally = walk(settings, nothing, [&](const ShelfImage& image, const std::string&) {
+        if (image.record.image.error) {
+            tell(image.path + ": " + *image.record.image.error);
+            problems = true;
+        }
+        collection.add(image.path, image.record);
+    });
+    problems |= reportProblems(tally);
+
+    // Blocks of text are set apart by a blank line.
+    std::string text;
+    const auto nextBlock = [&] {
+        if (!jsonl && !text.empty()) text += '\n';
+    };
+    if (level == "image") {
+        const ImageDuplicates found = imageDuplicates(collection.images());
+        for (const std::vector<std::string>& copies : found.copies) {
+            nextBlock();
+            jsonl ? appendCopiesJson(text, copies) : appendCopiesText(text, copies);
+        }
+        for (const ImageContainment& contained : found.contained) {
+            nextBlock();
+            jsonl ? appendContainedJson(text, contained) : appendContainedText(text, contained);
+        }
+    } else if (near) {
+        const std::vector<ProgramFamily> families = programFamilies(collection.programs(), threshold);
+        const MemberDiffs diffs = diff ? familyDiffs(families, collection, settings) : MemberDiffs{};
+        for (const ProgramFamily& family : families) {
+            nextBlock();
+            jsonl ? appendFamilyJson(text, family, diff ? &diffs : nullptr)
+                  : appendFamilyText(text, family, diff ? &diffs : nullptr);
+        }
+    } else {
+        const DupsKey key = by == "sectors" ? DupsKey::sectors : by == "normalized" ? DupsKey::normalized : DupsKey::text;
+        for (const FileGroup& group : exactGroups(collection.keyedFiles(key))) {
+            nextBlock();
+            jsonl ? appendGroupJson(text, group, key) : appendGroupText(text, group, key);
+        }
+    }
+    out().text(text);
+    return problems ? 2 : 0;
+}
+
 // --- the program ---------------------------------------------------------------
 
 const std::vector<Command>& commands() {
@@ -317,6 +438,33 @@ const std::vector<Command>& commands() {
          {{"-q", "--quiet", "-i", "--pretty"}, {"--name", "--type", "--grep", "--format", "-j", "--jobs", "--cache"}, true, {"--name"}},
          2,
          runFind},
+        {"dups",
+         "PATH... [--by sectors|text|normalized] [--near [--threshold T]] [--level file|image] [--diff] "
+         "[--format text|jsonl] [-j N] [-q] [--cache DIR]",
+         "copies and versions of programs, files and images",
+         "Groups the valid files of the collection that are copies of each other: a\n"
+         "block per group of two or more, its members in path, platter and name\n"
+         "order, saying when their names differ.\n"
+         "\n"
+         "  --by sectors      the same used sectors (a program's name in its header\n"
+         "                    record does not count)\n"
+         "  --by text         the same listing, without its header line (the default)\n"
+         "  --by normalized   the same listing with the blanks outside strings and\n"
+         "                    the line numbering left out: renumbered and re-spaced\n"
+         "                    copies of a program join\n"
+         "  --near            versions of programs instead: families of programs\n"
+         "                    with a share T of their statements in common, or of\n"
+         "                    which one holds nearly all statements of another, each\n"
+         "                    member with its similarity to the largest\n"
+         "  --threshold T     the share for --near, above 0 and at most 1 (0.8)\n"
+         "  --diff            with --near, each member's listing as a unified diff\n"
+         "                    against the largest member's\n"
+         "  --level image     images instead: copies (the same bytes or the same\n"
+         "                    files) and images whose files are all in another\n"
+         "  --format jsonl    JSON Lines, an object per group\n",
+         {{"-q", "--quiet", "--near", "--diff"}, {"--by", "--threshold", "--level", "--format", "-j", "--jobs", "--cache"}, true},
+         1,
+         runDups},
     };
     return table;
 }
@@ -331,7 +479,7 @@ int runCommandLine(const std::vector<std::string>& arguments) {
     const ProgramRequest request = programRequest(arguments, helps);
     switch (request.kind) {
         case ProgramRequest::Kind::noCommand:
-            tell("a command is needed: catalog or find (see zarnshelf --help)");
+            tell("a command is needed: catalog, find or dups (see zarnshelf --help)");
             return 1;
         case ProgramRequest::Kind::help:
             out().text(programHelpText("usage: zarnshelf COMMAND PATH... [OPTIONS]",

@@ -7,13 +7,15 @@
 //                             disk of programs and their data holds them:
 //                             three programs of 8 to 30 lines to each data
 //                             file of a few records
-//   mkbench collection DIR [SEED]
-//                             a collection of about 2,000 images in folders:
-//                             8-inch floppies of 5 to 60 programs, data and
-//                             EDIT files, some hard disks of several platters
-//                             with hundreds of files, byte-for-byte copies,
-//                             renamed copies of files, a few zip archives and
-//                             some damage; the same for the same seed
+//   mkbench collection DIR [SEED [IMAGES]]
+//                             a collection of about 2,000 images (or IMAGES)
+//                             in folders: 8-inch floppies of 5 to 60
+//                             programs, data and EDIT files, some hard disks
+//                             of several platters with hundreds of files,
+//                             byte-for-byte copies, renamed copies of files,
+//                             versions of programs (a line changed, a few
+//                             added), a few zip archives and some damage; the
+//                             same for the same seed
 //   mkbench listings DIR OUT  every cataloged file's listing under DIR, as
 //                             zarnutil's list writes it, one text file each
 #include <cstdio>
@@ -88,13 +90,13 @@ void writeMixedImage(const std::string& path) {
 
 class Collection {
 public:
-    Collection(fs::path root, unsigned seed) : root_(std::move(root)), random_(seed) {
+    Collection(fs::path root, unsigned seed, int images) : root_(std::move(root)), random_(seed), images_(images) {
         // Programs that many disks share, some under other names.
         for (int i = 0; i < 150; ++i) classics_.push_back(programText(20 + pick(60)));
     }
 
     void make() {
-        for (int n = 0; n < kImages; ++n) {
+        for (int n = 0; n < images_; ++n) {
             const fs::path path = root_ / sfmt("shelf%02d", n % 40) / sfmt("disk%04d.zarn", n);
             fs::create_directories(path.parent_path());
             if (n > 100 && pick(100) < 5) {
@@ -121,8 +123,6 @@ public:
     }
 
 private:
-    static constexpr int kImages = 2000;
-
     int pick(int below) { return static_cast<int>(random_() % static_cast<unsigned>(below)); }
     std::string word() {
         static const char* const kWords[] = {"TOTAL", "NAME", "RATE", "PAY", "STOCK", "ITEM", "COUNT", "SUM",
@@ -157,12 +157,41 @@ private:
         return source + sfmt("%d END\n", 10 * (lines + 1));
     }
 
+    // Another version of a program: one line changed, or a few lines added
+    // before its END.
+    std::string versionOf(const std::string& text) {
+        std::vector<std::string> lines;
+        for (std::size_t from = 0; from < text.size();) {
+            const std::size_t end = text.find('\n', from);
+            lines.push_back(text.substr(from, end - from));
+            from = end + 1;
+        }
+        const int last = std::stoi(lines.back());  // the END line's number
+        if (pick(2) == 0) {
+            const std::size_t at = static_cast<std::size_t>(pick(static_cast<int>(lines.size()) - 1));
+            lines[at] = sfmt("%d PRINT \"%s\";%s", std::stoi(lines[at]), word(), word().substr(0, 1));
+        } else {
+            for (int added = 1 + pick(4); added > 0; --added) {
+                lines.insert(lines.end() - 1, sfmt("%d LET %s=%s+%d", last - added, word().substr(0, 1),
+                                                   word().substr(0, 1), pick(100)));
+            }
+        }
+        std::string version;
+        for (const std::string& line : lines) version += line + "\n";
+        return version;
+    }
+
     PutRequest someFile() {
         const int kind = pick(10);
         if (kind < 6) {
             const std::string named = name("P");
-            const std::string& text = pick(10) < 2 ? classics_[static_cast<std::size_t>(pick(150))]
-                                                   : (fresh_ = programText(5 + pick(90)));
+            std::string text;
+            if (pick(10) < 2) {
+                const std::string& classic = classics_[static_cast<std::size_t>(pick(150))];
+                text = pick(3) == 0 ? versionOf(classic) : classic;
+            } else {
+                text = programText(5 + pick(90));
+            }
             return {.name = named, .type = FileType::Program, .content = tokenizeProgram(named, text)};
         }
         if (kind < 8) {
@@ -228,8 +257,8 @@ private:
 
     fs::path root_;
     std::mt19937 random_;
+    int images_;
     std::vector<std::string> classics_;
-    std::string fresh_;
     std::vector<fs::path> made_;
 };
 
@@ -271,7 +300,8 @@ void exportListings(const fs::path& root, const fs::path& out) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: mkbench fullindex|ordinary|files360 IMAGE | collection DIR [SEED] | listings DIR OUT\n");
+        std::fprintf(stderr, "usage: mkbench fullindex|ordinary|files360 IMAGE | collection DIR [SEED [IMAGES]] | "
+                             "listings DIR OUT\n");
         return 1;
     }
     try {
@@ -283,7 +313,9 @@ int main(int argc, char** argv) {
         } else if (what == "files360") {
             writeMixedImage(argv[2]);
         } else if (what == "collection") {
-            Collection(argv[2], argc > 3 ? static_cast<unsigned>(std::stoul(argv[3])) : 20).make();
+            Collection(argv[2], argc > 3 ? static_cast<unsigned>(std::stoul(argv[3])) : 20,
+                       argc > 4 ? std::stoi(argv[4]) : 2000)
+                .make();
         } else if (what == "listings" && argc > 3) {
             fs::create_directories(argv[3]);
             exportListings(argv[2], argv[3]);

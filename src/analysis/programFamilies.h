@@ -1,0 +1,68 @@
+// Versions of one program across a collection: programs whose statements
+// are mostly the same, joined into families.
+//
+// Two programs are versions of each other when the share of statements they
+// have in common (counted with repeats, over the statements of the larger) is
+// at least the threshold T, or when nearly all statements of the smaller one,
+// a share of at least (1 + T) / 2, are in the larger (an extended version);
+// the smaller one must then have kMinContainedStatements at least, so that a
+// few common statements alone make no version. Versions of versions are one
+// family.
+//
+// Finding the pairs does not compare every program with every other. The
+// statements are ordered from the rarest in the collection to the most
+// common; two programs that share a share T of the smaller one's statements
+// share one of the smaller one's rarest (1 - T) n + 1 statements ("prefix
+// filtering"). So each program is looked up only under its own rarest
+// statements, which few other programs hold, and each pair found that way is
+// then confirmed by counting its common statements exactly. No pair is
+// missed, and programs with identical statements are compared once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "analysis/FilePlace.h"
+
+inline constexpr double kDefaultSimilarity = 0.8;
+inline constexpr std::size_t kMinContainedStatements = 5;
+
+struct ProgramStatements {
+    FilePlace place;
+    std::vector<std::uint64_t> statements;  // fingerprints, in any order
+};
+
+struct FamilyMember {
+    FilePlace place;
+    std::size_t statements = 0;
+    // The share of statements in common with the family's largest member,
+    // over the statements of the larger of the two.
+    double similarity = 0;
+};
+
+struct ProgramFamily {
+    // The largest member first (the most statements; of equal ones the
+    // first place), then the others by place.
+    std::vector<FamilyMember> members;
+};
+
+// What a search cost: the benchmark and the tests read it.
+struct FamilySearchCost {
+    std::size_t programs = 0;        // with one statement at least
+    std::size_t distinct = 0;        // different sets of statements among them
+    std::size_t candidatePairs = 0;  // pairs of distinct sets confirmed by counting
+    std::size_t joinedPairs = 0;     // of which versions of each other
+};
+
+// The share of statements in common (counted with repeats) over the larger
+// count; 0 when both are empty.
+double statementSimilarity(std::span<const std::uint64_t> a, std::span<const std::uint64_t> b);
+
+// The families of two or more members among `programs` (a program without
+// statements joins none), for a threshold from 0 (excluded) to 1, in the
+// order of their largest members. The result does not depend on the order of
+// `programs`.
+std::vector<ProgramFamily> programFamilies(std::span<const ProgramStatements> programs,
+                                           double threshold = kDefaultSimilarity, FamilySearchCost* cost = nullptr);

@@ -1,0 +1,73 @@
+// What `zarnshelf dups` takes from each image's record, and how it writes
+// what it found: as text, a block per group, or as JSON Lines.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/duplicateGroups.h"
+#include "analysis/programFamilies.h"
+#include "shelf/ImageRecord.h"
+
+// What makes two files the same for an exact group.
+enum class DupsKey {
+    sectors,     // the used content sectors, a program's header name blanked
+    text,        // the listing without its header line
+    normalized,  // a program's normalized listing; other files' listing
+};
+
+// The files, programs and images of a collection as the walk hands them over.
+class DupsCollection {
+public:
+    // Takes the valid files of an image (a scratched file is no copy the
+    // user has).
+    void add(const std::string& path, const ImageRecord& record);
+
+    std::vector<KeyedFile> keyedFiles(DupsKey key) const;
+    const std::vector<ProgramStatements>& programs() const { return programs_; }
+    const std::vector<ImageContents>& images() const { return images_; }
+    // Where a program's record lies: its position among the image's files.
+    std::optional<std::size_t> fileIndex(const FilePlace& place) const;
+
+private:
+    struct Digests {
+        FilePlace place;
+        std::optional<std::string> sha256, textSha256, normalizedSha256;
+    };
+    std::vector<Digests> files_;
+    std::vector<ProgramStatements> programs_;
+    std::vector<ImageContents> images_;
+    std::map<FilePlace, std::size_t> fileIndexes_;
+};
+
+// "PATH/PLATTER:NAME", the platter from 1.
+std::string placeText(const FilePlace& place);
+
+// The listing lines that a unified diff compares: a program's listing
+// without the header line that names it, as the record counts its lines.
+std::vector<std::string> listingText(const std::vector<std::string>& listing, const FileFacts& file);
+
+// Each family member's unified diff against the largest member, by place;
+// none for a member whose listing is unknown.
+using MemberDiffs = std::map<FilePlace, std::vector<std::string>>;
+
+// Blocks of text, each ended by a line feed, with a blank line between
+// blocks: the caller puts it before every block but the first.
+void appendGroupText(std::string& out, const FileGroup& group, DupsKey key);
+void appendFamilyText(std::string& out, const ProgramFamily& family, const MemberDiffs* diffs);
+void appendCopiesText(std::string& out, const std::vector<std::string>& paths);
+void appendContainedText(std::string& out, const ImageContainment& contained);
+
+// One JSON object a line.
+void appendGroupJson(std::string& out, const FileGroup& group, DupsKey key);
+void appendFamilyJson(std::string& out, const ProgramFamily& family, const MemberDiffs* diffs);
+void appendCopiesJson(std::string& out, const std::vector<std::string>& paths);
+void appendContainedJson(std::string& out, const ImageContainment& contained);
+
+// A share from 0 to 1 as people read it: the whole percent below it, so that
+// only an identical program shows 100%.
+std::string percentText(double share);
+// A share for JSON: rounded to three decimals, without trailing zeros.
+std::string shareJson(double share);

@@ -1,0 +1,319 @@
+// Programs compared as BASIC rather than as bytes: the normalized listing in
+// which renumbered and re-spaced copies are equal, and the families of
+// versions found by their statements.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "analysis/DisjointSets.h"
+#include "analysis/normalizedListing.h"
+#include "analysis/programFamilies.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+std::string ref() { return std::string(kLineReference); }
+
+ProgramStatements program(const std::string& path, const std::string& name, const Lines& listing) {
+    return {{path, 0, name}, statementFingerprints(normalizeListing(listing).statements)};
+}
+
+// A program of `count` lines that no other program shares beyond its REM
+// and END, numbered `step`, 2 `step`, ...; each line jumps back to the one
+// before it.
+Lines numberedProgram(const std::string& tag, int count, int step = 10) {
+    Lines lines{std::to_string(step) + " REM"};
+    for (int i = 2; i < count; ++i) {
+        lines.push_back(std::to_string(i * step) + " LET " + tag + "=" + std::to_string(i) + ":IF " + tag + ">" +
+                        std::to_string(i * 7) + " THEN " + std::to_string(i * step - step));
+    }
+    lines.push_back(std::to_string(count * step) + " END ");
+    return lines;
+}
+
+struct Member {
+    std::string name;
+    std::size_t statements;
+    double similarity;
+    bool operator==(const Member&) const = default;
+};
+
+std::vector<std::vector<Member>> summary(const std::vector<ProgramFamily>& families) {
+    std::vector<std::vector<Member>> result;
+    for (const ProgramFamily& family : families) {
+        std::vector<Member>& members = result.emplace_back();
+        for (const FamilyMember& m : family.members) members.push_back({m.place.name, m.statements, m.similarity});
+    }
+    return result;
+}
+
+}  // namespace
+
+TEST(NormalizedListing, RenumbersLinesAndTheirReferencesAndRemovesBlanks) {
+    const Lines listing = {
+        "100 REM  A DEMO : PRINT \"A  B\"",
+        "105 IF A > 0 THEN 130 ELSE 100",
+        "110 ON X GOTO 100, 105,130:GOSUB 200",
+        "130 GOSUB '12:RESTORE 105:GOTO 9999",
+        "200 PRINTUSING 210, A:PRINTUSING TO A$(1,2), 210, B",
+        "210 %  ##.## : \"X\"",
+        "# 7 doesn't look like a program record",
+        "220 A=1:: B = 2 :",
+    };
+    const NormalizedListing normalized = normalizeListing(listing);
+    EXPECT_EQ(normalized.lines, (Lines{
+                                    "10 REMADEMO:PRINT\"A  B\"",
+                                    "20 IFA>0THEN40ELSE10",
+                                    "30 ONXGOTO10,20,40:GOSUB50",
+                                    "40 GOSUB'12:RESTORE105:GOTO9999",
+                                    "50 PRINTUSING60,A:PRINTUSINGTOA$(1,2),60,B",
+                                    "60 %  ##.## : \"X\"",
+                                    "# 7 doesn't look like a program record",
+                                    "70 A=1::B=2:",
+                                }));
+    EXPECT_EQ(normalized.statements, (Lines{
+                                         "REMADEMO",
+                                         "PRINT\"A  B\"",
+                                         "IFA>0THEN" + ref() + "ELSE" + ref(),
+                                         "ONXGOTO" + ref() + "," + ref() + "," + ref(),
+                                         "GOSUB" + ref(),
+                                         "GOSUB'12",
+                                         "RESTORE105",
+                                         "GOTO" + ref(),
+                                         "PRINTUSING" + ref() + ",A",
+                                         "PRINTUSINGTOA$(1,2)," + ref() + ",B",
+                                         "%  ##.## : \"X\"",
+                                         "A=1",
+                                         "B=2",
+                                     }));
+}
+
+TEST(NormalizedListing, StringsRemarksAndImagesKeepToTheListersStates) {
+    struct Case {
+        std::string line;
+        std::string normalized;
+        Lines statements;
+    };
+    const Case cases[] = {
+        // A colon in a string splits nothing, nor a GOTO in it refers.
+        {"10 PRINT \"A:GOTO 10\":X=1", "10 PRINT\"A:GOTO 10\":X=1", {"PRINT\"A:GOTO 10\"", "X=1"}},
+        // A string without its closing quote runs to the end of the line.
+        {"10 PRINT \"A: B", "10 PRINT\"A: B", {"PRINT\"A: B"}},
+        // A remark ends at a colon; a quote in it opens no string.
+        {"10 REM IT'S \"A : GOTO 10", "10 REMIT'S\"A:GOTO10", {"REMIT'S\"A", "GOTO" + ref()}},
+        // The lister shows no blank after the number when none was stored.
+        {"10REM X", "10 REMX", {"REMX"}},
+        {" 10 END ", "10 END", {"END"}},
+        // A line number alone.
+        {"10", "10", {}},
+    };
+    for (const Case& c : cases) {
+        const NormalizedListing normalized = normalizeListing(Lines{c.line});
+        EXPECT_EQ(normalized.lines, Lines{c.normalized}) << c.line;
+        EXPECT_EQ(normalized.statements, c.statements) << c.line;
+    }
+}
+
+TEST(NormalizedListing, RenumberedAndRespacedCopiesAreEqual) {
+    const Lines original = {"10 FOR I=1 TO 10", "20 IF I=5 THEN 40", "30 PRINT \"I = \";I", "40 NEXT I",
+                            "50 ON J GOTO 10,20"};
+    const Lines renumbered = {"100 FOR I=1 TO 10", "110 IF I=5 THEN 200", "120 PRINT \"I = \";I",
+                              "200 NEXT I", "210 ON J GOTO 100,110"};
+    const Lines respaced = {"10 FOR I = 1 TO 10", "20 IF I = 5 THEN 40", "30 PRINT \"I = \"; I", "40 NEXT I",
+                            "50 ON J GOTO 10, 20"};
+    // Blanks inside a string are what the program prints.
+    const Lines otherOutput = {"10 FOR I=1 TO 10", "20 IF I=5 THEN 40", "30 PRINT \"I= \";I", "40 NEXT I",
+                               "50 ON J GOTO 10,20"};
+    const Lines expected = normalizeListing(original).lines;
+    EXPECT_EQ(normalizeListing(renumbered).lines, expected);
+    EXPECT_EQ(normalizeListing(respaced).lines, expected);
+    EXPECT_NE(normalizeListing(otherOutput).lines, expected);
+}
+
+TEST(NormalizedListing, FingerprintsAreEqualExactlyForEqualStatements) {
+    const Lines statements = {"PRINT\"A\"", "PRINT\"B\"", "PRINT\"A\"", "", "GOTO" + ref(), "GOTO"};
+    const std::vector<std::uint64_t> fingerprints = statementFingerprints(statements);
+    ASSERT_EQ(fingerprints.size(), statements.size());
+    for (std::size_t i = 0; i < statements.size(); ++i) {
+        for (std::size_t j = 0; j < statements.size(); ++j) {
+            EXPECT_EQ(fingerprints[i] == fingerprints[j], statements[i] == statements[j]) << i << " " << j;
+        }
+    }
+}
+
+TEST(ProgramFamilies, VersionsJoinOneFamilyWithTheirSimilarities) {
+    const Lines base = numberedProgram("A", 20);  // 10 REM, 18 lines of 2 statements, END: 38 statements
+    Lines extended = base;
+    extended.insert(extended.end() - 1, {"191 PRINT \"MORE\"", "192 PRINT \"AND MORE\"", "193 STOP"});
+    Lines fixed = base;
+    fixed[5] = "60 LET A=6:IF A>43 THEN 50";  // was 42
+    const Lines renumbered = numberedProgram("A", 20, 100);
+    // Shares only its REM and END with the others.
+    const Lines unrelated = numberedProgram("B", 12);
+
+    const std::vector<ProgramStatements> programs = {
+        program("d1.zarn", "BASE", base),          program("d2.zarn", "BIGGER", extended),
+        program("d3.zarn", "FIXED", fixed),        program("d4.zarn", "RENUM", renumbered),
+        program("d5.zarn", "OTHER", unrelated),
+    };
+    const std::vector<ProgramFamily> families = programFamilies(programs);
+    EXPECT_EQ(summary(families), (std::vector<std::vector<Member>>{{
+                                     {"BIGGER", 41, 1.0},
+                                     {"BASE", 38, 38.0 / 41},
+                                     {"FIXED", 38, 37.0 / 41},
+                                     {"RENUM", 38, 38.0 / 41},
+                                 }}));
+    EXPECT_EQ(families.at(0).members.at(0).place, (FilePlace{"d2.zarn", 0, "BIGGER"}));
+}
+
+TEST(ProgramFamilies, ThresholdAndContainmentDecide) {
+    // Programs made of the statements "S0", "S1", ...: a share of them in common.
+    const auto statements = [](int from, int to) {
+        Lines lines;
+        for (int i = from; i < to; ++i) lines.push_back("S" + std::to_string(i));
+        return statementFingerprints(lines);
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::uint64_t> a, b;
+        double threshold;
+        bool joined;
+    };
+    const Case cases[] = {
+        {"8 of 10 at 0.8", statements(0, 10), statements(2, 12), 0.8, true},
+        {"7 of 10 at 0.8", statements(0, 10), statements(3, 13), 0.8, false},
+        {"7 of 10 at 0.7", statements(0, 10), statements(3, 13), 0.7, true},
+        {"all 10 at 1.0", statements(0, 10), statements(0, 10), 1.0, true},
+        {"9 of 10 at 1.0", statements(0, 10), statements(1, 11), 1.0, false},
+        // Nearly all (0.9 at T = 0.8) of the smaller in a much larger one.
+        {"10 of 10 in 40", statements(0, 10), statements(0, 40), 0.8, true},
+        {"9 of 10 in 40", statements(0, 10), statements(1, 41), 0.8, true},
+        {"8 of 10 in 40", statements(0, 10), statements(2, 42), 0.8, false},
+        // Too few statements to count as contained.
+        {"4 of 4 in 40", statements(0, 4), statements(0, 40), 0.8, false},
+        {"5 of 5 in 40", statements(0, 5), statements(0, 40), 0.8, true},
+        // Repeats count: one RETURN is not two.
+        {"repeats", statements(0, 4), statementFingerprints(Lines{"S0", "S0", "S1", "S1", "S2", "S2", "S3", "S3"}),
+         0.8, false},
+        {"fewer repeats", statementFingerprints(Lines(5, "RETURN")), statementFingerprints(Lines(20, "RETURN")),
+         0.8, true},
+        {"too few repeats", statementFingerprints(Lines(4, "RETURN")),
+         statementFingerprints(Lines(20, "RETURN")), 0.8, false},
+    };
+    for (const Case& c : cases) {
+        const std::vector<ProgramStatements> programs = {{{"a", 0, "A"}, c.a}, {{"b", 0, "B"}, c.b}};
+        EXPECT_EQ(programFamilies(programs, c.threshold).size(), c.joined ? 1U : 0U) << c.what;
+    }
+}
+
+TEST(ProgramFamilies, VersionsOfVersionsAreOneFamily) {
+    const auto statements = [](int from, int to) {
+        Lines lines;
+        for (int i = from; i < to; ++i) lines.push_back("S" + std::to_string(i));
+        return statementFingerprints(lines);
+    };
+    // A ~ B and B ~ C, but A and C share only 6 of 10.
+    const std::vector<ProgramStatements> programs = {
+        {{"a", 0, "A"}, statements(0, 10)}, {{"b", 0, "B"}, statements(2, 12)}, {{"c", 1, "C"}, statements(4, 14)},
+        {{"c", 0, "EMPTY"}, {}}, {{"c", 0, "EMPTY2"}, {}},  // nothing to compare: no family
+    };
+    EXPECT_EQ(summary(programFamilies(programs)),
+              (std::vector<std::vector<Member>>{{{"A", 10, 1.0}, {"B", 10, 0.8}, {"C", 10, 0.6}}}));
+}
+
+// Against every pair compared the slow way, on collections where shares lie
+// all around the threshold; in any input order, the same families.
+TEST(ProgramFamilies, FindsWhatComparingEveryPairFinds) {
+    std::mt19937 random(24);
+    for (int round = 0; round < 20; ++round) {
+        const double threshold = std::uniform_real_distribution<double>(0.5, 1.0)(random);
+        std::vector<ProgramStatements> programs;
+        // A few ancestors, each copied with some statements changed, dropped or added.
+        for (int family = 0; family < 6; ++family) {
+            std::vector<std::uint64_t> ancestor;
+            const int size = std::uniform_int_distribution<int>(1, 30)(random);
+            for (int i = 0; i < size; ++i) ancestor.push_back(std::uniform_int_distribution<std::uint64_t>(0, 60)(random));
+            for (int copy = 0; copy < 5; ++copy) {
+                std::vector<std::uint64_t> statements = ancestor;
+                const int changes = std::uniform_int_distribution<int>(0, 6)(random);
+                for (int k = 0; k < changes && !statements.empty(); ++k) {
+                    const std::size_t at = std::uniform_int_distribution<std::size_t>(0, statements.size() - 1)(random);
+                    switch (random() % 3) {
+                        case 0: statements[at] = random() % 200; break;
+                        case 1: statements.erase(statements.begin() + static_cast<std::ptrdiff_t>(at)); break;
+                        default: statements.push_back(random() % 200);
+                    }
+                }
+                programs.push_back({{"d" + std::to_string(family), copy, "P"}, statements});
+            }
+        }
+        // The slow way: every pair, by the rule's definition.
+        DisjointSets expected(programs.size());
+        for (std::size_t i = 0; i < programs.size(); ++i) {
+            for (std::size_t j = i + 1; j < programs.size(); ++j) {
+                std::vector<std::uint64_t> a = programs[i].statements;
+                std::vector<std::uint64_t> b = programs[j].statements;
+                if (a.empty() || b.empty()) continue;
+                if (a.size() > b.size()) std::swap(a, b);
+                const double common = statementSimilarity(a, b) * static_cast<double>(b.size());
+                const bool similar = common + 1e-6 >= threshold * static_cast<double>(b.size());
+                const bool contained =
+                    a.size() >= kMinContainedStatements && common + 1e-6 >= (1 + threshold) / 2 * static_cast<double>(a.size());
+                if (similar || contained) expected.join(i, j);
+            }
+        }
+        std::vector<std::vector<FilePlace>> expectedFamilies(programs.size());
+        for (std::size_t i = 0; i < programs.size(); ++i) {
+            if (!programs[i].statements.empty()) expectedFamilies[expected.find(i)].push_back(programs[i].place);
+        }
+        std::erase_if(expectedFamilies, [](const auto& family) { return family.size() < 2; });
+        std::ranges::sort(expectedFamilies);
+
+        std::ranges::shuffle(programs, random);
+        std::vector<std::vector<FilePlace>> found;
+        for (const ProgramFamily& family : programFamilies(programs, threshold)) {
+            std::vector<FilePlace>& places = found.emplace_back();
+            for (const FamilyMember& member : family.members) places.push_back(member.place);
+            std::ranges::sort(places);
+        }
+        std::ranges::sort(found);
+        EXPECT_EQ(found, expectedFamilies) << "round " << round << ", threshold " << threshold;
+
+        const auto before = summary(programFamilies(programs, threshold));
+        std::ranges::shuffle(programs, random);
+        EXPECT_EQ(summary(programFamilies(programs, threshold)), before);
+    }
+}
+
+// Thousands of unrelated programs with their REMs and ENDs in common, and a
+// few families among them: the pairs tried stay near the number of programs.
+TEST(ProgramFamilies, TriesFewPairsInALargeCollection) {
+    std::vector<ProgramStatements> programs;
+    for (int i = 0; i < 3000; ++i) {
+        programs.push_back(program("p" + std::to_string(i), "P", numberedProgram(std::to_string(i), 15)));
+    }
+    // Ten families of four versions each: a changed line, two lines more.
+    for (int family = 0; family < 10; ++family) {
+        const Lines base = numberedProgram("F" + std::to_string(family), 25);
+        for (int version = 0; version < 4; ++version) {
+            Lines lines = base;
+            if (version == 1) lines[3] = "40 PRINT";
+            if (version >= 2) lines.insert(lines.begin() + 5, {"51 X=1", "52 X=2"});
+            if (version == 3) lines[10] = "100 END";
+            programs.push_back(program("f" + std::to_string(family), "V" + std::to_string(version), lines));
+        }
+    }
+    FamilySearchCost cost;
+    const std::vector<ProgramFamily> families = programFamilies(programs, kDefaultSimilarity, &cost);
+    ASSERT_EQ(families.size(), 10U);
+    for (const ProgramFamily& family : families) EXPECT_EQ(family.members.size(), 4U);
+    EXPECT_EQ(cost.programs, programs.size());
+    EXPECT_EQ(cost.distinct, programs.size());
+    // Each version pair of a family (6 per family), and nothing else.
+    EXPECT_EQ(cost.candidatePairs, 60U);
+    EXPECT_EQ(cost.joinedPairs, 60U);
+}
