@@ -29,6 +29,7 @@ const std::map<std::string, std::set<std::string>> kMayInclude = {
     {"src/compose", {"support", "disk", "handlers", "compose"}},
     {"src/shell", {"support", "disk", "handlers", "analysis", "shell"}},
     {"src/fs", {"support", "disk", "handlers", "analysis", "compose", "fs"}},
+    {"src/site", {"support", "site"}},
     {"src/main.cpp", {"shell"}},
     {"src/zarnfs_main.cpp", {"fs"}},
 };
@@ -90,7 +91,7 @@ TEST(Layers, TheLibraryNeverPrints) {
     const fs::path root = ZARN_SOURCE_DIR;
     const std::regex printing(R"(#\s*include\s*"support/printer\.h"|\bout\(\)|\bconsole\(\)|std::(cout|cerr|clog)\b|\b(f?printf|puts|fputs|putchar)\s*\()");
     int filesRead = 0;
-    for (const char* library : {"src/support", "src/disk", "src/handlers", "src/analysis", "src/compose"}) {
+    for (const char* library : {"src/support", "src/disk", "src/handlers", "src/analysis", "src/compose", "src/site"}) {
         for (const auto& entry : fs::recursive_directory_iterator(root / library)) {
             const fs::path& path = entry.path();
             const std::string file = path.lexically_relative(root).generic_string();
