@@ -2,8 +2,8 @@
 # content of a page below assets/ (run at build time, when an asset changes).
 file(GLOB assets "${ASSET_DIR}/*")
 list(SORT assets)
-set(body "// Made at build time from the files of src/site/assets.\n#include \"site/siteAssets.h\"\n\n"
-         "std::vector<SitePage> siteAssets() {\n    return {\n")
+string(CONCAT body "// Made at build time from the files of src/site/assets.\n#include \"site/siteAssets.h\"\n\n"
+       "std::vector<SitePage> siteAssets() {\n    return {\n")
 foreach(asset ${assets})
   file(READ "${asset}" content)
   get_filename_component(name "${asset}" NAME)

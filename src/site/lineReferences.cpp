@@ -36,6 +36,8 @@ std::optional<long> leadingLineNumber(std::string_view line) {
 
 std::vector<LineReference> lineReferences(std::string_view line) {
     std::vector<LineReference> references;
+    // The lister's own notes about a record ("# Sector 12, ...") are no program text.
+    if (line.starts_with("#")) return references;
     std::size_t at = skipBlanks(line, 0);
     at += digitsAt(line, at);
 

@@ -3,7 +3,8 @@
 // THEN, ELSE and PRINTUSING, and each number of the list after ON ... GOTO or
 // GOSUB. Nothing inside a string literal, a remark (REM up to the next colon)
 // or an image statement ("%" to the end of the line) counts; "GOSUB '12"
-// calls a DEFFN' subroutine, not a line.
+// calls a DEFFN' subroutine, not a line. A note of the lister ("# Sector 12,
+// program filename = ...") holds none.
 #pragma once
 
 #include <cstddef>

@@ -12,7 +12,7 @@ using Json = nlohmann::json;
 
 constexpr std::size_t kFilesPerPart = 128;
 // A word found in more files keeps its list in pages of this many.
-constexpr std::size_t kPostingsPerPage = 2000;
+constexpr std::size_t kPostingsPerPage = 1000;
 // The sizes that parts aim at: a first search loads a few of them.
 constexpr std::size_t kWordPartBytes = 192 * 1024;
 constexpr std::size_t kTextPartBytes = 384 * 1024;

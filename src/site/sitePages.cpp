@@ -260,12 +260,13 @@ SitePage platterPage(const SiteImage& image, const SitePlatter& platter, const S
     for (const SiteFile& file : platter.files) {
         // The name leads the line, in a column of its own width: the link
         // covers the name, and the rest of the line stands as it is.
-        const std::size_t nameEnd = file.catalogLine.starts_with(file.name) ? file.name.size() : 0;
+        const std::string field = padRight(file.name, 8);
+        const std::size_t nameEnd = file.catalogLine.starts_with(field) ? field.size() : 0;
         std::string classes = file.scratched ? "scratched" : "";
         if (file.bad) classes += classes.empty() ? "bad" : " bad";
         html += "<span class=\"file" + (classes.empty() ? "" : " " + classes) + "\"><a href=\"" + folder +
-                catalogPageName(file.nameBytes) + ".html\">" +
-                pageText(nameEnd > 0 ? file.name : std::string("\u2026")) + "</a>" +
+                catalogPageName(file.nameBytes) + ".html\"" + (file.name.empty() ? " title=\"(blank name)\"" : "") + ">" +
+                pageText(nameEnd > 0 ? field : std::string("\u2026")) + "</a>" +
                 pageText(std::string_view(file.catalogLine).substr(nameEnd)) + "</span>\n";
     }
     html += "</pre>\n</section>\n<section id=\"check\">\n<h2>Check</h2>\n";

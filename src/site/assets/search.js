@@ -66,10 +66,11 @@ var ZS = (function () {
     return match ? Number(match[1]) : 0;
   }
 
-  // A catalog name pattern as the catalog listing takes it: "*" any run, "?"
-  // one character, anything else itself, then blanks to the name's 8 bytes.
+  // A catalog name pattern as the catalog listing takes it: at most 8 ASCII
+  // characters; "*" any run, "?" one character, anything else itself, then
+  // blanks to the name's 8 bytes.
   function namePattern(pattern) {
-    if (pattern.length === 0 || pattern.length > 8 || /[^\u0000-\u00FF]/.test(pattern)) return null;
+    if (pattern.length === 0 || pattern.length > 8 || /[^\u0000-\u007F]/.test(pattern)) return null;
     var source = pattern.replace(/[\\^$.+()[\]{}|]/g, "\\$&").replace(/\*/g, "[\\s\\S]*").replace(/\?/g, "[\\s\\S]");
     return new RegExp("^" + source + " *$");
   }
@@ -148,9 +149,10 @@ var ZS = (function () {
   }
 
   // A section of results fed by `next(count)`, which gives the next results
-  // ({id, anchor, line}) and whether more may follow.
-  function section(meta, container, heading, next, done) {
+  // ({id, anchor, line}) and whether more may follow; `kind` names the search.
+  function section(meta, container, heading, kind, next) {
     var box = element("section");
+    box.setAttribute("data-kind", kind);
     box.appendChild(element("h2", "", heading));
     var list = element("ol"), note = element("p", "where"), shown = 0;
     box.appendChild(note);
@@ -172,7 +174,6 @@ var ZS = (function () {
             button.addEventListener("click", function () { box.removeChild(button); more(); });
             box.appendChild(button);
           }
-          if (done) done();
         });
       });
     }
@@ -326,16 +327,16 @@ var ZS = (function () {
       if (regex) {
         var search = byRegex(meta, regex[1], regex[2]);
         if (search.error) { status.textContent = "Not a regular expression: " + search.error; return; }
-        sections.push(["Lines matching " + q, search]);
+        sections.push(["Lines matching " + q, "regex", search]);
       } else {
         var names = byName(meta, q);
-        if (names) sections.push(["Files named " + q, names]);
+        if (names) sections.push(["Files named " + q, "names", names]);
         var text = byWords(meta, q);
-        if (text) sections.push(["Text with the words " + words(q, false).join(" "), text]);
+        if (text) sections.push(["Text with the words " + words(q, false).join(" "), "words", text]);
       }
       if (sections.length === 0) status.textContent = "Nothing to search for in " + q + ".";
       return sections.reduce(function (chain, s) {
-        return chain.then(function () { return section(meta, results, s[0], s[1]); });
+        return chain.then(function () { return section(meta, results, s[0], s[1], s[2]); });
       }, Promise.resolve());
     }).then(finish, fail);
   }
