@@ -80,7 +80,7 @@ TEST(SiteInBrowser, SearchFindsNamesWordsAndExpressionsAndLinksToTheLine) {
     // A name search reads names and files, never the text.
     browser.open(HeadlessBrowser::fileUrl(site / "search.html", "?q=BOWL*"));
     const Json loaded = browser.evaluate("ZS.loaded.slice().sort()", kReady);
-    EXPECT_EQ(loaded, Json::parse(R"(["f-0", "meta", "n-42", "w-0"])"));
+    EXPECT_EQ(loaded, Json::parse(R"(["f-0", "meta", "n-42", "np-0", "w-0"])"));
 
     // The search script splits words and hashes them as the site does.
     const std::string lines[] = {"10 PRINT \"Payroll tax\"", "gr\u00F6\u00DFe \u00E9t\u00E9 A$=B1"};

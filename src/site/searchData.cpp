@@ -10,11 +10,14 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr std::size_t kFilesPerPart = 128;
+// Rows of the file table are read one part each for the results shown: small
+// parts keep a page of results that are spread over the whole collection small.
+constexpr std::size_t kFilesPerPart = 32;
 // A word found in more files keeps its list in pages of this many.
 constexpr std::size_t kPostingsPerPage = 1000;
 // The sizes that parts aim at: a first search loads a few of them.
 constexpr std::size_t kWordPartBytes = 192 * 1024;
+constexpr std::size_t kNameListPartBytes = 64 * 1024;
 constexpr std::size_t kTextPartBytes = 384 * 1024;
 constexpr std::size_t kVmediaPartBytes = 192 * 1024;
 
@@ -145,17 +148,33 @@ std::vector<SitePage> searchData(const std::vector<ImageSummary>& images) {
         pages.push_back({"search/" + name + ".js", script(name, rows)});
     }
 
-    // Names, by their first byte.
+    // Names, by their first byte, each with the count of its files; the lists
+    // of files apart, by the name's hash, so that a pattern that may match
+    // any name reads all the names but only the lists it shows.
     std::map<std::string, std::map<std::string, std::vector<std::uint32_t>>> names;
+    std::size_t listBytes = 0;
     for (std::size_t id = 0; id < files.size(); ++id) {
-        names[namePart(files[id]->nameBytes)][files[id]->nameBytes].push_back(static_cast<std::uint32_t>(id));
+        auto& ids = names[namePart(files[id]->nameBytes)][files[id]->nameBytes];
+        listBytes += ids.empty() ? 12 + files[id]->nameBytes.size() : 4;
+        ids.push_back(static_cast<std::uint32_t>(id));
     }
+    const std::size_t listPartCount = partCount(listBytes, kNameListPartBytes);
+    std::vector<Json> listParts(listPartCount, Json::object());
     Json nameParts = Json::array();
     for (const auto& [part, byName] : names) {
         Json entries = Json::array();
-        for (const auto& [nameBytes, ids] : byName) entries.push_back({latin1ToUtf8(nameBytes), deltas(ids)});
+        for (const auto& [nameBytes, ids] : byName) {
+            const std::string name = latin1ToUtf8(nameBytes);
+            const std::size_t listPart = partHash(name) % listPartCount;
+            entries.push_back({name, ids.size(), listPart});
+            listParts[listPart][name] = deltas(ids);
+        }
         nameParts.push_back(part);
         pages.push_back({"search/n-" + part + ".js", script("n-" + part, entries)});
+    }
+    for (std::size_t k = 0; k < listPartCount; ++k) {
+        const std::string name = sfmt("np-%zu", k);
+        pages.push_back({"search/" + name + ".js", script(name, listParts[k])});
     }
 
     // Words, each with the files that hold it and the line where it first stands there.

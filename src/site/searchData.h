@@ -5,10 +5,11 @@
 // ZS.put("NAME", DATA).
 //
 //   search/meta.js     the counts that tell which parts exist
-//   search/f-K.js      files K*128 to K*128+127: page, image, platter, name, format
+//   search/f-K.js      files K*32 to K*32+31: page, image, platter, name, format
 //   search/n-XX.js     the distinct catalog names whose first byte is 0xXX
 //                      (letters and digits; "n-x.js" holds every other),
-//                      each with the numbers of the files that bear it
+//                      each with the count of the files that bear it and the
+//                      part search/np-P.js that lists those files
 //   search/w-K.js      the words whose hash falls in part K, each with the
 //                      files and the line where it first stands; a word in
 //                      many files keeps its list in pages search/wp-P-Q.js

@@ -184,42 +184,60 @@ var ZS = (function () {
   function byName(meta, pattern) {
     var re = namePattern(pattern);
     if (!re) return null;
-    var first = pattern.charCodeAt(0);
     var own = /[A-Za-z0-9]/.test(pattern[0]);
     var keys = pattern[0] === "*" || pattern[0] === "?" ? meta.names
-      : [own ? first.toString(16).toUpperCase() : "x"].filter(function (k) { return meta.names.indexOf(k) >= 0; });
-    var ids = null, at = 0;
+      : [own ? pattern.charCodeAt(0).toString(16).toUpperCase() : "x"].filter(function (k) {
+        return meta.names.indexOf(k) >= 0;
+      });
+    var names = null, next = 0, pending = [], total = 0, claimed = null;
+    function isPattern(name) { return padded(name) === padded(pattern); }
+    // The files of one name ([name, count, part]), from the part that holds its list.
+    function filesOf(entry) {
+      return load("np-" + entry[2]).then(function (part) {
+        var ids = [], id = 0;
+        part[entry[0]].forEach(function (delta) { id += delta; ids.push(id); });
+        return ids;
+      });
+    }
+    function place(id) {
+      return fileRow(meta, id).then(function (row) { return row[1] + "\u0000" + row[2]; });
+    }
+    // The names that match, in name order, each with the count of its files.
     function gather() {
       return Promise.all(keys.map(function (k) { return load("n-" + k); })).then(function (lists) {
-        var matches = [], exact = false;
+        names = [];
         lists.forEach(function (entries) {
-          entries.forEach(function (entry) {
-            if (!re.test(padded(entry[0]))) return;
-            var id = 0;
-            entry[1].forEach(function (delta) { id += delta; matches.push({ id: id, name: entry[0] }); });
-            if (padded(entry[0]) === padded(pattern)) exact = true;
-          });
+          entries.forEach(function (entry) { if (re.test(padded(entry[0]))) names.push(entry); });
         });
-        matches.sort(function (a, b) { return a.id - b.id; });
-        if (!exact || !/[*?]/.test(pattern)) return matches;
+        names.sort(function (a, b) { return a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : 0; });
+        names.forEach(function (entry) { total += entry[1]; });
+        var exact = names.filter(function (entry) { return isPattern(entry[0]); })[0];
+        if (!exact || !/[*?]/.test(pattern)) return;
         // A pattern that is itself a name selects that name alone on a platter that holds it.
-        return Promise.all(matches.map(function (m) { return fileRow(meta, m.id); })).then(function (rows) {
-          var claimed = {};
-          matches.forEach(function (m, i) {
-            if (padded(m.name) === padded(pattern)) claimed[rows[i][1] + "\u0000" + rows[i][2]] = true;
-          });
-          return matches.filter(function (m, i) {
-            return padded(m.name) === padded(pattern) || !claimed[rows[i][1] + "\u0000" + rows[i][2]];
-          });
+        total = undefined;
+        return filesOf(exact).then(function (ids) { return Promise.all(ids.map(place)); }).then(function (places) {
+          claimed = new Set(places);
         });
       });
     }
     return function (count) {
-      return (ids ? Promise.resolve(ids) : gather()).then(function (found) {
-        ids = found;
-        var batch = ids.slice(at, at + count).map(function (m) { return { id: m.id }; });
-        at += batch.length;
-        return { results: batch, total: ids.length, more: at < ids.length };
+      var results = [];
+      function step() {
+        while (pending.length && results.length < count) results.push({ id: pending.shift() });
+        if (results.length >= count || next >= names.length) return Promise.resolve();
+        var entry = names[next++];
+        return filesOf(entry).then(function (ids) {
+          if (!claimed || isPattern(entry[0])) return ids;
+          return Promise.all(ids.map(place)).then(function (places) {
+            return ids.filter(function (id, i) { return !claimed.has(places[i]); });
+          });
+        }).then(function (ids) {
+          pending = ids;
+          return step();
+        });
+      }
+      return (names ? Promise.resolve() : gather()).then(step).then(function () {
+        return { results: results, total: total, more: pending.length > 0 || next < names.length };
       });
     };
   }
