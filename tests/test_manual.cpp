@@ -20,6 +20,7 @@ namespace {
 
 const fs::path kManualPage = fs::path(ZARN_SOURCE_DIR) / "man" / "zarnutil.1";
 const fs::path kZarnfsPage = fs::path(ZARN_SOURCE_DIR) / "man" / "zarnfs.1";
+const fs::path kZarnshelfPage = fs::path(ZARN_SOURCE_DIR) / "man" / "zarnshelf.1";
 
 struct CommandOutput {
     std::string text;  // standard output and standard error together
@@ -71,7 +72,7 @@ std::string commandEntry(const std::string& section, const std::string& name) {
 }  // namespace
 
 TEST(ManualPage, RendersWithoutWarnings) {
-    for (const fs::path& manualPage : {kManualPage, kZarnfsPage}) {
+    for (const fs::path& manualPage : {kManualPage, kZarnfsPage, kZarnshelfPage}) {
         const CommandOutput groff = runShell("groff -ww -z -man " + quoted(manualPage));
         EXPECT_EQ(groff.status, 0) << manualPage;
         EXPECT_EQ(groff.text, "");
@@ -81,22 +82,37 @@ TEST(ManualPage, RendersWithoutWarnings) {
     }
 }
 
-TEST(ManualPage, ZarnfsPageDescribesEveryCommandAndOption) {
-    const std::string page = readFileText(kZarnfsPage);
+TEST(ManualPage, ZarnfsAndZarnshelfPagesDescribeEveryCommandAndOption) {
+    struct Program {
+        fs::path page;
+        std::string name;
+        std::vector<std::string> commands;
+        RunResult (*help)(const std::string& command);
+    };
+    const std::vector<Program> programs = {
+        {kZarnfsPage, "zarnfs", {"new", "put", "get", "rm", "mv"},
+         [](const std::string& command) { return runZarnfs({command, "--help"}); }},
+        {kZarnshelfPage, "zarnshelf", {"catalog", "find"},
+         [](const std::string& command) { return runZarnshelf({command, "--help"}); }},
+    };
     const std::regex option("--[a-z-]+");
-    int options = 0;
-    for (const std::string command : {"new", "put", "get", "rm", "mv"}) {
-        EXPECT_NE(page.find(".B zarnfs " + command + "\n"), std::string::npos) << command << " has no synopsis";
-        EXPECT_NE(page.find(".TP\n.B " + command + "\n"), std::string::npos) << command << " has no entry";
-        const std::string help = runZarnfs({command, "--help"}).out;
-        for (std::sregex_iterator it(help.begin(), help.end(), option), end; it != end; ++it) {
-            std::string escaped;
-            for (char c : it->str()) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
-            EXPECT_NE(page.find(escaped), std::string::npos) << command << " " << it->str();
-            ++options;
+    for (const Program& program : programs) {
+        const std::string page = readFileText(program.page);
+        int options = 0;
+        for (const std::string& command : program.commands) {
+            EXPECT_NE(page.find(".B " + program.name + " " + command + "\n"), std::string::npos)
+                << command << " has no synopsis";
+            EXPECT_NE(page.find(".TP\n.B " + command + "\n"), std::string::npos) << command << " has no entry";
+            const std::string help = program.help(command).out;
+            for (std::sregex_iterator it(help.begin(), help.end(), option), end; it != end; ++it) {
+                std::string escaped;
+                for (char c : it->str()) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+                EXPECT_NE(page.find(escaped), std::string::npos) << command << " " << it->str();
+                ++options;
+            }
         }
+        EXPECT_GT(options, 3 * static_cast<int>(program.commands.size())) << program.name;
     }
-    EXPECT_GT(options, 15);
 }
 
 TEST(ManualPage, DescribesEveryCommandWordAndAlias) {
@@ -133,4 +149,6 @@ TEST(Install, PutsTheProgramAndItsManualPageUnderThePrefix) {
     EXPECT_EQ(readFileText(page), readFileText(kManualPage));
     EXPECT_EQ(runShell(quoted(staging / "usr/local/bin/zarnfs") + " --version").text, "zarnfs 1.0\n");
     EXPECT_EQ(readFileText(staging / "usr/local/share/man/man1/zarnfs.1"), readFileText(kZarnfsPage));
+    EXPECT_EQ(runShell(quoted(staging / "usr/local/bin/zarnshelf") + " --version").text, "zarnshelf 1.0\n");
+    EXPECT_EQ(readFileText(staging / "usr/local/share/man/man1/zarnshelf.1"), readFileText(kZarnshelfPage));
 }

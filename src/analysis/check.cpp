@@ -225,6 +225,27 @@ bool checkPlatter(const ZarnDisk& image, int platter, std::span<ZarnHandler_base
     return image.catalog.at(platter).hasCatalog() && checkCatalog(image, platter, handlerList, findings);
 }
 
+bool checkPlatterKeepingFiles(const ZarnDisk& image, int platter, std::span<ZarnHandler_base* const> handlerList,
+                              MessageSink& findings, std::vector<CheckedFile>& files) {
+    const Catalog& catalog = image.catalog.at(platter);
+    const bool indexBad = checkCatalogIndexes(image, platter, findings);
+    if (!catalog.hasCatalog()) return indexBad;
+    // An index too large for the platter fails the index check and can't be read.
+    if (indexBad && catalog.numIndexSectors() >= image.numSectors()) return true;
+    bool bad = false;
+    for (const ZarnFilename& name : catalog.allFilenames()) {
+        if (!catalog.getIndexEntry(name)) continue;
+        CollectedMessages lines;
+        CheckedFile checked{name, checkFile(image, platter, name, handlerList, lines), lines.lines()};
+        if (!indexBad) {
+            for (const std::string& line : checked.lines) findings.say(line);
+        }
+        bad |= checked.verdict.first;
+        files.push_back(std::move(checked));
+    }
+    return indexBad || bad;
+}
+
 bool checkPlatters(const ZarnDisk& image, std::span<const int> platters, std::span<ZarnHandler_base* const> handlerList,
                    MessageSink& findings) {
     for (int platter : platters) {

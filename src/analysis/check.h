@@ -13,13 +13,14 @@
 #include <string>
 #include <tuple>
 #include <utility>
+#include <vector>
 
+#include "disk/ZarnFilename.h"
 #include "handlers/zarnHandler_base.h"
 #include "support/MessageSink.h"
 
 class Catalog;
 class ZarnDisk;
-class ZarnFilename;
 
 // The verdict on one cataloged file: bad, and the format text, which is
 // "edit" for an EDIT text file, "unknown" when no handler of the file's type
@@ -64,6 +65,19 @@ bool checkCatalog(const ZarnDisk& image, int platter, std::span<ZarnHandler_base
 // True when the platter fails either check; a bad index skips the file checks.
 bool checkPlatter(const ZarnDisk& image, int platter, std::span<ZarnHandler_base* const> handlerList,
                   MessageSink& findings);
+// One cataloged file's check: its verdict and the lines it reported.
+struct CheckedFile {
+    ZarnFilename name;
+    FileVerdict verdict;
+    std::vector<std::string> lines;
+};
+
+// What checkPlatter finds, with every file's own check kept: `files` gets the
+// check of each file that the file checks reach, in their order, also when
+// the index check fails (checkPlatter then skips them, and so do the lines
+// reported to `findings`, which are checkPlatter's).
+bool checkPlatterKeepingFiles(const ZarnDisk& image, int platter, std::span<ZarnHandler_base* const> handlerList,
+                              MessageSink& findings, std::vector<CheckedFile>& files);
 // Checks the platters in order until one fails; true when one did. The
 // verdict line ("Looks OK") is the caller's to show.
 bool checkPlatters(const ZarnDisk& image, std::span<const int> platters, std::span<ZarnHandler_base* const> handlerList,

@@ -400,7 +400,11 @@ std::vector<ZarnFilename> Catalog::allFilenames() const {
 std::vector<ZarnFilename> Catalog::expandWildcards(const std::vector<std::string>& utf8Patterns,
                                                    MessageSink& messages) const {
     requireCatalog();
-    const std::vector<ZarnFilename> collected = collectedNames();
+    return ::expandWildcards(collectedNames(), utf8Patterns, messages);
+}
+
+std::vector<ZarnFilename> expandWildcards(std::span<const ZarnFilename> collected,
+                                          const std::vector<std::string>& utf8Patterns, MessageSink& messages) {
     const std::set<ZarnFilename> present(collected.begin(), collected.end());
     std::vector<ZarnFilename> result;
     std::set<ZarnFilename> selected;

@@ -177,3 +177,8 @@ private:
     ZarnDisk* image_;
     int platter_;
 };
+
+// The names that the patterns select among `collected` (a catalog's names in
+// entry order), as Catalog::expandWildcards selects them.
+std::vector<ZarnFilename> expandWildcards(std::span<const ZarnFilename> collected,
+                                          const std::vector<std::string>& utf8Patterns, MessageSink& messages);

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 #include <utility>
 
@@ -12,6 +13,14 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 ImageStorage::ImageStorage(std::size_t size) : size_(size) {
     if (size == 0) return;
+    // A small image (a floppy) comes from the heap, which hands the same
+    // memory to the next image read: no page to map and clear each time, and
+    // a whole huge page would cost more to clear than the image itself.
+    if (size < kHugePage) {
+        data_ = static_cast<Byte*>(std::calloc(size, 1));
+        if (data_ == nullptr) throw std::bad_alloc();
+        return;
+    }
     // Huge pages need 2 MiB alignment: map a little more than asked, keep an
     // aligned window of whole huge pages and give the rest back.
     const std::size_t windowSize = (size + kHugePage - 1) / kHugePage * kHugePage;
@@ -48,7 +57,8 @@ ImageStorage& ImageStorage::operator=(ImageStorage&& other) noexcept {
 }
 
 void ImageStorage::release() {
-    if (data_ != nullptr) munmap(data_, mapped_);
+    if (data_ != nullptr && mapped_ == 0) std::free(data_);
+    if (data_ != nullptr && mapped_ != 0) munmap(data_, mapped_);
     data_ = nullptr;
     size_ = 0;
     mapped_ = 0;

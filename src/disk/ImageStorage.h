@@ -10,8 +10,9 @@
 class ImageStorage {
 public:
     ImageStorage() = default;
-    // Zero-filled storage of `size` bytes: an anonymous private mapping advised
-    // for huge pages, so that filling it costs little more than the copy itself.
+    // Zero-filled storage of `size` bytes: below 2 MiB from the heap, from 2 MiB
+    // on an anonymous private mapping advised for huge pages, so that filling
+    // it costs little more than the copy itself.
     explicit ImageStorage(std::size_t size);
     ~ImageStorage();
     ImageStorage(ImageStorage&& other) noexcept;
@@ -27,5 +28,5 @@ private:
     void release();
     Byte* data_ = nullptr;
     std::size_t size_ = 0;
-    std::size_t mapped_ = 0;  // whole huge pages actually mapped
+    std::size_t mapped_ = 0;  // whole huge pages actually mapped; 0 for heap storage
 };

@@ -11,11 +11,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <stdexcept>
 #include <utility>
 
+#include "support/fileReading.h"
 #include "support/fileWriting.h"
 #include "support/textutil.h"
 #include "disk/zarnlib.h"
@@ -27,35 +29,6 @@ constexpr Byte kMagic[5] = {0x57, 0x41, 0x4E, 0x47, 0x00};
 bool endsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
-
-// Reads until `buffer` is full or the file ends; returns the byte count.
-std::size_t readFully(int fd, std::span<Byte> buffer, const std::string& path) {
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-        const ssize_t got = ::read(fd, buffer.data() + done, buffer.size() - done);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throwErrno(path);
-        }
-        if (got == 0) break;
-        done += static_cast<std::size_t>(got);
-    }
-    return done;
-}
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 struct ZipArchiveCloser {
     void operator()(zip_t* archive) const { zip_discard(archive); }
@@ -177,38 +150,80 @@ void ZarnDisk::readPlainFile(const std::string& path, MessageSink& messages) {
     recordSource(path, info);
 }
 
-void ZarnDisk::readZipArchive(const std::string& path, MessageSink& messages) {
-    struct stat archiveInfo {};
-    const bool archiveKnown = ::stat(path.c_str(), &archiveInfo) == 0;
-    int errorCode = 0;
-    std::unique_ptr<zip_t, ZipArchiveCloser> archive(zip_open(path.c_str(), ZIP_RDONLY, &errorCode));
-    if (!archive) zipFailure(messages, path, zipErrorText(errorCode));
-    if (zip_get_num_entries(archive.get(), 0) < 1) zipFailure(messages, path, "the archive has no members");
-    zip_stat_t info;
-    zip_stat_init(&info);
-    if (zip_stat_index(archive.get(), 0, 0, &info) != 0 || (info.valid & ZIP_STAT_SIZE) == 0) {
-        zipFailure(messages, path, zip_strerror(archive.get()));
-    }
-    std::unique_ptr<zip_file_t, ZipFileCloser> member(zip_fopen_index(archive.get(), 0, 0));
-    if (!member) zipFailure(messages, path, zip_strerror(archive.get()));
+namespace {
 
-    auto readMember = [&](std::span<Byte> buffer) {
+// The first member of a zip archive, in the order of the archive's directory,
+// open for reading. Every failure is said as a zip failure.
+class FirstArchiveMember {
+public:
+    FirstArchiveMember(const std::string& path, MessageSink& messages) : path_(path), messages_(messages) {
+        int errorCode = 0;
+        archive_.reset(zip_open(path.c_str(), ZIP_RDONLY, &errorCode));
+        if (!archive_) zipFailure(messages, path, zipErrorText(errorCode));
+        if (zip_get_num_entries(archive_.get(), 0) < 1) zipFailure(messages, path, "the archive has no members");
+        zip_stat_t info;
+        zip_stat_init(&info);
+        if (zip_stat_index(archive_.get(), 0, 0, &info) != 0 || (info.valid & ZIP_STAT_SIZE) == 0) {
+            zipFailure(messages, path, zip_strerror(archive_.get()));
+        }
+        size_ = static_cast<std::size_t>(info.size);
+        member_.reset(zip_fopen_index(archive_.get(), 0, 0));
+        if (!member_) zipFailure(messages, path, zip_strerror(archive_.get()));
+    }
+
+    // The size that the archive's directory gives.
+    std::size_t size() const { return size_; }
+
+    // Reads until `buffer` is full or the member ends; returns the byte count.
+    std::size_t read(std::span<Byte> buffer) {
         std::size_t done = 0;
         while (done < buffer.size()) {
-            const zip_int64_t got = zip_fread(member.get(), buffer.data() + done, buffer.size() - done);
-            if (got < 0) zipFailure(messages, path, zip_file_strerror(member.get()));
+            const zip_int64_t got = zip_fread(member_.get(), buffer.data() + done, buffer.size() - done);
+            if (got < 0) zipFailure(messages_, path_, zip_file_strerror(member_.get()));
             if (got == 0) break;
             done += static_cast<std::size_t>(got);
         }
         return done;
-    };
+    }
+
+    [[noreturn]] void shorterThanClaimed() const {
+        zipFailure(messages_, path_, "the member is shorter than it claims");
+    }
+
+private:
+    const std::string& path_;
+    MessageSink& messages_;
+    std::unique_ptr<zip_t, ZipArchiveCloser> archive_;
+    std::unique_ptr<zip_file_t, ZipFileCloser> member_;
+    std::size_t size_ = 0;
+};
+
+}  // namespace
+
+void ZarnDisk::readZipArchive(const std::string& path, MessageSink& messages) {
+    struct stat archiveInfo {};
+    const bool archiveKnown = ::stat(path.c_str(), &archiveInfo) == 0;
+    FirstArchiveMember member(path, messages);
     std::array<Byte, kHeaderSize> header{};
-    const std::size_t headerBytes = readMember(header);
-    const auto memberSize = static_cast<std::size_t>(info.size);
+    const std::size_t headerBytes = member.read(header);
+    const std::size_t memberSize = member.size();
     acceptHeader(std::span(header).first(headerBytes),
                  std::optional<std::size_t>(memberSize > kHeaderSize ? memberSize - kHeaderSize : 0), messages);
-    if (readMember(sectors_.bytes()) != sectors_.size()) zipFailure(messages, path, "the member is shorter than it claims");
+    if (member.read(sectors_.bytes()) != sectors_.size()) member.shorterThanClaimed();
     if (archiveKnown) recordSource(path, archiveInfo);
+}
+
+std::vector<Byte> ZarnDisk::readFirstArchiveMember(const std::string& path, MessageSink& messages) {
+    FirstArchiveMember member(path, messages);
+    std::vector<Byte> bytes;
+    try {
+        bytes.resize(member.size());
+    } catch (const std::bad_alloc&) {
+        constexpr std::size_t kMiB = std::size_t{1} << 20;
+        unreadable(messages, sfmt("Out of memory: the image needs %zu MiB", (member.size() + kMiB - 1) / kMiB));
+    }
+    if (member.read(bytes) != bytes.size()) member.shorterThanClaimed();
+    return bytes;
 }
 
 void ZarnDisk::write(const std::string& path) {
@@ -237,6 +252,19 @@ std::string ZarnDisk::label() const {
         }
     }
     return latin1ToUtf8(bytes);
+}
+
+std::vector<std::string> ZarnDisk::labelLines() const {
+    std::vector<std::string> lines = splitLabelLines(label());
+    for (std::string& line : lines) line = rstripWhitespace(line);
+    return lines;
+}
+
+std::string ZarnDisk::mediaName() const {
+    static const char* const kNames[] = {"5.25\" floppy",   "8\" floppy",          "2260 hard disk",
+                                         "2280 hard disk", "5.25\" DS/DD floppy", "5.25\" DS/HD floppy"};
+    const int type = mediaType();
+    return type < static_cast<int>(std::size(kNames)) ? kNames[type] : "invalid";
 }
 
 unsigned ZarnDisk::sectorMask(int platters, int sectorsPerPlatter) {

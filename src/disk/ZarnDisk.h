@@ -48,6 +48,10 @@ public:
     // counts as changed, since no file holds it yet. Refuses bytes that are no
     // image as `read` does.
     void adopt(const std::string& path, std::span<const Byte> fileBytes, MessageSink& messages);
+    // The bytes of the first member of the zip archive at `path`, read whole.
+    // Where that fails it says so to `messages` as `read` does, and throws
+    // ImageUnreadable.
+    static std::vector<Byte> readFirstArchiveMember(const std::string& path, MessageSink& messages);
     // Writes the header and every sector to `path`: into the first member of
     // a ".zip" archive, else as the whole file, without ever leaving a
     // half-written one (see writeFileSafely). Clears the dirty flag. Throws
@@ -74,13 +78,22 @@ public:
     int numSectors() const { return header_[8] + 256 * header_[9]; }
     int mediaType() const { return header_[10]; }
     int numPlatters() const { return header_[11] + 1; }
+    // The medium's name as the metadata report shows it: "8\" floppy",
+    // "2260 hard disk", ..., "invalid" for an unknown type.
+    std::string mediaName() const;
     // The label as UTF-8 text, cut at the first NUL.
     std::string label() const;
+    // The label's lines as shown: split at line breaks (splitLabelLines),
+    // trailing white space removed from each.
+    std::vector<std::string> labelLines() const;
     // The mask of two-byte sector numbers: 15 bits on one platter of at most
     // 32768 sectors, 16 bits otherwise.
     static unsigned sectorMask(int platters, int sectorsPerPlatter);
     unsigned getSectorMask() const;
     std::span<const Byte, kHeaderSize> header() const { return header_; }
+    // Every sector of every platter, in image order: the image file's bytes
+    // after the header.
+    std::span<const Byte> allSectors() const { return sectors_.bytes(); }
 
     void setWriteProtect(bool on);
     // Accepts 0, 1 or 2; any other value is refused with std::invalid_argument.

@@ -20,6 +20,7 @@
 
 #include "disk/ZarnDisk.h"
 #include "disk/ZarnIndex.h"
+#include "support/commandOptions.h"
 #include "support/fileWriting.h"
 #include "support/printer.h"
 #include "support/textutil.h"
@@ -34,63 +35,12 @@ namespace {
 
 constexpr std::string_view kVersion = "zarnfs 1.0";
 
-// The words of one command line: the positional words in order, and the
-// options by name with their values ("" for a switch).
-struct Arguments {
-    std::vector<std::string> words;
-    std::map<std::string, std::string> options;
+using Arguments = ParsedOptions;
 
-    bool has(const std::string& name) const { return options.contains(name); }
-    std::optional<std::string> value(const std::string& name) const {
-        const auto found = options.find(name);
-        return found == options.end() ? std::nullopt : std::optional<std::string>(found->second);
-    }
-};
-
-struct Command {
-    std::string_view name;
-    std::string_view synopsis;
-    std::string_view summary;
-    std::string_view details;
-    std::set<std::string, std::less<>> switches;  // options without a value
-    std::set<std::string, std::less<>> valued;    // options with one
+struct Command : SubcommandHelp {
+    OptionSpec options;
     std::function<void(const Arguments&)> run;
 };
-
-// Options may stand anywhere after the command word, as "--name value" or
-// "--name=value"; "--" ends them; "-" alone is a word.
-Arguments parseArguments(const Command& command, const std::vector<std::string>& words) {
-    Arguments parsed;
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        const std::string& word = words[i];
-        if (optionsEnded || !word.starts_with("--")) {
-            parsed.words.push_back(word);
-            continue;
-        }
-        if (word == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        const std::size_t equals = word.find('=');
-        const std::string name = word.substr(0, equals);
-        if (command.switches.contains(name) && equals == std::string::npos) {
-            parsed.options[name] = "";
-        } else if (command.valued.contains(name)) {
-            if (equals != std::string::npos) {
-                parsed.options[name] = word.substr(equals + 1);
-            } else if (i + 1 < words.size()) {
-                parsed.options[name] = words[++i];
-            } else {
-                throw FsError(std::string(command.name) + ": " + name + " needs a value");
-            }
-        } else {
-            throw FsError(std::string(command.name) + ": unknown option " + name + " (see zarnfs " +
-                          std::string(command.name) + " --help)");
-        }
-    }
-    return parsed;
-}
 
 int countOption(const Arguments& args, const std::string& name, int low, int high) {
     const std::string text = *args.value(name);
@@ -376,8 +326,7 @@ const std::vector<Command>& commands() {
          "  --index old|new    the index style (default new)\n"
          "  --label TEXT       the image's label; \"|\" breaks a line\n"
          "  --force            replace an existing file\n",
-         {"--no-catalog", "--force"},
-         {"--media", "--platters", "--sectors", "--index-sectors", "--index", "--label"},
+         {{"--no-catalog", "--force"}, {"--media", "--platters", "--sectors", "--index-sectors", "--index", "--label"}},
          runNew},
         {"put",
          "IMAGE[/P] HOSTFILE [NAME] [--type program|data|edit|raw] [--as program|data] [--free N] [--replace]",
@@ -394,8 +343,7 @@ const std::vector<Command>& commands() {
          "                  control record)\n"
          "  --free N        spare sectors before the control record (default 0)\n"
          "  --replace       file the new file in place of one of the same name\n",
-         {"--replace"},
-         {"--type", "--as", "--free"},
+         {{"--replace"}, {"--type", "--as", "--free"}},
          runPut},
         {"get",
          "IMAGE[/P] NAME [HOSTFILE|-] [--raw] [--force]  or  get IMAGE[/P] --all DIR [--raw] [--force]",
@@ -407,13 +355,11 @@ const std::vector<Command>& commands() {
          "sectors instead. --all copies every valid file of the platter into DIR,\n"
          "raw where its text would not give the same sectors back, and names\n"
          "each copy on a line. Existing files are replaced only with --force.\n",
-         {"--raw", "--force"},
-         {"--all"},
+         {{"--raw", "--force"}, {"--all"}},
          runGet},
         {"rm", "IMAGE[/P] NAME...", "scratch files",
          "Scratches the named files as the machine's SCRATCH does: their entries\n"
          "are marked scratched and their sectors stay as they are.\n",
-         {},
          {},
          runRm},
         {"mv", "IMAGE[/P] OLD NEW", "rename a file",
@@ -421,25 +367,9 @@ const std::vector<Command>& commands() {
          "and a program's header record (an EDIT file's first line) gets the\n"
          "new name.\n",
          {},
-         {},
          runMv},
     };
     return table;
-}
-
-void printHelp() {
-    out().line("usage: zarnfs COMMAND IMAGE[/P] ...");
-    out().line("Creates Zarn disk images and moves files between host and disk.");
-    out().line();
-    for (const Command& command : commands()) out().line(sfmt("  %-4s %s", std::string(command.name).c_str(), std::string(command.summary).c_str()));
-    out().line();
-    out().line("P is a platter number, from 1 (the default). \"zarnfs COMMAND --help\" tells more.");
-}
-
-void printCommandHelp(const Command& command) {
-    out().line("usage: zarnfs " + std::string(command.name) + " " + std::string(command.synopsis));
-    out().line();
-    out().text(command.details);
 }
 
 int finish(int status) {
@@ -448,35 +378,39 @@ int finish(int status) {
 }
 
 int runCommandLine(const std::vector<std::string>& arguments) {
-    const std::vector<std::string> args(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end());
-    if (args.empty()) {
-        std::fprintf(stderr, "zarnfs: a command is needed: new, put, get, rm or mv (see zarnfs --help)\n");
-        return 1;
+    const std::vector<SubcommandHelp> helps(commands().begin(), commands().end());
+    const ProgramRequest request = programRequest(arguments, helps);
+    switch (request.kind) {
+        case ProgramRequest::Kind::noCommand:
+            std::fprintf(stderr, "zarnfs: a command is needed: new, put, get, rm or mv (see zarnfs --help)\n");
+            return 1;
+        case ProgramRequest::Kind::help:
+            out().text(programHelpText("usage: zarnfs COMMAND IMAGE[/P] ...",
+                                       "Creates Zarn disk images and moves files between host and disk.", helps, 4,
+                                       "P is a platter number, from 1 (the default). \"zarnfs COMMAND --help\" tells more."));
+            return finish(0);
+        case ProgramRequest::Kind::version:
+            out().line(kVersion);
+            return finish(0);
+        case ProgramRequest::Kind::unknownCommand:
+            std::fprintf(stderr, "zarnfs: no command \"%s\" (see zarnfs --help)\n", request.words.front().c_str());
+            return 1;
+        case ProgramRequest::Kind::commandHelp:
+            out().text(commandHelpText("zarnfs", helps[request.command]));
+            return finish(0);
+        case ProgramRequest::Kind::command:
+            break;
     }
-    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-        printHelp();
-        return finish(0);
-    }
-    if (args[0] == "--version") {
-        out().line(kVersion);
-        return finish(0);
-    }
-    const auto command = std::ranges::find(commands(), args[0], &Command::name);
-    if (command == commands().end()) {
-        std::fprintf(stderr, "zarnfs: no command \"%s\" (see zarnfs --help)\n", args[0].c_str());
-        return 1;
-    }
-    const std::vector<std::string> rest(args.begin() + 1, args.end());
-    if (std::ranges::find(rest, "--help") != rest.end()) {
-        printCommandHelp(*command);
-        return finish(0);
-    }
+    const Command& command = commands()[request.command];
     try {
-        command->run(parseArguments(*command, rest));
+        command.run(parseOptions("zarnfs", std::string(command.name), command.options, request.words));
     } catch (const UsageError&) {
         out().flush();
-        std::fprintf(stderr, "zarnfs: usage: zarnfs %s %s (see zarnfs %s --help)\n", std::string(command->name).c_str(),
-                     std::string(command->synopsis).c_str(), std::string(command->name).c_str());
+        std::fprintf(stderr, "zarnfs: usage: zarnfs %s %s (see zarnfs %s --help)\n", std::string(command.name).c_str(),
+                     std::string(command.synopsis).c_str(), std::string(command.name).c_str());
+        return finish(1);
+    } catch (const OptionError& failure) {
+        std::fprintf(stderr, "zarnfs: %s\n", failure.what());
         return finish(1);
     } catch (const FsError& failure) {
         out().flush();

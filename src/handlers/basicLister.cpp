@@ -88,16 +88,24 @@ std::vector<std::span<const Byte>> programRecordLines(SectorView blk) {
 
 std::string listProgramLine(std::span<const Byte> line) {
     std::string text;
+    text.reserve(2 * line.size());
     int state = ST_ATOMIC;
+    // Appended piece by piece, without a string for each: listings are long.
     for (std::size_t i = 0; i < line.size(); ++i) {
         const Byte c = line[i];
         if (c == kLineNumberToken && i + 2 < line.size()) {
             text += std::to_string(lineNumberValue(line[i + 1], line[i + 2]));
             i += 2;
-        } else {
-            text += listedText(state, c);
-            state = listerStateAfter(state, c);
+            continue;
         }
+        if (c < 0x80) {
+            text += static_cast<char>(c);
+        } else if (listerEscapes(state, c)) {
+            text += escapeByte(c);
+        } else {
+            text += token[c];
+        }
+        state = listerStateAfter(state, c);
     }
     return text;
 }
@@ -114,11 +122,5 @@ BlockListing ZarnHandler_basic::listOneBlock(SectorView blk, const Options& opts
     if (blk[0] == kEndOfFile) return BlockListing{true, {}};
     std::vector<std::string> lines = listProgramRecord(blk, opts.secnum.value_or(opts.sector));
     if (!opts.prettyprint) return BlockListing{false, std::move(lines)};
-    BlockListing listing;
-    for (const std::string& line : lines) {
-        std::vector<std::string> laidOut = prettyprint(line, 78, true);
-        listing.lines.insert(listing.lines.end(), std::make_move_iterator(laidOut.begin()),
-                             std::make_move_iterator(laidOut.end()));
-    }
-    return listing;
+    return BlockListing{false, prettyListing(lines)};
 }

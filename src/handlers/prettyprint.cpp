@@ -1,4 +1,5 @@
 // The BASIC-2 LISTD layout: one statement per output line, long statements wrapped.
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -98,4 +99,15 @@ std::vector<std::string> prettyprint(std::string_view origline, int width, bool 
         }
     }
     return lines;
+}
+
+std::vector<std::string> prettyListing(const std::vector<std::string>& lines) {
+    std::vector<std::string> laidOut;
+    laidOut.reserve(lines.size());
+    for (const std::string& line : lines) {
+        std::vector<std::string> statements = prettyprint(line, 78, true);
+        laidOut.insert(laidOut.end(), std::make_move_iterator(statements.begin()),
+                       std::make_move_iterator(statements.end()));
+    }
+    return laidOut;
 }

@@ -51,3 +51,6 @@ std::vector<std::string> listProgramRecord(SectorView blk, long secnum);
 
 // Lays one listed BASIC line out in the BASIC-2 LISTD style.
 std::vector<std::string> prettyprint(std::string_view origline, int width = 80, bool basic2 = true);
+// The LISTD layout of program lines: each line laid out one statement per
+// line at width 78, BASIC-2 style, as listing a program with `prettyprint` does.
+std::vector<std::string> prettyListing(const std::vector<std::string>& lines);

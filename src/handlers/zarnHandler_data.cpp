@@ -26,11 +26,19 @@ bool validDataNumber(std::span<const Byte, 8> value) {
 std::string dataNumberText(std::span<const Byte, 8> value) {
     const Byte b0 = value[0];
     const Byte b1 = value[1];
+    // Built digit by digit: a listing of data may hold many thousands of numbers.
+    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string text = (b0 & 0x10) ? "-" : " ";
-    text += sfmt("%d.", b1 & 0x0F);
-    for (std::size_t i = 2; i < 8; ++i) text += sfmt("%02X", value[i]);
+    text += std::to_string(b1 & 0x0F);
+    text += '.';
+    for (std::size_t i = 2; i < 8; ++i) {
+        text += kHex[value[i] >> 4];
+        text += kHex[value[i] & 0x0F];
+    }
     text += (b0 & 0x80) ? "-" : "+";
-    text += sfmt("%02d", 10 * (b1 >> 4) + (b0 & 0x0F));
+    const int exponent = 10 * (b1 >> 4) + (b0 & 0x0F);
+    if (exponent < 10) text += '0';
+    text += std::to_string(exponent);
     return text;
 }
 

@@ -1,8 +1,8 @@
 #include "shell/catalogCommands.h"
 
-#include <algorithm>
 #include <optional>
 
+#include "analysis/catalogListing.h"
 #include "analysis/check.h"
 #include "support/printer.h"
 #include "support/textutil.h"
@@ -12,22 +12,6 @@
 
 namespace {
 
-// One listed file with the counts shown for it: a file whose extent is not
-// plausible shows 0 used and 0 free sectors.
-struct ListedFile {
-    CatalogFile file;
-    int used;
-    int free;
-};
-
-std::string indexMark(int indexType) {
-    switch (indexType) {
-        case static_cast<int>(IndexStyle::Old): return " ";
-        case static_cast<int>(IndexStyle::New): return "'";
-        default: return "&";
-    }
-}
-
 // The link to the web page that lists the file.
 std::string fileLink(const ZarnDisk& image, const std::string& name) {
     return "vmedia.html?diskname=" + formEncode(image.getFilename()) + "&filename=" + formEncode(name) +
@@ -36,8 +20,7 @@ std::string fileLink(const ZarnDisk& image, const std::string& name) {
 
 std::string fileLine(ZarnDisk& image, FileVerdicts& verdicts, const ListedFile& listed, bool html) {
     const CatalogFile& file = listed.file;
-    const auto [bad, format] = verdicts.of(file.getFilename());
-    const std::string annotation = bad ? "non-standard or bad format" : format;
+    const std::string annotation = fileAnnotation(verdicts.of(file.getFilename()));
     const std::string ending = annotation.empty() ? "" : "   [" + annotation + "]";
 
     const std::string name = file.getFilename().asStr();
@@ -73,22 +56,9 @@ void catalog(ZarnDisk& image, int platter, const CatalogSort& sort, const std::v
         return;
     }
 
-    std::vector<ListedFile> files;
     PrintedMessages messages;
-    for (const ZarnFilename& name : cat.expandWildcards(wildcards, messages)) {
-        const std::optional<CatalogFile> file = cat.getFile(name);
-        if (!file) continue;
-        const bool plausible = file->fileExtentIsPlausible();
-        files.push_back({*file, plausible ? file->getUsed() : 0, plausible ? file->getFree() : 0});
-    }
-
-    // Stable, so that files with equal keys keep the order of the expansion.
-    std::stable_sort(files.begin(), files.end(), [&](const ListedFile& a, const ListedFile& b) {
-        if (sort.byStart) return a.file.getStart() < b.file.getStart();
-        if (sort.byUsed) return a.used < b.used;
-        return a.file.getFilename() < b.file.getFilename();
-    });
-    if (sort.reversed) std::reverse(files.begin(), files.end());
+    std::vector<ListedFile> files = selectedFiles(cat, wildcards, messages);
+    sortListedFiles(files, sort);
 
     out().line(sfmt("INDEX SECTORS = %05d%s", cat.numIndexSectors(), indexMark(cat.getIndexType())));
     out().line(sfmt("END CAT. AREA = %05d", cat.endCatalogArea()));

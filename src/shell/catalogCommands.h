@@ -4,16 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "analysis/catalogListing.h"
 #include "handlers/zarnHandler_base.h"
 #include "shell/commands.h"
-
-// How one `cat` command orders its files: by name bytes unless by start
-// sector or by used-sector count, and then reversed on request.
-struct CatalogSort {
-    bool byStart = false;
-    bool byUsed = false;
-    bool reversed = false;
-};
 
 // Prints the catalog listing of one platter (0-based): the header, and one
 // line per file that the wildcards select, annotated by the file check. With

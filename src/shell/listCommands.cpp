@@ -4,6 +4,7 @@
 #include "disk/ZarnDisk.h"
 #include "support/printer.h"
 #include "support/textutil.h"
+#include "handlers/fileListing.h"
 #include "handlers/handlerChoice.h"
 #include "shell/PrintedMessages.h"
 #include "shell/Session.h"
@@ -119,28 +120,8 @@ std::optional<std::vector<std::string>> listFile(ZarnDisk& image, int platter, c
         return listArbitraryBlocks(blocks, listd, target->start, handlers);
     }
 
-    const CatalogFile& file = *target->file;
-    if (!file.fileControlRecordIsPlausible()) {
-        out().line("The file control record is not sensible; no listing generated");
-        return std::nullopt;
-    }
     PrintedMessages messages;
-    const std::optional<SectorList> sectors = file.getSectors(messages);
-    if (!sectors) return std::nullopt;
-
-    Options opts;
-    opts.sector = target->start;
-    opts.prettyprint = listd;
-    opts.messages = &messages;
-    // A program lists without a check. Every EDIT sector is also a well-formed
-    // data record, so a data file is EDIT text when the EDIT check finds no error.
-    const std::string type = file.getType();
-    const FitTest test = type == "P " ? FitTest::none : FitTest::noErrors;
-    if (const std::optional<HandlerFit> fit = fittingHandler(*sectors, opts, test, type, handlers)) {
-        return fit->handler->listBlocks(*sectors, opts);
-    }
-    out().line("unknown file type");
-    return std::nullopt;
+    return listCatalogedFile(*target->file, listd, handlers, messages);
 }
 
 std::vector<std::string> listArbitraryBlocks(const SectorList& blocks, bool listd, int firstSector,

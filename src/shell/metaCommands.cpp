@@ -1,6 +1,5 @@
 #include "shell/metaCommands.h"
 
-#include <iterator>
 
 #include "disk/imageSave.h"
 #include "support/interrupt.h"
@@ -11,51 +10,19 @@
 
 namespace {
 
-std::string mediaTypeName(int type) {
-    static const char* const kNames[] = {"5.25\" floppy",   "8\" floppy",          "2260 hard disk",
-                                         "2280 hard disk", "5.25\" DS/DD floppy", "5.25\" DS/HD floppy"};
-    return type >= 0 && type < static_cast<int>(std::size(kNames)) ? kNames[type] : "invalid";
-}
-
 // Each line of the label after five blanks, without its trailing white space.
 void printLabel(const ZarnDisk& image) {
-    for (const std::string& line : splitLabelLines(image.label())) out().line("     " + rstripWhitespace(line));
+    for (const std::string& line : image.labelLines()) out().line("     " + line);
 }
 
 }  // namespace
-
-std::vector<std::string> splitLabelLines(std::string_view text) {
-    std::vector<std::string> lines;
-    std::string current;
-    // All break characters are ASCII except NEL, whose UTF-8 form is C2 85.
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        std::size_t breakLength = 0;
-        if (c == '\n' || c == '\v' || c == '\f' || c == '\x1C' || c == '\x1D' || c == '\x1E') {
-            breakLength = 1;
-        } else if (c == '\r') {
-            breakLength = text.compare(i, 2, "\r\n") == 0 ? 2 : 1;
-        } else if (text.compare(i, 2, "\xC2\x85") == 0) {
-            breakLength = 2;
-        }
-        if (breakLength == 0) {
-            current += c;
-            continue;
-        }
-        lines.push_back(std::move(current));
-        current.clear();
-        i += breakLength - 1;
-    }
-    if (!current.empty()) lines.push_back(std::move(current));
-    return lines;
-}
 
 void reportMetadata(const ZarnDisk& image) {
     out().line("filename:        " + image.getFilename());
     out().line(std::string("write protect:   ") + (image.getWriteProtect() != 0 ? "yes" : "no"));
     out().line(sfmt("platters:        %d", image.numPlatters()));
     out().line(sfmt("sectors/platter: %d", image.numSectors()));
-    out().line("media type:      " + mediaTypeName(image.mediaType()));
+    out().line("media type:      " + image.mediaName());
     out().line("label:          ");
     printLabel(image);
 }

@@ -12,10 +12,6 @@
 // Prints the header's metadata and the label, as the `meta` command shows them.
 void reportMetadata(const ZarnDisk& image);
 
-// Splits label text into its lines: a break is LF, CR, CR LF, VT, FF, the
-// separators 0x1C to 0x1E or NEL (U+0085); a break at the very end starts no
-// further line, and empty text has no line.
-std::vector<std::string> splitLabelLines(std::string_view text);
 
 // Saves the image to `fileName`, or to its own file name when none is given
 // (saveImage), and tells in one line why it wasn't saved. Returns true when

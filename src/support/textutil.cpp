@@ -299,3 +299,29 @@ std::string asciiLowercase(std::string_view text) {
     }
     return lower;
 }
+
+std::vector<std::string> splitLabelLines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::string current;
+    // All break characters are ASCII except NEL, whose UTF-8 form is C2 85.
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        std::size_t breakLength = 0;
+        if (c == '\n' || c == '\v' || c == '\f' || c == '\x1C' || c == '\x1D' || c == '\x1E') {
+            breakLength = 1;
+        } else if (c == '\r') {
+            breakLength = text.compare(i, 2, "\r\n") == 0 ? 2 : 1;
+        } else if (text.compare(i, 2, "\xC2\x85") == 0) {
+            breakLength = 2;
+        }
+        if (breakLength == 0) {
+            current += c;
+            continue;
+        }
+        lines.push_back(std::move(current));
+        current.clear();
+        i += breakLength - 1;
+    }
+    if (!current.empty()) lines.push_back(std::move(current));
+    return lines;
+}

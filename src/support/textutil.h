@@ -36,6 +36,11 @@ std::string padRight(std::string_view text, std::size_t width);
 // Removes trailing characters for which `isSpace` is true.
 std::string rstripWhitespace(std::string_view text);
 
+// Splits label text into its lines: a break is LF, CR, CR LF, VT, FF, the
+// separators 0x1C to 0x1E or NEL (U+0085); a break at the very end starts no
+// further line, and empty text has no line.
+std::vector<std::string> splitLabelLines(std::string_view text);
+
 // Form-style URL encoding ("+" for a blank, %XX for other bytes) and decoding.
 std::string formEncode(std::string_view text);
 std::string formDecode(std::string_view text);

@@ -1,0 +1,56 @@
+// What zarnshelf learnt of images, kept in a folder between runs. Records are
+// filed by the digest of the image's bytes and the analysis version, so a
+// copy of an image under another path shares its record; an index from a
+// file's identity (device, inode, size, modification time) to its digest lets
+// an unchanged file be known without reading it.
+//
+// Layout under the folder: "zarnshelf-v<version>/identities" (one line per
+// file identity, appended), and "records/<xx>/<digest>" and
+// "listings/<xx>/<digest>" beside it (one file each, written whole under a
+// temporary name and renamed). Several runs may share the folder: each entry
+// is either whole or absent, and an identity line is one write. An entry
+// that can't be read back (damaged, of another version) is ignored and
+// written again.
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "shelf/ImageRecord.h"
+#include "support/FileIdentity.h"
+
+class ShelfCache {
+public:
+    // Opens the cache in `folder`, creating it when missing; throws
+    // std::system_error when it can't be made or read.
+    explicit ShelfCache(const std::filesystem::path& folder);
+    ~ShelfCache();
+    ShelfCache(const ShelfCache&) = delete;
+    ShelfCache& operator=(const ShelfCache&) = delete;
+
+    // The digest last recorded for the file, if its identity is known.
+    std::optional<std::string> digestOf(const FileIdentity& file) const;
+    // Records the file's digest (once its record is stored).
+    void remember(const FileIdentity& file, const std::string& digest);
+
+    std::optional<ImageRecord> record(const std::string& digest) const;
+    std::optional<FileListings> listings(const std::string& digest) const;
+    // Stores both, the listings first, so that a record present means its
+    // listings were written too. Failures to write are not the run's failure:
+    // the entry is simply missing next time.
+    void store(const std::string& digest, const ImageRecord& record, const FileListings& listings);
+
+    const std::filesystem::path& folder() const { return folder_; }
+
+private:
+    std::filesystem::path entryPath(const char* kind, const std::string& digest) const;
+    void write(const std::filesystem::path& path, const std::string& bytes) const;
+
+    std::filesystem::path folder_;
+    mutable std::mutex mutex_;
+    std::unordered_map<std::string, std::string> digests_;  // by identity key
+    int identities_ = -1;  // the identities file, open for appending
+};

@@ -1,0 +1,244 @@
+#include "shelf/recordCodec.h"
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+// Each stored form starts with its magic and the analysis version and ends
+// with the CRC-32 of everything before it.
+constexpr std::string_view kRecordMagic = "ZSR1";
+constexpr std::string_view kListingsMagic = "ZSL1";
+
+class Writer {
+public:
+    explicit Writer(std::string_view magic) : bytes_(magic) { number(kAnalysisVersion); }
+
+    void number(std::int64_t value) {
+        // Zigzag, then 7 bits a byte.
+        auto bits = (static_cast<std::uint64_t>(value) << 1) ^ static_cast<std::uint64_t>(value >> 63);
+        while (bits >= 0x80) {
+            bytes_ += static_cast<char>((bits & 0x7F) | 0x80);
+            bits >>= 7;
+        }
+        bytes_ += static_cast<char>(bits);
+    }
+    void text(std::string_view value) {
+        number(static_cast<std::int64_t>(value.size()));
+        bytes_ += value;
+    }
+    void optionalText(const std::optional<std::string>& value) {
+        number(value ? 1 : 0);
+        if (value) text(*value);
+    }
+    void optionalNumber(const std::optional<int>& value) {
+        number(value ? 1 : 0);
+        if (value) number(*value);
+    }
+    void lines(const std::vector<std::string>& values) {
+        number(static_cast<std::int64_t>(values.size()));
+        for (const std::string& value : values) text(value);
+    }
+
+    std::string finish() {
+        const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(bytes_.data()), static_cast<uInt>(bytes_.size()));
+        for (int shift = 24; shift >= 0; shift -= 8) bytes_ += static_cast<char>((crc >> shift) & 0xFF);
+        return std::move(bytes_);
+    }
+
+private:
+    std::string bytes_;
+};
+
+struct Malformed : std::runtime_error {
+    Malformed() : std::runtime_error("malformed") {}
+};
+
+class Reader {
+public:
+    // Checks the magic, the version and the CRC; throws Malformed.
+    Reader(std::string_view bytes, std::string_view magic) {
+        if (bytes.size() < magic.size() + 4 || !bytes.starts_with(magic)) throw Malformed();
+        const std::string_view body = bytes.substr(0, bytes.size() - 4);
+        uLong stored = 0;
+        for (std::size_t i = body.size(); i < bytes.size(); ++i) stored = (stored << 8) | static_cast<Byte>(bytes[i]);
+        if (crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())) != stored) {
+            throw Malformed();
+        }
+        rest_ = body.substr(magic.size());
+        if (number() != kAnalysisVersion) throw Malformed();
+    }
+
+    std::int64_t number() {
+        std::uint64_t bits = 0;
+        for (int shift = 0;; shift += 7) {
+            if (rest_.empty() || shift > 63) throw Malformed();
+            const auto byte = static_cast<Byte>(rest_.front());
+            rest_.remove_prefix(1);
+            bits |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+            if ((byte & 0x80) == 0) break;
+        }
+        return static_cast<std::int64_t>(bits >> 1) ^ -static_cast<std::int64_t>(bits & 1);
+    }
+    int smallNumber() {
+        const std::int64_t value = number();
+        if (value < INT32_MIN || value > INT32_MAX) throw Malformed();
+        return static_cast<int>(value);
+    }
+    std::size_t count() {
+        const std::int64_t value = number();
+        if (value < 0 || static_cast<std::uint64_t>(value) > rest_.size()) throw Malformed();
+        return static_cast<std::size_t>(value);
+    }
+    bool flag() {
+        const std::int64_t value = number();
+        if (value != 0 && value != 1) throw Malformed();
+        return value == 1;
+    }
+    std::string text() {
+        const std::size_t size = count();
+        std::string value(rest_.substr(0, size));
+        rest_.remove_prefix(size);
+        return value;
+    }
+    std::optional<std::string> optionalText() { return flag() ? std::optional<std::string>(text()) : std::nullopt; }
+    std::optional<int> optionalNumber() { return flag() ? std::optional<int>(smallNumber()) : std::nullopt; }
+    std::vector<std::string> lines() {
+        std::vector<std::string> values(count());
+        for (std::string& value : values) value = text();
+        return values;
+    }
+    void requireEnd() const {
+        if (!rest_.empty()) throw Malformed();
+    }
+
+private:
+    std::string_view rest_;
+};
+
+}  // namespace
+
+std::string encodeRecord(const ImageRecord& record) {
+    Writer out(kRecordMagic);
+    const ImageFacts& image = record.image;
+    out.number(static_cast<std::int64_t>(image.bytes));
+    out.text(image.sha256);
+    out.optionalText(image.error);
+    out.number(image.platters);
+    out.number(image.sectorsPerPlatter);
+    out.text(image.media);
+    out.text(image.label);
+    out.number(image.writeProtected);
+    out.number(static_cast<std::int64_t>(record.platters.size()));
+    for (const PlatterFacts& platter : record.platters) {
+        out.number(platter.platter);
+        out.number(platter.catalog);
+        out.text(platter.index);
+        out.number(platter.indexSectors);
+        out.number(platter.currentEnd);
+        out.number(platter.endOfArea);
+        out.optionalNumber(platter.files);
+        out.optionalNumber(platter.freeSectors);
+        out.number(platter.problems);
+        out.lines(platter.messages);
+    }
+    out.number(static_cast<std::int64_t>(record.files.size()));
+    for (const FileFacts& file : record.files) {
+        out.number(file.platter);
+        out.text(file.name);
+        out.text(std::string_view(reinterpret_cast<const char*>(file.nameBytes.data()), file.nameBytes.size()));
+        out.text(file.type);
+        out.text(file.state);
+        out.text(file.format);
+        out.number(file.start);
+        out.number(file.end);
+        out.number(file.used);
+        out.number(file.free);
+        out.number(file.problems);
+        out.lines(file.messages);
+        out.optionalText(file.sha256);
+        out.optionalText(file.textSha256);
+        out.optionalNumber(file.lines);
+    }
+    return out.finish();
+}
+
+std::optional<ImageRecord> decodeRecord(std::string_view bytes) {
+    try {
+        Reader in(bytes, kRecordMagic);
+        ImageRecord record;
+        ImageFacts& image = record.image;
+        image.bytes = static_cast<std::uint64_t>(in.number());
+        image.sha256 = in.text();
+        image.error = in.optionalText();
+        image.platters = in.smallNumber();
+        image.sectorsPerPlatter = in.smallNumber();
+        image.media = in.text();
+        image.label = in.text();
+        image.writeProtected = in.flag();
+        record.platters.resize(in.count());
+        for (PlatterFacts& platter : record.platters) {
+            platter.platter = in.smallNumber();
+            platter.catalog = in.flag();
+            platter.index = in.text();
+            platter.indexSectors = in.smallNumber();
+            platter.currentEnd = in.smallNumber();
+            platter.endOfArea = in.smallNumber();
+            platter.files = in.optionalNumber();
+            platter.freeSectors = in.optionalNumber();
+            platter.problems = in.flag();
+            platter.messages = in.lines();
+        }
+        record.files.resize(in.count());
+        for (FileFacts& file : record.files) {
+            file.platter = in.smallNumber();
+            file.name = in.text();
+            const std::string nameBytes = in.text();
+            if (nameBytes.size() != file.nameBytes.size()) throw Malformed();
+            std::memcpy(file.nameBytes.data(), nameBytes.data(), nameBytes.size());
+            file.type = in.text();
+            file.state = in.text();
+            file.format = in.text();
+            file.start = in.smallNumber();
+            file.end = in.smallNumber();
+            file.used = in.smallNumber();
+            file.free = in.smallNumber();
+            file.problems = in.flag();
+            file.messages = in.lines();
+            file.sha256 = in.optionalText();
+            file.textSha256 = in.optionalText();
+            file.lines = in.optionalNumber();
+        }
+        in.requireEnd();
+        return record;
+    } catch (const Malformed&) {
+        return std::nullopt;
+    }
+}
+
+std::string encodeListings(const FileListings& listings) {
+    Writer out(kListingsMagic);
+    out.number(static_cast<std::int64_t>(listings.size()));
+    for (const auto& listing : listings) {
+        out.number(listing ? 1 : 0);
+        if (listing) out.lines(*listing);
+    }
+    return out.finish();
+}
+
+std::optional<FileListings> decodeListings(std::string_view bytes) {
+    try {
+        Reader in(bytes, kListingsMagic);
+        FileListings listings(in.count());
+        for (auto& listing : listings) {
+            if (in.flag()) listing = in.lines();
+        }
+        in.requireEnd();
+        return listings;
+    } catch (const Malformed&) {
+        return std::nullopt;
+    }
+}

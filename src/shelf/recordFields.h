@@ -1,0 +1,41 @@
+// Records as named fields, in their fixed order, and the two ways of writing
+// them: JSON Lines (one object per line) and CSV (RFC 4180). Text is UTF-8:
+// names and labels come from the disk as Latin-1 and are decoded on the way
+// in; a host path that is not UTF-8 has its stray bytes replaced in JSON.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "shelf/ImageRecord.h"
+
+struct Null {};
+using FieldValue = std::variant<Null, bool, std::int64_t, std::string_view, const std::vector<std::string>*>;
+
+struct Field {
+    std::string_view name;
+    FieldValue value;
+};
+using Fields = std::vector<Field>;
+
+// The fields of each kind of record; they point into the record and `path`
+// (and `scratch`, which holds what is worked out on the way), which must
+// outlive them.
+void imageFields(const std::string& path, const ImageFacts& image, Fields& fields);
+void platterFields(const std::string& path, const PlatterFacts& platter, Fields& fields);
+void fileFields(const std::string& path, const FileFacts& file, std::string& scratch, Fields& fields);
+
+// Appends one JSON object and a line feed.
+void appendJsonLine(std::string& out, const Fields& fields);
+// Appends one CSV row (the names with `header`), ended by CR LF.
+void appendCsvRow(std::string& out, const Fields& fields, bool header = false);
+
+// A JSON string literal, quotes included; control characters escaped, and
+// bytes that are not UTF-8 replaced by U+FFFD.
+void appendJsonString(std::string& out, std::string_view text);
+// Eight bytes as 16 lower-case hexadecimal digits.
+std::string hexBytes(std::span<const Byte> bytes);

@@ -1,0 +1,205 @@
+#include "shelf/shelfRun.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <system_error>
+
+#include "disk/ZarnDisk.h"
+#include "handlers/handlerList.h"
+#include "shelf/ShelfCache.h"
+#include "shelf/collection.h"
+#include "shelf/imageAnalysis.h"
+#include "shelf/orderedWork.h"
+#include "shelf/progressLine.h"
+#include "support/FileIdentity.h"
+#include "support/Sha256.h"
+#include "support/fileReading.h"
+#include "support/fileWriting.h"
+
+namespace {
+
+// Images in flight per worker: enough that a slow image does not hold the
+// others up, few enough that memory stays small.
+constexpr std::size_t kWindowPerWorker = 4;
+
+// What a worker made of one file of the collection.
+struct Examined {
+    bool image = false;
+    std::optional<std::string> problem;  // the file could not be read at all
+    ImageRecord record;
+    FileListings listings;
+};
+
+class Examiner {
+public:
+    Examiner(const ShelfSettings& settings, ShelfCache* cache) : settings_(settings), cache_(cache) {}
+
+    Examined examine(const std::string& path, HandlerList& handlers) const {
+        Examined result;
+        try {
+            if (cache_ != nullptr && fromCache(path, result)) return result;
+            read(path, handlers, result);
+        } catch (const std::system_error& failure) {
+            result.problem = failure.what();
+        }
+        return result;
+    }
+
+private:
+    // True when the cache knows the file by its identity.
+    bool fromCache(const std::string& path, Examined& result) const {
+        const std::optional<FileIdentity> identity = FileIdentity::ofPath(path);
+        if (!identity) return false;
+        const std::optional<std::string> digest = cache_->digestOf(*identity);
+        return digest && cached(*digest, result);
+    }
+
+    bool cached(const std::string& digest, Examined& result) const {
+        std::optional<ImageRecord> record = cache_->record(digest);
+        if (!record) return false;
+        if (settings_.listings) {
+            std::optional<FileListings> listings = cache_->listings(digest);
+            if (!listings || listings->size() != record->files.size()) return false;
+            result.listings = std::move(*listings);
+        }
+        result.image = true;
+        result.record = std::move(*record);
+        return true;
+    }
+
+    void read(const std::string& path, HandlerList& handlers, Examined& result) const {
+        const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (file.get() < 0) throwErrno(path);
+        struct stat info {};
+        if (fstat(file.get(), &info) != 0) throwErrno(path);
+        if (!S_ISREG(info.st_mode)) return;
+        std::array<Byte, kKindBytes> first{};
+        const FileKind kind = kindOfFile(std::span(first).first(readFully(file.get(), first, path)));
+        if (kind == FileKind::other) return;
+
+        // The image is read once, into its own storage, and hashed there.
+        ZarnDisk disk;
+        CollectedMessages said;
+        std::optional<std::string> unreadable;
+        std::string digest;
+        std::uint64_t size = 0;
+        try {
+            if (kind == FileKind::archive) {
+                const std::vector<Byte> member = ZarnDisk::readFirstArchiveMember(path, said);
+                // An archive of something else is no image.
+                if (kindOfFile(std::span(member).first(std::min(member.size(), kKindBytes))) != FileKind::image) return;
+                size = member.size();
+                digest = sha256Hex(member);
+                disk.adopt(path, member, said);
+            } else if (path.ends_with(".zip")) {
+                // An image under an archive's name: read by what it is, not by its name.
+                const std::vector<Byte> bytes = wholeFile(file.get(), info.st_size, path);
+                size = bytes.size();
+                digest = sha256Hex(bytes);
+                disk.adopt(path, bytes, said);
+            } else {
+                disk.read(path, said);
+                size = static_cast<std::uint64_t>(info.st_size);
+                digest = storedDigest(disk, file.get(), info.st_size, path);
+            }
+        } catch (const ImageUnreadable& failure) {
+            unreadable = failure.what();
+            // Known by the digest of the whole file.
+            const std::vector<Byte> bytes = wholeFile(file.get(), info.st_size, path);
+            size = bytes.size();
+            digest = sha256Hex(bytes);
+        }
+        result.image = true;
+        const FileIdentity identity = FileIdentity::of(info);
+        if (cache_ != nullptr && cached(digest, result)) {
+            cache_->remember(identity, digest);
+            return;
+        }
+        ImageAnalysis analysis =
+            unreadable ? unreadableImage(size, digest, *unreadable) : analyseImage(disk, size, digest, handlers);
+        if (cache_ != nullptr) {
+            cache_->store(digest, analysis.record, analysis.listings);
+            cache_->remember(identity, digest);
+        }
+        result.record = std::move(analysis.record);
+        if (settings_.listings) result.listings = std::move(analysis.listings);
+    }
+
+    // The file's bytes from its start, whatever was read of it before.
+    static std::vector<Byte> wholeFile(int fd, off_t fileSize, const std::string& path) {
+        std::vector<Byte> bytes(static_cast<std::size_t>(fileSize));
+        if (::lseek(fd, 0, SEEK_SET) != 0) throwErrno(path);
+        bytes.resize(readFully(fd, bytes, path));
+        return bytes;
+    }
+
+    // The digest of the image file as stored: its header and sectors, as
+    // read, and whatever follows them in the file.
+    static std::string storedDigest(const ZarnDisk& disk, int fd, off_t fileSize, const std::string& path) {
+        Sha256 digest;
+        digest.update(disk.header()).update(disk.allSectors());
+        auto offset = static_cast<off_t>(ZarnDisk::kHeaderSize + disk.allSectors().size());
+        std::vector<Byte> rest(64 * 1024);
+        while (offset < fileSize) {
+            const ssize_t got = ::pread(fd, rest.data(), rest.size(), offset);
+            if (got < 0) throwErrno(path);
+            if (got == 0) break;
+            digest.update(std::span(rest).first(static_cast<std::size_t>(got)));
+            offset += got;
+        }
+        return digest.hexDigest();
+    }
+
+    const ShelfSettings& settings_;
+    ShelfCache* cache_;
+};
+
+}  // namespace
+
+ShelfTally walkShelf(const ShelfSettings& settings, const ShelfRender& render, const ShelfTake& take) {
+    ShelfTally tally;
+    const std::vector<std::string> files = collectionFiles(settings.paths, tally.problems);
+    std::unique_ptr<ShelfCache> cache;
+    if (settings.cache) cache = std::make_unique<ShelfCache>(*settings.cache);
+    const Examiner examiner(settings, cache.get());
+
+    const std::size_t workers = std::max<std::size_t>(1, std::min(settings.jobs, files.size()));
+    std::vector<std::unique_ptr<HandlerList>> handlers;
+    for (std::size_t i = 0; i < workers; ++i) handlers.push_back(std::make_unique<HandlerList>());
+
+    // What a worker hands over: the image as examined, and its rendering.
+    struct Done {
+        Examined examined;
+        std::optional<ShelfImage> image;
+        std::string rendered;
+    };
+    ProgressLine progress(settings.progress, files.size());
+    runInOrder<Done>(
+        files.size(), workers, workers * kWindowPerWorker,
+        [&](std::size_t item, std::size_t worker) {
+            Done done{examiner.examine(files[item], *handlers[worker]), std::nullopt, {}};
+            if (done.examined.image && !done.examined.problem) {
+                done.image = ShelfImage{files[item], std::move(done.examined.record), std::move(done.examined.listings)};
+                done.rendered = render(*done.image);
+            }
+            return done;
+        },
+        [&](std::size_t item, Done& done) {
+            progress.advance(item + 1, files[item]);
+            if (done.examined.problem) {
+                tally.problems.push_back(*done.examined.problem);
+                return;
+            }
+            if (!done.image) return;
+            ++tally.images;
+            if (done.image->record.image.error) ++tally.unreadable;
+            progress.suspend();
+            take(*done.image, done.rendered);
+        });
+    progress.finish();
+    return tally;
+}

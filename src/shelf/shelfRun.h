@@ -1,0 +1,46 @@
+// The walk that every zarnshelf subcommand makes: the files under the paths,
+// each read (or found in the cache) on one of several workers, and handed to
+// the subcommand in path order, with progress shown on a terminal.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shelf/ImageRecord.h"
+
+struct ShelfSettings {
+    std::vector<std::string> paths;
+    std::size_t jobs = 1;
+    bool progress = false;  // redraw a progress line on standard error
+    std::optional<std::filesystem::path> cache;
+    bool listings = false;  // the subcommand reads the files' listings
+};
+
+// One image of the collection as the subcommand receives it.
+struct ShelfImage {
+    std::string path;  // as found under the path given
+    ImageRecord record;
+    FileListings listings;  // filled only when the settings ask for listings
+};
+
+// What the walk met besides the images it handed over.
+struct ShelfTally {
+    std::size_t images = 0;      // records handed over
+    std::size_t unreadable = 0;  // of which the image could not be read
+    std::vector<std::string> problems;  // paths or folders that could not be read, one line each
+};
+
+// What a subcommand makes of one image on the worker that read it (its
+// output text, say): called on several threads at once.
+using ShelfRender = std::function<std::string(const ShelfImage& image)>;
+// What the subcommand does with each image and its rendering, on the calling
+// thread, in path order.
+using ShelfTake = std::function<void(const ShelfImage& image, const std::string& rendered)>;
+
+// Walks the collection: each image is rendered on a worker, then taken in
+// path order. Throws std::system_error when the cache can't be opened.
+ShelfTally walkShelf(const ShelfSettings& settings, const ShelfRender& render, const ShelfTake& take);

@@ -1,0 +1,386 @@
+#include "shelf/zarnshelf.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <new>
+#include <set>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+#include "disk/Catalog.h"
+#include "disk/ZarnFilename.h"
+#include "handlers/zarnHandler_basic.h"
+#include "shelf/lineSearch.h"
+#include "shelf/recordFields.h"
+#include "shelf/shelfRun.h"
+#include "support/commandOptions.h"
+#include "support/printer.h"
+#include "support/textutil.h"
+
+namespace {
+
+constexpr std::string_view kVersion = "zarnshelf 1.0";
+
+// A command line that the command does not take: the program says so with
+// the line (if any) and the command's synopsis.
+class UsageProblem : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A line for standard error, after what standard output holds so far.
+void tell(const std::string& line) {
+    out().flush();
+    std::fprintf(stderr, "zarnshelf: %s\n", line.c_str());
+}
+
+struct Command : SubcommandHelp {
+    OptionSpec options;
+    int usageStatus;  // the exit status of a wrong command line
+    std::function<int(const ParsedOptions&)> run;
+};
+
+// The options that every command shares.
+constexpr std::string_view kCommonHelp =
+    "  -j N, --jobs N    read N images at a time (default: the number of cores)\n"
+    "  -q, --quiet       no progress line on the terminal\n"
+    "  --cache DIR       keep what was learnt of each image in DIR, and read\n"
+    "                    again only the images that changed since\n";
+
+ShelfSettings commonSettings(const ParsedOptions& args) {
+    if (args.words.empty()) throw UsageProblem("");
+    ShelfSettings settings;
+    settings.paths = args.words;
+    const unsigned cores = std::thread::hardware_concurrency();
+    settings.jobs = cores == 0 ? 1 : cores;
+    for (const char* name : {"-j", "--jobs"}) {
+        if (const auto jobs = args.value(name)) {
+            const std::optional<int> count = decimalValue(*jobs);
+            if (!count || *count < 1 || *count > 256) {
+                throw UsageProblem(sfmt("%s takes a number from 1 to 256, not \"%s\"", name, shownText(*jobs)));
+            }
+            settings.jobs = static_cast<std::size_t>(*count);
+        }
+    }
+    settings.progress = !args.has("-q") && !args.has("--quiet");
+    if (const auto cache = args.value("--cache")) settings.cache = *cache;
+    return settings;
+}
+
+// The one value of an option from a fixed set, or the default.
+std::string choice(const ParsedOptions& args, const std::string& name, const std::vector<std::string>& allowed,
+                   const std::string& fallback) {
+    const std::optional<std::string> value = args.value(name);
+    if (!value) return fallback;
+    if (std::ranges::find(allowed, *value) == allowed.end()) {
+        std::string words;
+        for (std::size_t i = 0; i < allowed.size(); ++i) {
+            words += (i == 0 ? "" : i + 1 == allowed.size() ? " or " : ", ") + allowed[i];
+        }
+        throw UsageProblem(name + " takes " + words + ", not \"" + shownText(*value) + "\"");
+    }
+    return *value;
+}
+
+// Says what the walk could not read; true when anything.
+bool reportProblems(const ShelfTally& tally) {
+    for (const std::string& problem : tally.problems) tell(problem);
+    return !tally.problems.empty();
+}
+
+ShelfTally walk(const ShelfSettings& settings, const ShelfRender& render, const ShelfTake& take) {
+    try {
+        return walkShelf(settings, render, take);
+    } catch (const std::system_error& failure) {
+        throw std::runtime_error(std::string("the cache can't be used: ") + failure.what());
+    }
+}
+
+// --- catalog -----------------------------------------------------------------
+
+int runCatalog(const ParsedOptions& args) {
+    const std::string format = choice(args, "--format", {"jsonl", "csv"}, "jsonl");
+    const bool csv = format == "csv";
+    const std::string level = choice(args, "--level", {"image", "platter", "file"}, csv ? "file" : "");
+    const ShelfSettings settings = commonSettings(args);
+    const bool images = level.empty() || level == "image";
+    const bool platters = level.empty() || level == "platter";
+    const bool files = level.empty() || level == "file";
+
+    if (csv) {
+        Fields fields;
+        std::string scratch;
+        std::string header;
+        const ImageFacts noImage;
+        const PlatterFacts noPlatter;
+        const FileFacts noFile;
+        const std::string noPath;
+        if (images) imageFields(noPath, noImage, fields);
+        if (platters) platterFields(noPath, noPlatter, fields);
+        if (files) fileFields(noPath, noFile, scratch, fields);
+        appendCsvRow(header, fields, true);
+        out().text(header);
+    }
+    // The records of one image, written on the worker that read it.
+    const auto render = [&](const ShelfImage& image) {
+        Fields fields;
+        std::string scratch;
+        std::string text;
+        const auto emit = [&] {
+            if (csv) {
+                appendCsvRow(text, fields);
+            } else {
+                appendJsonLine(text, fields);
+            }
+        };
+        if (images) {
+            imageFields(image.path, image.record.image, fields);
+            emit();
+        }
+        std::size_t next = 0;
+        for (const PlatterFacts& platter : image.record.platters) {
+            if (platters) {
+                platterFields(image.path, platter, fields);
+                emit();
+            }
+            for (; next < image.record.files.size() && image.record.files[next].platter == platter.platter; ++next) {
+                if (!files) continue;
+                fileFields(image.path, image.record.files[next], scratch, fields);
+                emit();
+            }
+        }
+        return text;
+    };
+    bool problems = false;
+    const ShelfTally tally = walk(settings, render, [&](const ShelfImage& image, const std::string& text) {
+        problems |= hasProblems(image.record);
+        out().text(text);
+    });
+    problems |= reportProblems(tally);
+    if (tally.images == tally.unreadable) {
+        tell(tally.images == 0 ? "no image found" : "no image could be read");
+        return 1;
+    }
+    return problems ? 2 : 0;
+}
+
+// --- find --------------------------------------------------------------------
+
+// Which files of a collection `find` reports.
+class FileFilter {
+public:
+    explicit FileFilter(const ParsedOptions& args)
+        : patterns_(args.values("--name")), format_(choice(args, "--type", {"program", "data", "edit"}, "")) {
+        // Patterns that can match no name are said once, here.
+        class Told : public MessageSink {
+        public:
+            void say(std::string_view line) override { tell(std::string(line)); }
+        } told;
+        expandWildcards({}, patterns_, told);
+    }
+
+    // The files of one platter that pass, by their positions in the record.
+    std::vector<std::size_t> select(const ImageRecord& record, int platter) const {
+        std::vector<std::size_t> chosen;
+        std::vector<ZarnFilename> names;
+        for (std::size_t i = 0; i < record.files.size(); ++i) {
+            const FileFacts& file = record.files[i];
+            if (file.platter != platter) continue;
+            if (!format_.empty() && file.format != format_) continue;
+            chosen.push_back(i);
+            names.emplace_back(file.nameBytes);
+        }
+        if (patterns_.empty()) return chosen;
+        NoMessages toldAlready;
+        const std::vector<ZarnFilename> selected = expandWildcards(names, patterns_, toldAlready);
+        const std::set<ZarnFilename> wanted(selected.begin(), selected.end());
+        std::erase_if(chosen, [&](std::size_t i) { return !wanted.contains(ZarnFilename(record.files[i].nameBytes)); });
+        return chosen;
+    }
+
+private:
+    std::vector<std::string> patterns_;
+    std::string format_;
+};
+
+int runFind(const ParsedOptions& args) {
+    const std::string format = choice(args, "--format", {"text", "jsonl"}, "text");
+    const bool jsonl = format == "jsonl";
+    const FileFilter filter(args);
+    std::unique_ptr<LineSearch> search;
+    if (const auto pattern = args.value("--grep")) {
+        try {
+            search = std::make_unique<LineSearch>(*pattern, args.has("-i"));
+        } catch (const std::invalid_argument& failure) {
+            throw UsageProblem(std::string("--grep: ") + failure.what());
+        }
+    } else if (args.has("-i") || args.has("--pretty")) {
+        throw UsageProblem("-i and --pretty go with --grep");
+    }
+    const bool pretty = args.has("--pretty");
+    ShelfSettings settings = commonSettings(args);
+    settings.listings = search != nullptr;
+
+    // The matches in one image, found and written on the worker that read it.
+    const auto render = [&](const ShelfImage& image) {
+        std::string text;
+        if (image.record.image.error) return text;
+        Fields fields;
+        const auto report = [&](const FileFacts& file, std::optional<int> line, const std::string* lineText) {
+            if (jsonl) {
+                fields.assign({{"path", std::string_view(image.path)},
+                               {"platter", std::int64_t{file.platter + 1}},
+                               {"name", std::string_view(file.name)}});
+                if (line) {
+                    fields.push_back({"line", std::int64_t{*line}});
+                    fields.push_back({"text", std::string_view(*lineText)});
+                }
+                appendJsonLine(text, fields);
+                return;
+            }
+            text += sfmt("%s/%d:%s", image.path, file.platter + 1, file.name);
+            if (line) text += sfmt(":%d: %s", *line, *lineText);
+            text += '\n';
+        };
+        for (const PlatterFacts& platter : image.record.platters) {
+            for (std::size_t i : filter.select(image.record, platter.platter)) {
+                const FileFacts& file = image.record.files[i];
+                if (!search) {
+                    report(file, std::nullopt, nullptr);
+                    continue;
+                }
+                if (!image.listings[i]) continue;
+                const bool program = file.type == "P";
+                const std::vector<std::string> prettyLines =
+                    pretty && program ? prettyListing(*image.listings[i]) : std::vector<std::string>{};
+                const std::vector<std::string>& lines = pretty && program ? prettyLines : *image.listings[i];
+                const std::vector<int> numbers = program ? basicLineNumbers(lines) : std::vector<int>{};
+                for (std::size_t at : search->matchingLines(lines)) {
+                    report(file, program ? numbers[at] : static_cast<int>(at) + 1, &lines[at]);
+                }
+            }
+        }
+        return text;
+    };
+    bool matched = false;
+    bool errors = false;
+    const ShelfTally tally = walk(settings, render, [&](const ShelfImage& image, const std::string& text) {
+        if (image.record.image.error) {
+            tell(image.path + ": " + *image.record.image.error);
+            errors = true;
+        }
+        matched |= !text.empty();
+        out().text(text);
+    });
+    errors |= reportProblems(tally);
+    if (errors) return 2;
+    return matched ? 0 : 1;
+}
+
+// --- the program ---------------------------------------------------------------
+
+const std::vector<Command>& commands() {
+    static const std::vector<Command> table = {
+        {"catalog",
+         "PATH... [--format jsonl|csv] [--level image|platter|file] [-j N] [-q] [--cache DIR]",
+         "an inventory of every image, platter and file",
+         "Writes one record per image, per platter and per cataloged file of every\n"
+         "image under the PATHs (image files, zip archives of one, or folders,\n"
+         "searched recursively), in path order, then platter, then catalog order.\n"
+         "\n"
+         "  --format jsonl    JSON Lines, one object per line (the default)\n"
+         "  --format csv      CSV with a header row, one level of records\n"
+         "  --level L         only the records of level L: image, platter or file\n"
+         "                    (CSV's default is file)\n",
+         {{"-q", "--quiet"}, {"--format", "--level", "-j", "--jobs", "--cache"}, true},
+         1,
+         runCatalog},
+        {"find",
+         "PATH... [--name WILD]... [--type program|data|edit] [--grep REGEX] [-i] [--pretty] "
+         "[--format text|jsonl] [-j N] [-q] [--cache DIR]",
+         "files by name, kind or listing text",
+         "Names each cataloged file that matches, as PATH/PLATTER:NAME; with --grep,\n"
+         "each matching line of its listing instead, as PATH/PLATTER:NAME:LINE: text,\n"
+         "where LINE is the BASIC line number in a program and the line's position\n"
+         "in other files.\n"
+         "\n"
+         "  --name WILD       names that match WILD (\"?\" one character, \"*\" any\n"
+         "                    run); several are ORed\n"
+         "  --type T          only programs, data files or EDIT files\n"
+         "  --grep REGEX      lines of the listing that REGEX (RE2 syntax) matches\n"
+         "  -i                --grep ignores letter case\n"
+         "  --pretty          search programs as listd shows them\n"
+         "  --format jsonl    JSON Lines: path, platter, name, line and text\n",
+         {{"-q", "--quiet", "-i", "--pretty"}, {"--name", "--type", "--grep", "--format", "-j", "--jobs", "--cache"}, true},
+         2,
+         runFind},
+    };
+    return table;
+}
+
+int finish(int status) {
+    out().flush();
+    return status;
+}
+
+int runCommandLine(const std::vector<std::string>& arguments) {
+    const std::vector<SubcommandHelp> helps(commands().begin(), commands().end());
+    const ProgramRequest request = programRequest(arguments, helps);
+    switch (request.kind) {
+        case ProgramRequest::Kind::noCommand:
+            tell("a command is needed: catalog or find (see zarnshelf --help)");
+            return 1;
+        case ProgramRequest::Kind::help:
+            out().text(programHelpText("usage: zarnshelf COMMAND PATH... [OPTIONS]",
+                                       "Reads a whole collection of Zarn images at once.", helps, 8,
+                                       "\"zarnshelf COMMAND --help\" tells more."));
+            return finish(0);
+        case ProgramRequest::Kind::version:
+            out().line(kVersion);
+            return finish(0);
+        case ProgramRequest::Kind::unknownCommand:
+            tell("no command \"" + shownText(request.words.front()) + "\" (see zarnshelf --help)");
+            return 1;
+        case ProgramRequest::Kind::commandHelp:
+            out().text(commandHelpText("zarnshelf", helps[request.command]));
+            out().text(kCommonHelp);
+            return finish(0);
+        case ProgramRequest::Kind::command:
+            break;
+    }
+    const Command* command = &commands()[request.command];
+    const std::vector<std::string>& rest = request.words;
+    const std::string name(command->name);
+    try {
+        return finish(command->run(parseOptions("zarnshelf", name, command->options, rest)));
+    } catch (const OptionError& failure) {
+        tell(failure.what());
+        return finish(command->usageStatus);
+    } catch (const UsageProblem& problem) {
+        if (*problem.what() != '\0') tell(name + ": " + problem.what());
+        tell(sfmt("usage: zarnshelf %s %s (see zarnshelf %s --help)", name, std::string(command->synopsis), name));
+        return finish(command->usageStatus);
+    } catch (const std::bad_alloc&) {
+        tell("not enough memory");
+        return finish(command->usageStatus == 1 ? 1 : 2);
+    } catch (const OutputError&) {
+        throw;
+    } catch (const std::exception& failure) {
+        tell(failure.what());
+        return finish(command->usageStatus == 1 ? 1 : 2);
+    }
+}
+
+}  // namespace
+
+int zarnshelfMain(const std::vector<std::string>& arguments) {
+    try {
+        return runCommandLine(arguments);
+    } catch (const OutputError& failure) {
+        std::fprintf(stderr, "zarnshelf: cannot write to standard output: %s\n", std::strerror(failure.code()));
+        return 2;
+    }
+}
