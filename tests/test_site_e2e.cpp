@@ -117,6 +117,13 @@ TEST(SiteE2E, PagesShowWhatZarnutilAndZarnfsShow) {
               runZarnfs({"get", games, "A/B?#%", "-"}, shelf.dir.path()).out);
     EXPECT_EQ(readFileText(shelf.page("archive.zip", "1/BOWLING.raw")), readFileText(shelf.page(games, "1/BOWLING.raw")));
 
+    // The archive holds a copy of the same disk: each file links to its copy.
+    browser.open(HeadlessBrowser::fileUrl(bowling));
+    EXPECT_EQ(browser.evaluate("Array.from(document.querySelectorAll('#relatives li'), li => "
+                               "[li.querySelector('a').getAttribute('href'), li.textContent])"),
+              Json::array({Json::array({"../../../img/" + imageFolderName("archive.zip") + "/1/BOWLING.html",
+                                        "archive.zip / 1 / BOWLING \u2014 the same text"})}));
+
     // The unreadable image says why; the damaged catalog says what is wrong with it.
     EXPECT_NE(textOf(browser, shelf.page("broken.zarn", "index.html"), "pre.messages").find("broken.zarn"), std::string::npos);
     EXPECT_NE(textOf(browser, shelf.page("bigindex.zarn", "1.html"), "#catalog pre").find("index"), std::string::npos);

@@ -45,8 +45,14 @@ void addDownloads(const ZarnDisk& disk, int platter, const CatalogFile& file, Si
     }
 }
 
+std::string trimmedName(const std::array<Byte, 8>& bytes) {
+    std::string name(bytes.begin(), bytes.end());
+    name.erase(name.find_last_not_of(' ') + 1);
+    return name;
+}
+
 SiteFile siteFile(const ZarnDisk& disk, int platter, const ListedFile& listed, FileVerdicts& verdicts,
-                  HandlerList& handlers, const FileFacts* facts) {
+                  HandlerList& handlers, const FileFacts* facts, const std::vector<SiteRelative>& relatives) {
     const CatalogFile& file = listed.file;
     SiteFile site;
     site.nameBytes = nameBytes(file.getFilename());
@@ -68,10 +74,13 @@ SiteFile siteFile(const ZarnDisk& disk, int platter, const ListedFile& listed, F
     const FileDump dump = fileDump(disk, platter, file);
     site.dump = dump.refusal ? std::vector<std::string>{*dump.refusal} : dump.lines;
     addDownloads(disk, platter, file, site);
+    site.relatives = relatives;
     return site;
 }
 
-SitePlatter sitePlatter(const ZarnDisk& disk, const PlatterFacts& facts, const std::vector<FileFacts>& files) {
+SitePlatter sitePlatter(const ZarnDisk& disk, const PlatterFacts& facts, const ShelfImage& image,
+                        const CollectionCopies& copies) {
+    const std::vector<FileFacts>& files = image.record.files;
     SitePlatter site;
     site.number = facts.platter + 1;
     site.hasCatalog = facts.catalog;
@@ -97,8 +106,9 @@ SitePlatter sitePlatter(const ZarnDisk& disk, const PlatterFacts& facts, const s
         for (const ListedFile& entry : listed) {
             const auto& bytes = entry.file.getFilename().get();
             const auto found = factsOf.find(std::string(bytes.begin(), bytes.end()));
-            site.files.push_back(siteFile(disk, facts.platter, entry, verdicts, handlers,
-                                          found == factsOf.end() ? nullptr : found->second));
+            const FileFacts* fileFacts = found == factsOf.end() ? nullptr : found->second;
+            site.files.push_back(siteFile(disk, facts.platter, entry, verdicts, handlers, fileFacts,
+                                          fileFacts ? copies.of(image.path, *fileFacts) : std::vector<SiteRelative>{}));
         }
     } catch (const DamagedCatalog& damage) {
         site.catalogHeader = {damage.what()};
@@ -109,7 +119,28 @@ SitePlatter sitePlatter(const ZarnDisk& disk, const PlatterFacts& facts, const s
 
 }  // namespace
 
-SiteImage siteImageOf(const ShelfImage& image) {
+void CollectionCopies::add(const std::string& path, const ImageRecord& record) {
+    for (const FileFacts& file : record.files) {
+        if (!file.textSha256 || file.state != "valid") continue;
+        byText_[*file.textSha256].push_back({path, file.platter + 1, trimmedName(file.nameBytes), ""});
+    }
+}
+
+std::vector<SiteRelative> CollectionCopies::of(const std::string& path, const FileFacts& file) const {
+    std::vector<SiteRelative> copies;
+    if (!file.textSha256 || file.state != "valid") return copies;
+    const auto found = byText_.find(*file.textSha256);
+    if (found == byText_.end()) return copies;
+    const std::string name = trimmedName(file.nameBytes);
+    for (SiteRelative copy : found->second) {
+        if (copy.imagePath == path && copy.platter == file.platter + 1 && copy.nameBytes == name) continue;
+        copy.relation = copy.nameBytes == name ? "the same text" : "the same text under another name";
+        copies.push_back(std::move(copy));
+    }
+    return copies;
+}
+
+SiteImage siteImageOf(const ShelfImage& image, const CollectionCopies& copies) {
     const ImageRecord& record = image.record;
     SiteImage site;
     site.path = image.path;
@@ -130,7 +161,7 @@ SiteImage siteImageOf(const ShelfImage& image) {
         disk.read(image.path, said);
         site.meta = metadataReport(disk);
         for (const PlatterFacts& platter : record.platters) {
-            if (platter.platter < disk.numPlatters()) site.platters.push_back(sitePlatter(disk, platter, record.files));
+            if (platter.platter < disk.numPlatters()) site.platters.push_back(sitePlatter(disk, platter, image, copies));
         }
     } catch (const std::exception& failure) {
         // The image changed or went away since its record was made.
@@ -140,10 +171,12 @@ SiteImage siteImageOf(const ShelfImage& image) {
     return site;
 }
 
-std::string siteKey(const ShelfImage& image, const std::vector<SiteRelative>& relatives) {
+std::string siteKey(const ShelfImage& image, const CollectionCopies& copies) {
     std::string key = sfmt("%s analysis %d", image.record.image.sha256, kAnalysisVersion);
-    for (const SiteRelative& relative : relatives) {
-        key += sfmt("\n%s/%d/", relative.imagePath, relative.platter) + relative.nameBytes + " " + relative.relation;
+    for (const FileFacts& file : image.record.files) {
+        for (const SiteRelative& copy : copies.of(image.path, file)) {
+            key += sfmt("\n%s/%d/", copy.imagePath, copy.platter) + copy.nameBytes + " " + copy.relation;
+        }
     }
     return key;
 }

@@ -302,12 +302,17 @@ int runSite(const ParsedOptions& args) {
         tell(refused.what());
         return 1;
     }
+    // A first walk learns the copies of each file, which its page links to
+    // (with the cache, it reads no image that was read before).
+    CollectionCopies copies;
+    walk(settings, [](const ShelfImage&) { return std::string(); },
+         [&](const ShelfImage& image, const std::string&) { copies.add(image.path, image.record); });
     // Images laid out on the workers, until they are taken in path order.
     std::mutex laidOutMutex;
     std::map<std::string, RenderedImage> laidOut;
     const auto render = [&](const ShelfImage& image) {
-        if (!builder->upToDate(image.path, siteKey(image, {}))) {
-            RenderedImage pages = renderImage(siteImageOf(image), options);
+        if (!builder->upToDate(image.path, siteKey(image, copies))) {
+            RenderedImage pages = renderImage(siteImageOf(image, copies), options);
             const std::lock_guard lock(laidOutMutex);
             laidOut.insert_or_assign(image.path, std::move(pages));
         }
@@ -322,7 +327,7 @@ int runSite(const ParsedOptions& args) {
             if (auto node = laidOut.extract(image.path)) pages = std::move(node.mapped());
         }
         if (pages) {
-            builder->add(*pages, siteKey(image, {}));
+            builder->add(*pages, siteKey(image, copies));
         } else {
             builder->keep(image.path);
         }

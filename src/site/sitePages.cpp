@@ -13,6 +13,7 @@ namespace {
 // no page of the site grows beyond about a megabyte.
 constexpr std::size_t kDumpSectorsPerPage = 600;
 constexpr std::size_t kDumpLinesPerSector = 17;
+constexpr std::size_t kRelativesShown = 20;
 
 std::string attribute(std::string_view text) { return htmlEscape(text, true); }
 
@@ -163,13 +164,19 @@ std::string downloadLinks(const SiteFile& file, const std::string& pageName) {
 std::string relativesList(const SiteFile& file, const std::string& rootOfSite) {
     if (file.relatives.empty()) return {};
     std::string html = "<section id=\"relatives\">\n<h2>Other copies and versions</h2>\n<ul>\n";
-    for (const SiteRelative& relative : file.relatives) {
+    // A program copied onto hundreds of disks: the first of them, and how many more.
+    const std::size_t shown = std::min(file.relatives.size(), kRelativesShown);
+    for (const SiteRelative& relative : std::span(file.relatives).first(shown)) {
         const std::string href = rootOfSite + "img/" + imageFolderName(relative.imagePath) + "/" +
                                  std::to_string(relative.platter) + "/" + catalogPageName(relative.nameBytes) + ".html";
         html += "<li><a href=\"" + href + "\">" + pageText(relative.imagePath) + sfmt(" / %d / ", relative.platter) +
                 pageText(latin1ToUtf8(relative.nameBytes)) + "</a> \u2014 " + htmlEscape(relative.relation) + "</li>\n";
     }
-    return html + "</ul>\n</section>\n";
+    html += "</ul>\n";
+    if (shown < file.relatives.size()) {
+        html += sfmt("<p>And %zu more; search for the name to see them all.</p>\n", file.relatives.size() - shown);
+    }
+    return html + "</section>\n";
 }
 
 SitePage filePage(const SiteImage& image, const SitePlatter& platter, const SiteFile& file, const SiteOptions& options,
