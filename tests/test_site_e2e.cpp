@@ -91,7 +91,7 @@ std::string textOf(HeadlessBrowser& browser, const fs::path& page, const std::st
 
 TEST(SiteE2E, PagesShowWhatZarnutilAndZarnfsShow) {
     const SiteCollection shelf;
-    const RunResult run = shelf.shelf({"site", ".", "-o", "site", "-q", "--title", "Games & more"});
+    const RunResult run = shelf.shelf({"site", "disks", "bigindex.zarn", "archive.zip", "broken.zarn", "-o", "site", "-q", "--title", "Games & more"});
     // An image can't be read and one has a damaged catalog: problems, and the site all the same.
     EXPECT_EQ(run.status, 2) << run.err;
     EXPECT_TRUE(run.out.starts_with("site/index.html: 5 images, 5 laid out and 0 unchanged; ")) << run.out;
@@ -125,7 +125,9 @@ TEST(SiteE2E, PagesShowWhatZarnutilAndZarnfsShow) {
                                         "archive.zip / 1 / BOWLING \u2014 the same text"})}));
 
     // The unreadable image says why; the damaged catalog says what is wrong with it.
-    EXPECT_NE(textOf(browser, shelf.page("broken.zarn", "index.html"), "pre.messages").find("broken.zarn"), std::string::npos);
+    const std::string record = shelf.shelf({"catalog", "broken.zarn", "--level", "image"}).out;
+    const std::string error = textOf(browser, shelf.page("broken.zarn", "index.html"), "pre.messages");
+    EXPECT_NE(record.find("\"error\":\"" + error.substr(0, error.size() - 1) + "\""), std::string::npos) << error;
     EXPECT_NE(textOf(browser, shelf.page("bigindex.zarn", "1.html"), "#catalog pre").find("index"), std::string::npos);
     EXPECT_EQ(textOf(browser, shelf.page("disks/two.zarn", "2.html"), "#catalog pre"),
               "This disk doesn't appear to have a catalog\n");
