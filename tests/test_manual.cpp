@@ -92,7 +92,7 @@ TEST(ManualPage, ZarnfsAndZarnshelfPagesDescribeEveryCommandAndOption) {
     const std::vector<Program> programs = {
         {kZarnfsPage, "zarnfs", {"new", "put", "get", "rm", "mv"},
          [](const std::string& command) { return runZarnfs({command, "--help"}); }},
-        {kZarnshelfPage, "zarnshelf", {"catalog", "find"},
+        {kZarnshelfPage, "zarnshelf", {"catalog", "find", "site"},
          [](const std::string& command) { return runZarnshelf({command, "--help"}); }},
     };
     const std::regex option("--[a-z-]+");
