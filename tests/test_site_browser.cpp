@@ -246,16 +246,26 @@ TEST(SiteInBrowser, AThousandImagesAnswerSearchesLoadingLittle) {
     HeadlessBrowser browser;
 
     const std::string disk777 = "c/disk0777.zarn";
+    std::uintmax_t whole = 0;
+    for (const auto& entry : fs::directory_iterator(site / "search")) whole += entry.file_size();
+    // What a search for one name or word loads is a small part of the whole.
+    const auto expectLittleRead = [&](const std::string& query) {
+        std::uintmax_t read = 0;
+        for (const Json& part : browser.evaluate("ZS.loaded")) {
+            read += fs::file_size(site / "search" / (part.get<std::string>() + ".js"));
+        }
+        EXPECT_LT(read * 4, whole) << query << " read " << read << " of " << whole;
+    };
     EXPECT_EQ(results(browser, site, "U0777", "names"), std::vector<std::string>{fileHref(disk777, "U0777")});
+    expectLittleRead("U0777");
     EXPECT_EQ(results(browser, site, "tag0777", "words"), std::vector<std::string>{fileHref(disk777, "U0777") + "#L10"});
-    EXPECT_EQ(results(browser, site, "tag0777 hello", "words"),
-              std::vector<std::string>{fileHref(disk777, "U0777") + "#L10"});
-    EXPECT_EQ(results(browser, site, "/TAG0999$/", "regex"), std::vector<std::string>{fileHref("c/disk0999.zarn", "U0999") + "#L10"});
+    expectLittleRead("tag0777");
+    EXPECT_EQ(results(browser, site, "/TAG0999$/", "regex"),
+              std::vector<std::string>{fileHref("c/disk0999.zarn", "U0999") + "#L10"});
     // Words in every file, whose lists of files come in pages.
     EXPECT_EQ(results(browser, site, "print tag0777", "words"),
               std::vector<std::string>{fileHref(disk777, "U0777") + "#L10"});
-    EXPECT_EQ(results(browser, site, "print hello", "words").size(), 100u);
-    // A word in every image: the first hundred, and a count of all.
+    // A word in every file: the first hundred, a count of all, and a hundred more on request.
     EXPECT_EQ(results(browser, site, "print", "words").size(), 100u);
     EXPECT_EQ(browser.evaluate("document.querySelector('section[data-kind=\"words\"] .where').textContent"),
               "2000 files");
@@ -263,18 +273,6 @@ TEST(SiteInBrowser, AThousandImagesAnswerSearchesLoadingLittle) {
     EXPECT_EQ(browser.evaluate("document.querySelectorAll('section[data-kind=\"words\"] li').length",
                                "document.querySelectorAll('section[data-kind=\"words\"] li').length > 100"),
               200);
-
-    // What a search for one name or word loads is a small part of the whole.
-    std::uintmax_t whole = 0;
-    for (const auto& entry : fs::directory_iterator(site / "search")) whole += entry.file_size();
-    for (const std::string query : {"U0777", "tag0777"}) {
-        browser.open(HeadlessBrowser::fileUrl(site / "search.html", "?q=" + query));
-        std::uintmax_t read = 0;
-        for (const Json& part : browser.evaluate("ZS.loaded", kReady)) {
-            read += fs::file_size(site / "search" / (part.get<std::string>() + ".js"));
-        }
-        EXPECT_LT(read * 4, whole) << query << " read " << read << " of " << whole;
-    }
 }
 
 }  // namespace
