@@ -78,7 +78,7 @@ fuzz: setup
 # Speed figures, as ratios to references measured in the same run.
 bench: setup
 	$(MAKE) build
-	cmake --build $(BUILD) -j $(JOBS) --target mkbench
+	cmake --build $(BUILD) -j $(JOBS) --target mkbench sitebench
 	sh tools/bench/run.sh $(BUILD)
 
 install: build

@@ -29,7 +29,9 @@ const std::map<std::string, std::set<std::string>> kMayInclude = {
     {"src/compose", {"support", "disk", "handlers", "compose"}},
     {"src/shell", {"support", "disk", "handlers", "analysis", "shell"}},
     {"src/fs", {"support", "disk", "handlers", "analysis", "compose", "fs"}},
-    {"src/shelf", {"support", "disk", "handlers", "analysis", "shelf"}},
+    {"src/site", {"support", "site"}},
+    // A site shows each file as zarnfs exports it.
+    {"src/shelf", {"support", "disk", "handlers", "analysis", "site", "fs", "shelf"}},
     {"src/main.cpp", {"shell"}},
     {"src/zarnfs_main.cpp", {"fs"}},
     {"src/zarnshelf_main.cpp", {"shelf"}},
@@ -92,7 +94,7 @@ TEST(Layers, TheLibraryNeverPrints) {
     const fs::path root = ZARN_SOURCE_DIR;
     const std::regex printing(R"(#\s*include\s*"support/printer\.h"|\bout\(\)|\bconsole\(\)|std::(cout|cerr|clog)\b|\b(f?printf|puts|fputs|putchar)\s*\()");
     int filesRead = 0;
-    for (const char* library : {"src/support", "src/disk", "src/handlers", "src/analysis", "src/compose"}) {
+    for (const char* library : {"src/support", "src/disk", "src/handlers", "src/analysis", "src/compose", "src/site"}) {
         for (const auto& entry : fs::recursive_directory_iterator(root / library)) {
             const fs::path& path = entry.path();
             const std::string file = path.lexically_relative(root).generic_string();

@@ -92,7 +92,7 @@ TEST(ManualPage, ZarnfsAndZarnshelfPagesDescribeEveryCommandAndOption) {
     const std::vector<Program> programs = {
         {kZarnfsPage, "zarnfs", {"new", "put", "get", "rm", "mv", "compact", "df"},
          [](const std::string& command) { return runZarnfs({command, "--help"}); }},
-        {kZarnshelfPage, "zarnshelf", {"catalog", "find", "dups"},
+        {kZarnshelfPage, "zarnshelf", {"catalog", "find", "dups", "site"},
          [](const std::string& command) { return runZarnshelf({command, "--help"}); }},
     };
     const std::regex option("--[a-z-]+");

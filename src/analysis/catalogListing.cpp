@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "disk/zarnlib.h"
+#include "support/format.h"
 
 std::vector<ListedFile> selectedFiles(const Catalog& catalog, const std::vector<std::string>& wildcards,
                                       MessageSink& messages) {
@@ -45,4 +46,17 @@ std::string indexStyleWord(int indexType) {
         case static_cast<int>(IndexStyle::TriByte): return "tribyte";
         default: return "";
     }
+}
+
+std::vector<std::string> catalogHeaderLines(const Catalog& catalog) {
+    return {sfmt("INDEX SECTORS = %05d%s", catalog.numIndexSectors(), indexMark(catalog.getIndexType())),
+            sfmt("END CAT. AREA = %05d", catalog.endCatalogArea()), sfmt("CURRENT END   = %05d", catalog.currentEnd()),
+            "", "NAME     TYPE  START   END   USED   FREE"};
+}
+
+std::string catalogFileLine(const ListedFile& listed, const std::string& annotation, const std::string& shownName) {
+    const CatalogFile& file = listed.file;
+    const std::string ending = annotation.empty() ? "" : "   [" + annotation + "]";
+    return sfmt("%s  %s  %05d  %05d  %05d  %05d%s", shownName, file.getStatus(), file.getStart(), file.getEnd(),
+                listed.used, listed.free, ending);
 }

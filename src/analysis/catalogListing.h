@@ -41,3 +41,10 @@ std::string indexMark(int indexType);
 // The index style's word: "old", "new" or "tribyte"; empty for a platter
 // without a catalog.
 std::string indexStyleWord(int indexType);
+// The five lines of a listing before its file lines: the index sector count
+// with the style's mark, the end of the catalog area, the current end, an
+// empty line and the column heading.
+std::vector<std::string> catalogHeaderLines(const Catalog& catalog);
+// A file's line of the listing, `shownName` standing for the name in its
+// column of 8 characters (the name itself, or a link around it on a web page).
+std::string catalogFileLine(const ListedFile& listed, const std::string& annotation, const std::string& shownName);

@@ -5,7 +5,10 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <new>
 #include <set>
 #include <string_view>
@@ -17,12 +20,14 @@
 #include "disk/ZarnFilename.h"
 #include "handlers/zarnHandler_basic.h"
 #include "shelf/dupsReport.h"
+#include "shelf/collectionSite.h"
 #include "shelf/lineSearch.h"
 #include "shelf/recordFields.h"
 #include "shelf/shelfRun.h"
 #include "support/commandOptions.h"
 #include "support/printer.h"
 #include "support/textutil.h"
+#include "site/SiteBuilder.h"
 
 namespace {
 
@@ -401,6 +406,69 @@ int runDups(const ParsedOptions& args) {
     return problems ? 2 : 0;
 }
 
+// --- site --------------------------------------------------------------------
+
+int runSite(const ParsedOptions& args) {
+    const std::optional<std::string> folder = args.value("-o");
+    if (!folder || folder->empty()) throw UsageProblem("-o DIR names the folder of the site");
+    SiteOptions options;
+    if (const auto title = args.value("--title")) options.title = *title;
+    options.generator = std::string(kVersion);
+    const ShelfSettings settings = commonSettings(args);
+
+    std::optional<SiteBuilder> builder;
+    try {
+        builder.emplace(*folder, options);
+    } catch (const SiteRefused& refused) {
+        tell(refused.what());
+        return 1;
+    }
+    // A first walk learns the copies of each file, which its page links to
+    // (with the cache, it reads no image that was read before).
+    CollectionCopies copies;
+    walk(settings, [](const ShelfImage&) { return std::string(); },
+         [&](const ShelfImage& image, const std::string&) { copies.add(image.path, image.record); });
+    // Images laid out on the workers, until they are taken in path order.
+    std::mutex laidOutMutex;
+    std::map<std::string, RenderedImage> laidOut;
+    const auto render = [&](const ShelfImage& image) {
+        if (!builder->upToDate(image.path, siteKey(image, copies))) {
+            RenderedImage pages = renderImage(siteImageOf(image, copies), options);
+            const std::lock_guard lock(laidOutMutex);
+            laidOut.insert_or_assign(image.path, std::move(pages));
+        }
+        return std::string();
+    };
+    bool problems = false;
+    const ShelfTally tally = walk(settings, render, [&](const ShelfImage& image, const std::string&) {
+        problems |= hasProblems(image.record);
+        std::optional<RenderedImage> pages;
+        {
+            const std::lock_guard lock(laidOutMutex);
+            if (auto node = laidOut.extract(image.path)) pages = std::move(node.mapped());
+        }
+        if (pages) {
+            builder->add(*pages, siteKey(image, copies));
+        } else {
+            builder->keep(image.path);
+        }
+    });
+    problems |= reportProblems(tally);
+    if (tally.images == 0) {
+        tell("no image found");
+        return 1;
+    }
+    const SiteReport report = builder->finish();
+    out().line(sfmt("%s: %zu images, %zu laid out and %zu unchanged; %zu files written, %zu unchanged, %zu removed",
+                    (std::filesystem::path(*folder) / "index.html").string(), tally.images, report.imagesLaidOut,
+                    report.imagesKept, report.filesWritten, report.filesUnchanged, report.filesRemoved));
+    if (tally.images == tally.unreadable) {
+        tell("no image could be read");
+        return 1;
+    }
+    return problems ? 2 : 0;
+}
+
 // --- the program ---------------------------------------------------------------
 
 const std::vector<Command>& commands() {
@@ -465,6 +533,21 @@ const std::vector<Command>& commands() {
          {{"-q", "--quiet", "--near", "--diff"}, {"--by", "--threshold", "--level", "--format", "-j", "--jobs", "--cache"}, true},
          1,
          runDups},
+        {"site",
+         "PATH... -o DIR [--title TEXT] [-j N] [-q] [--cache DIR]",
+         "publish the collection as a static web site",
+         "Lays out a web site in DIR that works from any web host and straight from\n"
+         "the file system: an index of the images, a page per image, per platter\n"
+         "(its catalog listing) and per cataloged file (listing, pretty listing,\n"
+         "hex dump, check messages, downloads), and search. Run again, it writes\n"
+         "only what changed and removes the pages of images that are gone. DIR\n"
+         "must be new, empty, or a site made before.\n"
+         "\n"
+         "  -o DIR            the site's folder\n"
+         "  --title TEXT      the collection's title (default: \"Disk collection\")\n",
+         {{"-q", "--quiet"}, {"-o", "--title", "-j", "--jobs", "--cache"}, true},
+         1,
+         runSite},
     };
     return table;
 }
@@ -479,7 +562,7 @@ int runCommandLine(const std::vector<std::string>& arguments) {
     const ProgramRequest request = programRequest(arguments, helps);
     switch (request.kind) {
         case ProgramRequest::Kind::noCommand:
-            tell("a command is needed: catalog, find or dups (see zarnshelf --help)");
+            tell("a command is needed: catalog, find, dups or site (see zarnshelf --help)");
             return 1;
         case ProgramRequest::Kind::help:
             out().text(programHelpText("usage: zarnshelf COMMAND PATH... [OPTIONS]",

@@ -20,9 +20,6 @@ std::string fileLink(const ZarnDisk& image, const std::string& name) {
 
 std::string fileLine(ZarnDisk& image, FileVerdicts& verdicts, const ListedFile& listed, bool html) {
     const CatalogFile& file = listed.file;
-    const std::string annotation = fileAnnotation(verdicts.of(file.getFilename()));
-    const std::string ending = annotation.empty() ? "" : "   [" + annotation + "]";
-
     const std::string name = file.getFilename().asStr();
     // The name comes from the disk: on a web page it is escaped, and the
     // column keeps the width of the name as it reads.
@@ -30,8 +27,7 @@ std::string fileLine(ZarnDisk& image, FileVerdicts& verdicts, const ListedFile& 
     if (html) {
         shownName = "<a href=\"" + fileLink(image, name) + "\">" + htmlEscape(shownName, true) + "</a>";
     }
-    return sfmt("%s  %s  %05d  %05d  %05d  %05d%s", shownName, file.getStatus(), file.getStart(),
-                file.getEnd(), listed.used, listed.free, ending);
+    return catalogFileLine(listed, fileAnnotation(verdicts.of(file.getFilename())), shownName);
 }
 
 // True when the platter's index can be converted; otherwise says on `errors`
@@ -60,11 +56,7 @@ void catalog(ZarnDisk& image, int platter, const CatalogSort& sort, const std::v
     std::vector<ListedFile> files = selectedFiles(cat, wildcards, messages);
     sortListedFiles(files, sort);
 
-    out().line(sfmt("INDEX SECTORS = %05d%s", cat.numIndexSectors(), indexMark(cat.getIndexType())));
-    out().line(sfmt("END CAT. AREA = %05d", cat.endCatalogArea()));
-    out().line(sfmt("CURRENT END   = %05d", cat.currentEnd()));
-    out().line();
-    out().line("NAME     TYPE  START   END   USED   FREE");
+    for (const std::string& line : catalogHeaderLines(cat)) out().line(line);
     FileVerdicts verdicts(image, platter, handlers);
     for (const ListedFile& listed : files) out().line(fileLine(image, verdicts, listed, html));
 }

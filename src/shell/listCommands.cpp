@@ -2,6 +2,7 @@
 
 #include "disk/Catalog.h"
 #include "disk/ZarnDisk.h"
+#include "disk/sectorDump.h"
 #include "support/printer.h"
 #include "support/textutil.h"
 #include "handlers/fileListing.h"
@@ -10,22 +11,6 @@
 #include "shell/Session.h"
 
 namespace {
-
-// The 16 lines of a sector in hexadecimal and ASCII: the offset, the 16 byte
-// values, `gap`, then each byte from 0x20 to 0x7F as itself and "." for others.
-std::vector<std::string> hexLines(SectorView sector, std::string_view gap) {
-    std::vector<std::string> lines;
-    lines.reserve(16);
-    for (std::size_t row = 0; row < 16; ++row) {
-        const auto bytes = sector.subspan(16 * row, 16);
-        std::string line = sfmt("%02x:", static_cast<unsigned>(16 * row));
-        for (Byte b : bytes) line += sfmt(" %02x", b);
-        line += gap;
-        for (Byte b : bytes) line += (b >= 0x20 && b <= 0x7F) ? static_cast<char>(b) : '.';
-        lines.push_back(std::move(line));
-    }
-    return lines;
-}
 
 // The commands show one platter at a time; true when the list holds one.
 bool singlePlatter(Session& session, const Platters& platters) {
@@ -144,7 +129,7 @@ std::vector<std::string> listArbitraryBlocks(const SectorList& blocks, bool list
         if (const std::optional<HandlerFit> fit = fittingHandler(one, opts, FitTest::noProblems, std::nullopt, handlers)) {
             blockLines = fit->handler->listOneBlock(blocks[i], opts).lines;
         } else {
-            blockLines = hexLines(blocks[i], "  ");
+            blockLines = sectorHexLines(blocks[i], "  ");
         }
         lines.insert(lines.end(), std::make_move_iterator(blockLines.begin()),
                      std::make_move_iterator(blockLines.end()));
@@ -152,25 +137,16 @@ std::vector<std::string> listArbitraryBlocks(const SectorList& blocks, bool list
     return lines;
 }
 
-void dumpSector(SectorView sector) {
-    for (const std::string& line : hexLines(sector, "   ")) out().line(line);
-}
-
 bool dumpFile(ZarnDisk& image, int platter, const Args& args, Printer& errors) {
     const std::optional<ListTarget> target = filenameOrSectorRange(image, platter, args, errors);
     if (!target) return false;
-    // A file's run comes from the used count of its control record, which
-    // nothing compares with the extent: it may claim sectors the platter lacks.
-    if (target->file && target->end >= image.numSectors()) {
-        errors.line(sfmt("'%s': the control record's used count of %d reaches past the platter's last sector, %d",
-                         target->file->getFilename().asStr(), target->file->getUsed(),
-                         image.numSectors() - 1));
+    const FileDump dump = target->file ? fileDump(image, platter, *target->file)
+                                       : FileDump{dumpLines(image, platter, target->start, target->end), std::nullopt};
+    if (dump.refusal) {
+        errors.line(*dump.refusal);
         return false;
     }
-    for (int s = target->start; s <= target->end; ++s) {
-        out().line(sfmt("### Disk Sector %d ###", s));
-        dumpSector(image.getRawSector(platter, s));
-    }
+    for (const std::string& line : dump.lines) out().line(line);
     return true;
 }
 

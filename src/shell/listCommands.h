@@ -49,8 +49,6 @@ std::vector<std::string> listArbitraryBlocks(const SectorList& blocks, bool list
 // Prints the hexadecimal and ASCII dump of the file or sector range the
 // arguments name; false after a failure's message.
 bool dumpFile(ZarnDisk& image, int platter, const Args& args, Printer& errors);
-// Prints the 16 dump lines of one sector.
-void dumpSector(SectorView sector);
 
 class cmdList : public cmdTemplate {
 public:

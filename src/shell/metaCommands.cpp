@@ -1,7 +1,7 @@
 #include "shell/metaCommands.h"
 
-
 #include "disk/imageSave.h"
+#include "disk/metadataReport.h"
 #include "support/interrupt.h"
 #include "support/printer.h"
 #include "support/textutil.h"
@@ -18,13 +18,7 @@ void printLabel(const ZarnDisk& image) {
 }  // namespace
 
 void reportMetadata(const ZarnDisk& image) {
-    out().line("filename:        " + image.getFilename());
-    out().line(std::string("write protect:   ") + (image.getWriteProtect() != 0 ? "yes" : "no"));
-    out().line(sfmt("platters:        %d", image.numPlatters()));
-    out().line(sfmt("sectors/platter: %d", image.numSectors()));
-    out().line("media type:      " + image.mediaName());
-    out().line("label:          ");
-    printLabel(image);
+    for (const std::string& line : metadataReport(image)) out().line(line);
 }
 
 bool saveAndReport(ZarnDisk& image, const std::optional<std::string>& fileName, Printer& errors,

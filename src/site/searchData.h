@@ -1,0 +1,38 @@
+// The data that the site's search and the catalog links' page read, split
+// into many small script files so that a search loads only what it needs.
+// A browser refuses fetch() and modules on pages opened from the file system,
+// so every part is a classic script that hands its data to the page's loader:
+// ZS.put("NAME", DATA).
+//
+//   search/meta.js     the counts that tell which parts exist
+//   search/f-K.js      files K*32 to K*32+31: page, image, platter, name, format
+//   search/n-XX.js     the distinct catalog names whose first byte is 0xXX
+//                      (letters and digits; "n-x.js" holds every other),
+//                      each with the count of the files that bear it and the
+//                      part search/np-P.js that lists those files
+//   search/w-K.js      the words whose hash falls in part K, each with the
+//                      files and the line where it first stands; a word in
+//                      many files keeps its list in pages search/wp-P-Q.js
+//   search/t-K.js      listing text, in file order, for regular expressions
+//   search/v-K.js      images by the lower-case last part of their path, with
+//                      their files' names, for the catalog links' page
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "site/sitePages.h"
+
+// The words of a listing line that search finds: runs of letters (Latin-1
+// ones too) and digits, at least two long, in upper case. A program line's
+// own number is left out.
+std::vector<std::string> searchWords(std::string_view line, bool programLine);
+
+// The hash that picks a part: FNV-1a, 32 bits, of the text's bytes. The
+// search script computes the same.
+std::uint32_t partHash(std::string_view text);
+
+// Every part of the search data for the images (sorted by path).
+std::vector<SitePage> searchData(const std::vector<ImageSummary>& images);

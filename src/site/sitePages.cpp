@@ -1,0 +1,450 @@
+#include "site/sitePages.h"
+
+#include <set>
+
+#include "site/lineReferences.h"
+#include "site/pageNames.h"
+#include "support/format.h"
+#include "support/textutil.h"
+
+namespace {
+
+// A long hexadecimal dump goes onto pages of this many sectors each, so that
+// no page of the site grows beyond about a megabyte.
+constexpr std::size_t kDumpSectorsPerPage = 600;
+constexpr std::size_t kDumpLinesPerSector = 17;
+constexpr std::size_t kRelativesShown = 20;
+
+std::string attribute(std::string_view text) { return htmlEscape(text, true); }
+
+// The relative way up from a page `depth` folders below the site's folder.
+std::string rootFrom(int depth) {
+    std::string up;
+    for (int i = 0; i < depth; ++i) up += "../";
+    return up;
+}
+
+struct PageFrame {
+    std::string title;       // of this page
+    int depth = 0;           // folders below the site's folder
+    std::string crumbs;      // HTML of the way back, or empty
+    bool script = false;     // the page's niceties need site.js
+};
+
+std::string pageStart(const PageFrame& frame, const SiteOptions& options) {
+    const std::string root = rootFrom(frame.depth);
+    std::string html =
+        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
+        htmlEscape(frame.title) + (frame.title.empty() ? "" : " \u00B7 ") + htmlEscape(options.title) +
+        "</title>\n<link rel=\"stylesheet\" href=\"" + root + "assets/site.css\">\n</head>\n<body>\n"
+        "<a class=\"skip\" href=\"#main\">Skip to content</a>\n<header class=\"top\">\n<a class=\"home\" href=\"" +
+        root + "index.html\">" + htmlEscape(options.title) +
+        "</a>\n<form class=\"search\" action=\"" + root +
+        "search.html\" method=\"get\" role=\"search\">\n<label for=\"q\" class=\"hidden\">Search</label>"
+        "<input id=\"q\" name=\"q\" type=\"search\" placeholder=\"BOWL* \u00B7 words \u00B7 /regex/\">"
+        "<button type=\"submit\">Search</button>\n</form>\n</header>\n";
+    if (!frame.crumbs.empty()) html += "<nav class=\"crumbs\" aria-label=\"Where this page is\">" + frame.crumbs + "</nav>\n";
+    html += "<main id=\"main\">\n";
+    return html;
+}
+
+std::string pageEnd(const PageFrame& frame, const SiteOptions& options, std::string_view scripts = {}) {
+    std::string html = "</main>\n<footer>";
+    if (!options.generator.empty()) html += "Made by " + htmlEscape(options.generator) + ".";
+    html += "</footer>\n";
+    if (frame.script) html += "<script src=\"" + rootFrom(frame.depth) + "assets/site.js\"></script>\n";
+    html += scripts;
+    html += "</body>\n</html>\n";
+    return html;
+}
+
+std::string badge(bool unreadable, bool problems) {
+    if (unreadable) return "<span class=\"badge unreadable\">unreadable</span>";
+    return problems ? "<span class=\"badge problems\">problems</span>" : "<span class=\"badge ok\">ok</span>";
+}
+
+std::string preBlock(std::string_view cssClass, const TextLines& lines) {
+    std::string html = "<pre class=\"" + std::string(cssClass) + "\">";
+    for (const std::string& line : lines) html += pageText(line) + "\n";
+    return html + "</pre>\n";
+}
+
+std::string messagesBlock(const TextLines& lines) {
+    return lines.empty() ? std::string() : preBlock("messages", lines);
+}
+
+// A program's lines with an anchor on each line number (prefix "L" for the
+// listing, "P" for the pretty listing) and a link on each reference to a line
+// that the program has.
+std::string programListing(const TextLines& lines, std::string_view prefix) {
+    std::set<long> present;
+    for (const std::string& line : lines) {
+        if (const std::optional<long> number = leadingLineNumber(line)) present.insert(*number);
+    }
+    std::set<long> anchored;
+    std::string html;
+    for (const std::string& line : lines) {
+        std::size_t at = 0;
+        std::string text;
+        const std::optional<long> number = leadingLineNumber(line);
+        for (const LineReference& reference : lineReferences(line)) {
+            text += pageText(std::string_view(line).substr(at, reference.offset - at));
+            const std::string digits = line.substr(reference.offset, reference.length);
+            if (present.contains(reference.number)) {
+                text += "<a href=\"#" + std::string(prefix) + std::to_string(reference.number) + "\">" + digits + "</a>";
+            } else {
+                text += "<span class=\"dangling\" title=\"no such line\">" + digits + "</span>";
+            }
+            at = reference.offset + reference.length;
+        }
+        text += pageText(std::string_view(line).substr(at));
+        if (number && anchored.insert(*number).second) {
+            html += "<span id=\"" + std::string(prefix) + std::to_string(*number) + "\">" + text + "</span>\n";
+        } else {
+            html += text + "\n";
+        }
+    }
+    return html;
+}
+
+// Lines of data or text, each anchored by its position from 1.
+std::string positionedListing(const TextLines& lines) {
+    std::string html;
+    long position = 0;
+    for (const std::string& line : lines) {
+        html += "<span id=\"" + lineAnchor(++position) + "\">" + pageText(line) + "</span>\n";
+    }
+    return html;
+}
+
+// A dump's lines, each sector heading ("### Disk Sector N ###") anchored "S" and N.
+std::string dumpText(const TextLines& lines, std::size_t first, std::size_t end) {
+    std::string html;
+    for (std::size_t i = first; i < end; ++i) {
+        const std::string& line = lines[i];
+        if (line.starts_with("### Disk Sector ")) {
+            const std::optional<long> sector = leadingLineNumber(std::string_view(line).substr(16));
+            if (sector) {
+                html += "<span id=\"S" + std::to_string(*sector) + "\">" + pageText(line) + "</span>\n";
+                continue;
+            }
+        }
+        html += pageText(line) + "\n";
+    }
+    return html;
+}
+
+std::string imageCrumb(const std::string& path, int depthBelowImage) {
+    return "<a href=\"" + rootFrom(depthBelowImage) + "index.html\">" + htmlEscape(path) + "</a>";
+}
+
+std::string platterWord(const SiteImage& image, int platter) {
+    return image.platters.size() > 1 ? sfmt("platter %d", platter) : std::string("the platter");
+}
+
+std::string fileNameText(const SiteFile& file) { return file.name.empty() ? "(blank name)" : file.name; }
+
+std::string downloadLinks(const SiteFile& file, const std::string& pageName) {
+    std::string html = "<ul class=\"downloads\">\n";
+    if (file.text) {
+        const std::string extension = file.text->fileName.substr(file.text->fileName.rfind('.') + 1);
+        html += "<li><a href=\"" + pageName + "." + extension + "\" download=\"" + attribute(file.text->fileName) +
+                "\">" + htmlEscape(file.text->fileName) + "</a> (as text)</li>\n";
+    }
+    if (file.raw) {
+        html += "<li><a href=\"" + pageName + ".raw\" download=\"" + attribute(file.raw->fileName) + "\">" +
+                htmlEscape(file.raw->fileName) + "</a> (its sectors as they are)</li>\n";
+    }
+    html += "</ul>\n";
+    if (!file.text && !file.raw && file.downloadMessages.empty()) return {};
+    return html + messagesBlock(file.downloadMessages);
+}
+
+std::string relativesList(const SiteFile& file, const std::string& rootOfSite) {
+    if (file.relatives.empty()) return {};
+    std::string html = "<section id=\"relatives\">\n<h2>Other copies and versions</h2>\n<ul>\n";
+    // A program copied onto hundreds of disks: the first of them, and how many more.
+    const std::size_t shown = std::min(file.relatives.size(), kRelativesShown);
+    for (const SiteRelative& relative : std::span(file.relatives).first(shown)) {
+        const std::string href = rootOfSite + "img/" + imageFolderName(relative.imagePath) + "/" +
+                                 std::to_string(relative.platter) + "/" + catalogPageName(relative.nameBytes) + ".html";
+        html += "<li><a href=\"" + href + "\">" + pageText(relative.imagePath) + sfmt(" / %d / ", relative.platter) +
+                pageText(latin1ToUtf8(relative.nameBytes)) + "</a> \u2014 " + htmlEscape(relative.relation) + "</li>\n";
+    }
+    html += "</ul>\n";
+    if (shown < file.relatives.size()) {
+        html += sfmt("<p>And %zu more; search for the name to see them all.</p>\n", file.relatives.size() - shown);
+    }
+    return html + "</section>\n";
+}
+
+SitePage filePage(const SiteImage& image, const SitePlatter& platter, const SiteFile& file, const SiteOptions& options,
+                  std::vector<SitePage>& extraPages) {
+    const std::string pageName = catalogPageName(file.nameBytes);
+    const std::string folder = std::to_string(platter.number) + "/";
+    PageFrame frame{fileNameText(file), 3,
+                    imageCrumb(image.path, 1) + " \u203A <a href=\"../" + std::to_string(platter.number) + ".html\">" +
+                        htmlEscape(platterWord(image, platter.number)) + "</a> \u203A " + pageText(fileNameText(file)),
+                    true};
+    std::string html = pageStart(frame, options);
+    const char* state = file.scratched ? "<span class=\"badge scratched\">scratched</span>" : "";
+    html += "<h1>" + pageText(fileNameText(file)) + " " + badge(false, file.bad) + state + "</h1>\n";
+    html += "<p class=\"facts\">" + htmlEscape(formatName(file.format)) + " file on " +
+            htmlEscape(platterWord(image, platter.number)) + " of " + pageText(image.path) + "</p>\n";
+    html += "<pre class=\"catalog\">NAME     TYPE  START   END   USED   FREE\n" + pageText(file.catalogLine) + "\n</pre>\n";
+
+    const bool program = file.format == SiteFormat::program;
+    html += "<nav class=\"sections\" aria-label=\"Sections\"><a href=\"#check\">Check</a>";
+    if (file.listing) html += " <a href=\"#listing\">Listing</a>";
+    if (file.prettyListing) html += " <a href=\"#listd\">Pretty listing</a>";
+    html += " <a href=\"#dump\">Hex dump</a></nav>\n";
+    html += downloadLinks(file, pageName);
+    html += relativesList(file, rootFrom(3));
+
+    html += "<section id=\"check\">\n<h2>Check</h2>\n";
+    html += file.checkMessages.empty() ? std::string(file.bad ? "<p>Not in a known format.</p>\n" : "<p>No problems found.</p>\n")
+                                       : messagesBlock(file.checkMessages);
+    html += "</section>\n";
+
+    html += "<section id=\"listing\">\n<h2>Listing</h2>\n" + messagesBlock(file.listingMessages);
+    if (file.listing) {
+        html += "<pre class=\"listing\">" + (program ? programListing(*file.listing, "L") : positionedListing(*file.listing)) +
+                "</pre>\n";
+    } else if (file.listingMessages.empty()) {
+        html += "<p>No listing.</p>\n";
+    }
+    html += "</section>\n";
+    if (file.prettyListing) {
+        html += "<section id=\"listd\">\n<h2>Pretty listing</h2>\n<pre class=\"listing\">" +
+                programListing(*file.prettyListing, "P") + "</pre>\n</section>\n";
+    }
+
+    // The first sectors of the dump stand on the file's page, the rest on pages of their own.
+    html += "<section id=\"dump\">\n<h2>Hex dump</h2>\n";
+    const std::size_t perPage = kDumpSectorsPerPage * kDumpLinesPerSector;
+    const std::size_t parts = file.dump.empty() ? 1 : (file.dump.size() + perPage - 1) / perPage;
+    const auto partName = [&](std::size_t part) {
+        return part == 0 ? pageName + ".html" : pageName + ".dump-" + std::to_string(part + 1) + ".html";
+    };
+    std::string partLinks;
+    if (parts > 1) {
+        partLinks = "<p class=\"parts\">Parts of the dump:";
+        for (std::size_t part = 0; part < parts; ++part) {
+            partLinks += " <a href=\"" + partName(part) + "#dump\">" + std::to_string(part + 1) + "</a>";
+        }
+        partLinks += "</p>\n";
+    }
+    html += partLinks + "<pre class=\"dump\">" + dumpText(file.dump, 0, std::min(perPage, file.dump.size())) + "</pre>\n";
+    html += "</section>\n" + pageEnd(frame, options);
+
+    for (std::size_t part = 1; part < parts; ++part) {
+        PageFrame partFrame = frame;
+        partFrame.title = fileNameText(file) + sfmt(" (dump, part %zu)", part + 1);
+        std::string partHtml = pageStart(partFrame, options) + "<h1>" + pageText(fileNameText(file)) + "</h1>\n" +
+                               "<section id=\"dump\">\n<h2>Hex dump, part " + std::to_string(part + 1) + "</h2>\n" +
+                               partLinks + "<pre class=\"dump\">" +
+                               dumpText(file.dump, part * perPage, std::min((part + 1) * perPage, file.dump.size())) +
+                               "</pre>\n</section>\n" + pageEnd(partFrame, options);
+        extraPages.push_back({folder + partName(part), std::move(partHtml)});
+    }
+    return {folder + pageName + ".html", std::move(html)};
+}
+
+SitePage platterPage(const SiteImage& image, const SitePlatter& platter, const SiteOptions& options) {
+    PageFrame frame{image.path + " " + platterWord(image, platter.number), 2,
+                    imageCrumb(image.path, 0) + " \u203A " + htmlEscape(platterWord(image, platter.number)), false};
+    std::string html = pageStart(frame, options);
+    html += "<h1>" + pageText(image.path) + (image.platters.size() > 1 ? sfmt(", platter %d", platter.number) : "") +
+            " " + badge(false, platter.problems) + "</h1>\n";
+    if (platter.hasCatalog) {
+        html += "<p class=\"facts\">Catalog index: " + htmlEscape(platter.indexStyle) + " style; " +
+                std::to_string(platter.files.size()) + (platter.files.size() == 1 ? " file" : " files") + ".</p>\n";
+    }
+    html += "<section id=\"catalog\">\n<h2>Catalog</h2>\n<pre class=\"catalog\">";
+    for (const std::string& line : platter.catalogHeader) html += pageText(line) + "\n";
+    const std::string folder = std::to_string(platter.number) + "/";
+    for (const SiteFile& file : platter.files) {
+        // The name leads the line, in a column of its own width: the link
+        // covers the name, and the rest of the line stands as it is.
+        const std::string field = padRight(file.name, 8);
+        const std::size_t nameEnd = file.catalogLine.starts_with(field) ? field.size() : 0;
+        std::string classes = file.scratched ? "scratched" : "";
+        if (file.bad) classes += classes.empty() ? "bad" : " bad";
+        html += "<span class=\"file" + (classes.empty() ? "" : " " + classes) + "\"><a href=\"" + folder +
+                catalogPageName(file.nameBytes) + ".html\"" + (file.name.empty() ? " title=\"(blank name)\"" : "") + ">" +
+                pageText(nameEnd > 0 ? field : std::string("\u2026")) + "</a>" +
+                pageText(std::string_view(file.catalogLine).substr(nameEnd)) + "</span>\n";
+    }
+    html += "</pre>\n</section>\n<section id=\"check\">\n<h2>Check</h2>\n";
+    html += platter.checkMessages.empty() ? std::string("<p>No problems found.</p>\n") : messagesBlock(platter.checkMessages);
+    html += "</section>\n" + pageEnd(frame, options);
+    return {std::to_string(platter.number) + ".html", std::move(html)};
+}
+
+SitePage imagePage(const SiteImage& image, const SiteOptions& options) {
+    PageFrame frame{image.path, 2, "", false};
+    std::string html = pageStart(frame, options);
+    html += "<h1>" + pageText(image.path) + " " + badge(image.error.has_value(), image.problems) + "</h1>\n";
+    if (image.error) {
+        html += "<p>This image could not be read:</p>\n" + preBlock("messages", {*image.error});
+        return {"index.html", html + pageEnd(frame, options)};
+    }
+    html += "<section id=\"meta\">\n<h2>Metadata</h2>\n" + preBlock("meta", image.meta);
+    html += sfmt("<p class=\"facts\">%llu bytes; SHA-256 <code>", static_cast<unsigned long long>(image.bytes)) +
+            htmlEscape(image.sha256) + "</code></p>\n</section>\n";
+    html += "<section id=\"platters\">\n<h2>Platters</h2>\n<table class=\"platters\">\n"
+            "<thead><tr><th scope=\"col\">Platter</th><th scope=\"col\">Catalog index</th>"
+            "<th scope=\"col\">Files</th><th scope=\"col\">Check</th></tr></thead>\n<tbody>\n";
+    for (const SitePlatter& platter : image.platters) {
+        html += "<tr><td><a href=\"" + std::to_string(platter.number) + ".html\">Platter " +
+                std::to_string(platter.number) + "</a></td><td>" +
+                (platter.hasCatalog ? htmlEscape(platter.indexStyle) + " style" : std::string("no catalog")) +
+                "</td><td class=\"number\">" + std::to_string(platter.files.size()) + "</td><td>" +
+                badge(false, platter.problems) + "</td></tr>\n";
+    }
+    html += "</tbody>\n</table>\n</section>\n" + pageEnd(frame, options);
+    return {"index.html", std::move(html)};
+}
+
+// The listing lines that search reads, with their anchors.
+void searchLines(const SiteFile& file, FileSummary& summary) {
+    if (!file.listing) return;
+    long position = 0;
+    for (const std::string& line : *file.listing) {
+        ++position;
+        long anchor = position;
+        if (file.format == SiteFormat::program) anchor = leadingLineNumber(line).value_or(0);
+        summary.lines.push_back(line);
+        summary.anchors.push_back(anchor);
+    }
+}
+
+}  // namespace
+
+std::string formatName(SiteFormat format) {
+    switch (format) {
+        case SiteFormat::program: return "program";
+        case SiteFormat::data: return "data";
+        case SiteFormat::edit: return "edit";
+        case SiteFormat::unknown: break;
+    }
+    return "unknown";
+}
+
+std::string pageText(std::string_view text) {
+    std::string html;
+    html.reserve(text.size());
+    for (char32_t c : utf8CodePoints(text)) {
+        if (c == '&') {
+            html += "&amp;";
+        } else if (c == '<') {
+            html += "&lt;";
+        } else if (c == '>') {
+            html += "&gt;";
+        } else if (c == '"') {
+            html += "&quot;";
+        } else if (isControlCharacter(c)) {
+            // C0 controls and DEL have pictures of their own; C1 controls share one.
+            const char32_t picture = c < 0x20 ? 0x2400 + c : c == 0x7F ? 0x2421 : 0xFFFD;
+            html += "<span class=\"cc\" title=\"byte " + escapeByte(static_cast<Byte>(c)) + "\">" +
+                    codePointToUtf8(picture) + "</span>";
+        } else {
+            html += codePointToUtf8(c);
+        }
+    }
+    return html;
+}
+
+RenderedImage renderImage(const SiteImage& image, const SiteOptions& options) {
+    RenderedImage rendered;
+    ImageSummary& summary = rendered.summary;
+    summary.path = image.path;
+    summary.folder = imageFolderName(image.path);
+    summary.label = image.label;
+    summary.media = image.media;
+    summary.platters = static_cast<int>(image.platters.size());
+    summary.unreadable = image.error.has_value();
+    summary.problems = image.problems;
+
+    rendered.pages.push_back(imagePage(image, options));
+    for (const SitePlatter& platter : image.platters) {
+        rendered.pages.push_back(platterPage(image, platter, options));
+        for (const SiteFile& file : platter.files) {
+            rendered.pages.push_back(filePage(image, platter, file, options, rendered.pages));
+            const std::string base = std::to_string(platter.number) + "/" + catalogPageName(file.nameBytes);
+            if (file.text) {
+                const std::string extension = file.text->fileName.substr(file.text->fileName.rfind('.') + 1);
+                rendered.pages.push_back({base + "." + extension, file.text->bytes});
+            }
+            if (file.raw) rendered.pages.push_back({base + ".raw", file.raw->bytes});
+
+            FileSummary fileSummary;
+            fileSummary.platter = platter.number;
+            fileSummary.nameBytes = file.nameBytes;
+            fileSummary.name = file.name;
+            fileSummary.href = "img/" + summary.folder + "/" + base + ".html";
+            fileSummary.format = file.format;
+            fileSummary.scratched = file.scratched;
+            fileSummary.bad = file.bad;
+            searchLines(file, fileSummary);
+            summary.files.push_back(std::move(fileSummary));
+        }
+    }
+    return rendered;
+}
+
+std::vector<SitePage> renderCollectionPages(const std::vector<ImageSummary>& images, const SiteOptions& options) {
+    std::vector<SitePage> pages;
+
+    std::size_t files = 0;
+    std::size_t troubled = 0;
+    for (const ImageSummary& image : images) {
+        files += image.files.size();
+        troubled += image.unreadable || image.problems ? 1 : 0;
+    }
+    PageFrame frame{"", 0, "", true};
+    std::string html = pageStart(frame, options);
+    html += "<h1>" + htmlEscape(options.title) + "</h1>\n";
+    html += sfmt("<p class=\"facts\">%zu images, %zu cataloged files; %zu images with problems.</p>\n", images.size(),
+                 files, troubled);
+    html += "<table class=\"images sortable\">\n<thead><tr>"
+            "<th scope=\"col\" aria-sort=\"ascending\">Image</th><th scope=\"col\">Label</th>"
+            "<th scope=\"col\">Media</th><th scope=\"col\" class=\"number\">Platters</th>"
+            "<th scope=\"col\" class=\"number\">Files</th><th scope=\"col\">Check</th></tr></thead>\n<tbody>\n";
+    for (const ImageSummary& image : images) {
+        std::string label = image.label;
+        for (char& c : label) {
+            if (c == '\n') c = ' ';
+        }
+        html += "<tr><td><a href=\"img/" + image.folder + "/index.html\">" + pageText(image.path) + "</a></td><td>" +
+                pageText(label) + "</td><td>" + htmlEscape(image.media) + "</td><td class=\"number\">" +
+                std::to_string(image.platters) + "</td><td class=\"number\">" + std::to_string(image.files.size()) +
+                "</td><td>" + badge(image.unreadable, image.problems) + "</td></tr>\n";
+    }
+    html += "</tbody>\n</table>\n" + pageEnd(frame, options);
+    pages.push_back({"index.html", std::move(html)});
+
+    PageFrame searchFrame{"Search", 0, "", false};
+    pages.push_back({"search.html",
+                     pageStart(searchFrame, options) +
+                         "<h1>Search</h1>\n<p class=\"hint\">A file name with <code>*</code> and <code>?</code> as "
+                         "the catalog listing takes them (<code>BOWL*</code>); words in program text, data and EDIT "
+                         "text (<code>payroll tax</code>); or a regular expression between slashes "
+                         "(<code>/GOSUB *'1[0-9]/</code>, <code>/print/i</code>).</p>\n"
+                         "<noscript><p class=\"messages\">Search needs JavaScript.</p></noscript>\n"
+                         "<div id=\"status\" role=\"status\"></div>\n<div id=\"results\"></div>\n" +
+                         pageEnd(searchFrame, options,
+                                 "<script src=\"assets/search.js\"></script>\n<script>ZS.searchPage();</script>\n")});
+
+    PageFrame vmediaFrame{"Finding the file", 0, "", false};
+    pages.push_back({"vmedia.html",
+                     pageStart(vmediaFrame, options) +
+                         "<h1>Finding the file</h1>\n"
+                         "<noscript><p class=\"messages\">This page finds the file that a link of a catalog listing "
+                         "names, which needs JavaScript. The <a href=\"index.html\">collection</a> lists every "
+                         "image.</p></noscript>\n<div id=\"status\" role=\"status\"></div>\n<div id=\"results\"></div>\n" +
+                         pageEnd(vmediaFrame, options,
+                                 "<script src=\"assets/search.js\"></script>\n<script>ZS.vmediaPage();</script>\n")});
+    return pages;
+}
