@@ -65,6 +65,15 @@ TEST(OutputErrors, WriteFailuresAreToldAndTheCommandFails) {
         EXPECT_EQ(result.status, 1) << c.label;
     }
 
+    // Standard error itself can't be written: the refusals and the failures
+    // can't be told, and the exit status says that the command could not.
+    const std::vector<std::vector<std::string>> unheard = {{"listd", "NOSUCH"}, {"label", "X"}, {"dump", "0", ">", "/dev/full"}};
+    for (const std::vector<std::string>& args : unheard) {
+        const RunResult result = runWith(image, args, {.runner = {"sh", "-c", "exec \"$@\" 2>/dev/full", "sh"}});
+        EXPECT_EQ(result.status, 1) << args.front();
+        EXPECT_EQ(result.out, "") << args.front();
+    }
+
     // Interactive: the command is abandoned and the loop goes on.
     RunResult interactive = image.run({}, "dump 0 31 > /dev/full\nhelp exit\n");
     EXPECT_EQ(interactive.out,

@@ -45,8 +45,13 @@ void reportOutputError(Session& session, const OutputError& failure) {
     session.couldNot();
     if (failure.isStandardOutput()) {
         reportStandardOutputError(failure);
-    } else {
+        return;
+    }
+    try {
         session.errors(console()).line(failure.what());
+    } catch (const OutputError&) {
+        // Where errors go can't be written either (standard error closed or
+        // full in one-shot mode): the exit status is all that is left to tell.
     }
 }
 
