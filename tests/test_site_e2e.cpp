@@ -147,6 +147,21 @@ TEST(SiteE2E, PagesShowWhatZarnutilAndZarnfsShow) {
                                                 "PHONES.html"}));
 }
 
+// An archive without the extension and an image named as an archive are
+// laid out as what their bytes say, as catalog reads them.
+TEST(SiteE2E, ImagesAreKnownByTheirBytesNotTheirNames) {
+    const SiteCollection shelf;
+    writeZip(shelf.dir / "packed", {{"inner.zarn", gamesDisk().image()}});
+    gamesDisk().writeTo(shelf.dir / "plain.zip");
+    const RunResult run = shelf.shelf({"site", "packed", "plain.zip", "-o", "site", "-q"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    HeadlessBrowser browser;
+    const std::string catalog = shelf.zarnutil({"disks/games.zarn", "cat"});
+    for (const char* image : {"packed", "plain.zip"}) {
+        EXPECT_EQ(textOf(browser, shelf.page(image, "1.html"), "#catalog pre"), catalog) << image;
+    }
+}
+
 TEST(SiteE2E, ARebuildWritesOnlyWhatChanged) {
     const SiteCollection shelf;
     ASSERT_EQ(shelf.shelf({"site", "disks", "-o", "site", "-q", "--cache", "cache"}).status, 0);

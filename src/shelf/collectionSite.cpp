@@ -12,6 +12,7 @@
 #include "fs/hostFiles.h"
 #include "handlers/fileListing.h"
 #include "handlers/handlerList.h"
+#include "shelf/shelfRun.h"
 #include "support/format.h"
 #include "support/textutil.h"
 
@@ -158,7 +159,7 @@ SiteImage siteImageOf(const ShelfImage& image, const CollectionCopies& copies) {
     ZarnDisk disk;
     CollectedMessages said;
     try {
-        disk.read(image.path, said);
+        readShelfImage(image.path, disk, said);
         site.meta = metadataReport(disk);
         for (const PlatterFacts& platter : record.platters) {
             if (platter.platter < disk.numPlatters()) site.platters.push_back(sitePlatter(disk, platter, image, copies));

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <optional>
 #include <memory>
 #include <system_error>
 
@@ -21,6 +24,80 @@
 #include "support/fileWriting.h"
 
 namespace {
+
+// The file's bytes from its start, whatever was read of it before.
+std::vector<Byte> wholeFile(int fd, off_t fileSize, const std::string& path) {
+    std::vector<Byte> bytes(static_cast<std::size_t>(fileSize));
+    if (::lseek(fd, 0, SEEK_SET) != 0) throwErrno(path);
+    bytes.resize(readFully(fd, bytes, path));
+    return bytes;
+}
+
+// The digest of the image file as stored: its header and sectors, as read,
+// and whatever follows them in the file.
+std::string storedDigest(const ZarnDisk& disk, int fd, off_t fileSize, const std::string& path) {
+    Sha256 digest;
+    digest.update(disk.header()).update(disk.allSectors());
+    auto offset = static_cast<off_t>(ZarnDisk::kHeaderSize + disk.allSectors().size());
+    std::vector<Byte> rest(64 * 1024);
+    while (offset < fileSize) {
+        const ssize_t got = ::pread(fd, rest.data(), rest.size(), offset);
+        if (got < 0) throwErrno(path);
+        if (got == 0) break;
+        digest.update(std::span(rest).first(static_cast<std::size_t>(got)));
+        offset += got;
+    }
+    return digest.hexDigest();
+}
+
+// What reading a file of the collection found.
+struct ImageFileRead {
+    bool image = false;  // false: not an image (nor an archive of one), skipped
+    std::optional<std::string> unreadable;  // why an image could not be read
+    std::string digest;  // of the image as stored (an archive's member)
+    std::uint64_t size = 0;
+};
+
+// Reads the regular file open as `fd` into `disk`, known by its first bytes
+// and not by its name: an archive's first member, or the file itself. The
+// image is read once, into its own storage, and hashed there.
+ImageFileRead readImageFile(int fd, const struct stat& info, const std::string& path, ZarnDisk& disk,
+                            MessageSink& said) {
+    ImageFileRead read;
+    if (!S_ISREG(info.st_mode)) return read;
+    std::array<Byte, kKindBytes> first{};
+    const FileKind kind = kindOfFile(std::span(first).first(readFully(fd, first, path)));
+    if (kind == FileKind::other) return read;
+    try {
+        if (kind == FileKind::archive) {
+            const std::vector<Byte> member = ZarnDisk::readFirstArchiveMember(path, said);
+            // An archive of something else is no image.
+            if (kindOfFile(std::span(member).first(std::min(member.size(), kKindBytes))) != FileKind::image) return read;
+            read.size = member.size();
+            read.digest = sha256Hex(member);
+            disk.adopt(path, member, said);
+        } else if (path.ends_with(".zip")) {
+            // An image under an archive's name: read by what it is, not by its name.
+            const std::vector<Byte> bytes = wholeFile(fd, info.st_size, path);
+            read.size = bytes.size();
+            read.digest = sha256Hex(bytes);
+            disk.adopt(path, bytes, said);
+        } else {
+            disk.read(path, said);
+            read.size = static_cast<std::uint64_t>(info.st_size);
+            read.digest = storedDigest(disk, fd, info.st_size, path);
+        }
+    } catch (const ImageUnreadable& failure) {
+        read.unreadable = failure.what();
+        // Known by the digest of the whole file.
+        const std::vector<Byte> bytes = wholeFile(fd, info.st_size, path);
+        read.size = bytes.size();
+        read.digest = sha256Hex(bytes);
+    }
+    read.image = true;
+    return read;
+}
+
 
 // Images in flight per worker: enough that a slow image does not hold the
 // others up, few enough that memory stays small.
@@ -76,43 +153,13 @@ private:
         if (file.get() < 0) throwErrno(path);
         struct stat info {};
         if (fstat(file.get(), &info) != 0) throwErrno(path);
-        if (!S_ISREG(info.st_mode)) return;
-        std::array<Byte, kKindBytes> first{};
-        const FileKind kind = kindOfFile(std::span(first).first(readFully(file.get(), first, path)));
-        if (kind == FileKind::other) return;
-
-        // The image is read once, into its own storage, and hashed there.
         ZarnDisk disk;
         CollectedMessages said;
-        std::optional<std::string> unreadable;
-        std::string digest;
-        std::uint64_t size = 0;
-        try {
-            if (kind == FileKind::archive) {
-                const std::vector<Byte> member = ZarnDisk::readFirstArchiveMember(path, said);
-                // An archive of something else is no image.
-                if (kindOfFile(std::span(member).first(std::min(member.size(), kKindBytes))) != FileKind::image) return;
-                size = member.size();
-                digest = sha256Hex(member);
-                disk.adopt(path, member, said);
-            } else if (path.ends_with(".zip")) {
-                // An image under an archive's name: read by what it is, not by its name.
-                const std::vector<Byte> bytes = wholeFile(file.get(), info.st_size, path);
-                size = bytes.size();
-                digest = sha256Hex(bytes);
-                disk.adopt(path, bytes, said);
-            } else {
-                disk.read(path, said);
-                size = static_cast<std::uint64_t>(info.st_size);
-                digest = storedDigest(disk, file.get(), info.st_size, path);
-            }
-        } catch (const ImageUnreadable& failure) {
-            unreadable = failure.what();
-            // Known by the digest of the whole file.
-            const std::vector<Byte> bytes = wholeFile(file.get(), info.st_size, path);
-            size = bytes.size();
-            digest = sha256Hex(bytes);
-        }
+        const ImageFileRead read = readImageFile(file.get(), info, path, disk, said);
+        if (!read.image) return;
+        const std::optional<std::string>& unreadable = read.unreadable;
+        const std::string& digest = read.digest;
+        const std::uint64_t size = read.size;
         result.image = true;
         const FileIdentity identity = FileIdentity::of(info);
         if (cache_ != nullptr && cached(digest, result)) {
@@ -127,31 +174,6 @@ private:
         }
         result.record = std::move(analysis.record);
         if (settings_.listings) result.listings = std::move(analysis.listings);
-    }
-
-    // The file's bytes from its start, whatever was read of it before.
-    static std::vector<Byte> wholeFile(int fd, off_t fileSize, const std::string& path) {
-        std::vector<Byte> bytes(static_cast<std::size_t>(fileSize));
-        if (::lseek(fd, 0, SEEK_SET) != 0) throwErrno(path);
-        bytes.resize(readFully(fd, bytes, path));
-        return bytes;
-    }
-
-    // The digest of the image file as stored: its header and sectors, as
-    // read, and whatever follows them in the file.
-    static std::string storedDigest(const ZarnDisk& disk, int fd, off_t fileSize, const std::string& path) {
-        Sha256 digest;
-        digest.update(disk.header()).update(disk.allSectors());
-        auto offset = static_cast<off_t>(ZarnDisk::kHeaderSize + disk.allSectors().size());
-        std::vector<Byte> rest(64 * 1024);
-        while (offset < fileSize) {
-            const ssize_t got = ::pread(fd, rest.data(), rest.size(), offset);
-            if (got < 0) throwErrno(path);
-            if (got == 0) break;
-            digest.update(std::span(rest).first(static_cast<std::size_t>(got)));
-            offset += got;
-        }
-        return digest.hexDigest();
     }
 
     const ShelfSettings& settings_;
@@ -202,4 +224,13 @@ ShelfTally walkShelf(const ShelfSettings& settings, const ShelfRender& render, c
         });
     progress.finish();
     return tally;
+}
+
+void readShelfImage(const std::string& path, ZarnDisk& disk, MessageSink& said) {
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (file.get() < 0 || fstat(file.get(), &info) != 0) throwErrno(path);
+    const ImageFileRead read = readImageFile(file.get(), info, path, disk, said);
+    if (!read.image) throw ImageUnreadable(path + ": not an image");
+    if (read.unreadable) throw ImageUnreadable(*read.unreadable);
 }

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "disk/ZarnDisk.h"
 #include "shelf/ImageRecord.h"
+#include "support/MessageSink.h"
 
 struct ShelfSettings {
     std::vector<std::string> paths;
@@ -40,6 +42,11 @@ using ShelfRender = std::function<std::string(const ShelfImage& image)>;
 // What the subcommand does with each image and its rendering, on the calling
 // thread, in path order.
 using ShelfTake = std::function<void(const ShelfImage& image, const std::string& rendered)>;
+
+// Reads the image at `path` as the walk reads it: known by its first bytes,
+// not its name, an archive's first member or the file itself. Throws
+// ImageUnreadable (after its line to `said`) or std::system_error.
+void readShelfImage(const std::string& path, ZarnDisk& disk, MessageSink& said);
 
 // Walks the collection: each image is rendered on a worker, then taken in
 // path order. Throws std::system_error when the cache can't be opened.
