@@ -786,6 +786,19 @@ TEST(ShelfProgress, ShownOnATerminalAndClearedAtTheEnd) {
         EXPECT_EQ(terminal.finish(), 0);
         EXPECT_EQ(terminal.raw().find("files, "), std::string::npos);
     }
+    {
+        // Standard output to a file: a line about an unreadable image still
+        // starts a line of its own, not the end of the progress line.
+        const std::vector<Byte> whole = cleanDisk().image();
+        shelf.file("a-bad.zarn", std::string(whole.begin(), whole.begin() + 256 + 512));
+        TerminalProcess terminal("/bin/sh", {"-c", "exec \"$0\" find . --name HELLO -j 1 > found.txt", ZARNSHELF_PATH},
+                                 shelf.dir.path());
+        EXPECT_EQ(terminal.finish(), 2);
+        // The progress line is cleared right before the line is told.
+        EXPECT_NE(terminal.raw().find("\r\033[Kzarnshelf: ./a-bad.zarn: File is too short"), std::string::npos)
+            << terminal.raw();
+        fs::remove(shelf.dir / "a-bad.zarn");
+    }
     // Standard error elsewhere than a terminal: no progress.
     const RunResult piped = shelf.shelf({"catalog", "."});
     EXPECT_EQ(piped.err, "");

@@ -59,8 +59,8 @@ void ProgressLine::advance(std::size_t done, const std::string& current) {
     shown_ = true;
 }
 
-void ProgressLine::suspend() {
-    if (sharesTerminal_) clear();
+void ProgressLine::suspend(bool toError) {
+    if (sharesTerminal_ || toError) clear();
 }
 
 void ProgressLine::finish() { clear(); }

@@ -18,8 +18,9 @@ public:
 
     // `done` files are done, the last of them `current`.
     void advance(std::size_t done, const std::string& current);
-    // Clears the line when standard output writes to the same terminal.
-    void suspend();
+    // Clears the line before output: output to standard output clears it when
+    // that is the same terminal, a line to standard error (`toError`) always.
+    void suspend(bool toError = false);
     // Clears the line for good.
     void finish();
 

@@ -219,7 +219,8 @@ ShelfTally walkShelf(const ShelfSettings& settings, const ShelfRender& render, c
             if (!done.image) return;
             ++tally.images;
             if (done.image->record.image.error) ++tally.unreadable;
-            progress.suspend();
+            // The subcommand tells of an unreadable image on standard error.
+            progress.suspend(done.image->record.image.error.has_value());
             take(*done.image, done.rendered);
         });
     progress.finish();
