@@ -257,7 +257,7 @@ TEST(Dups, ExitStatuses) {
     struct Case {
         std::vector<std::string> args;
         int status;
-        std::string err;  // a part of standard error
+        std::string err;  // a part of standard error; none at all when empty
     };
     const Case cases[] = {
         {{"./a.zarn"}, 0, ""},  // nothing found is no failure
@@ -276,7 +276,11 @@ TEST(Dups, ExitStatuses) {
     for (const Case& c : cases) {
         const RunResult run = shelf.dups(c.args);
         EXPECT_EQ(run.status, c.status) << testing::PrintToString(c.args) << run.err;
-        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+        if (c.err.empty()) {
+            EXPECT_EQ(run.err, "") << testing::PrintToString(c.args);
+        } else {
+            EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+        }
     }
     // An image that can't be read is said, and the others are still grouped.
     std::ofstream(shelf.dir / "broken.zarn", std::ios::binary) << std::string("WANG\0", 5) << "short";

@@ -626,8 +626,10 @@ TEST(ShelfCache, ADamagedEntryIsIgnoredAndWrittenAgain) {
         if (entry.is_regular_file() && entry.path().filename() != "identities") entries.push_back(entry.path());
     }
     ASSERT_EQ(entries.size(), 2u);
+    std::vector<std::vector<Byte>> whole;
     for (const fs::path& entry : entries) {
         std::vector<Byte> bytes = readFileBytes(entry);
+        whole.push_back(bytes);
         bytes[bytes.size() / 2] ^= 0x40;
         std::ofstream(entry, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                      static_cast<std::streamsize>(bytes.size()));
@@ -637,8 +639,8 @@ TEST(ShelfCache, ADamagedEntryIsIgnoredAndWrittenAgain) {
     const RunResult again = shelf.shelf({"find", "a.zarn", "--grep", "HELLO", "--cache", "cache"});
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(shelf.shelf({"catalog", "a.zarn", "--cache", "cache"}).out, first.out);
-    // Whole again: a run with the image gone to something else still knows it.
-    for (const fs::path& entry : entries) EXPECT_GT(fs::file_size(entry), 0u);
+    // The damaged entries were written again, whole.
+    for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(readFileBytes(entries[i]), whole[i]) << entries[i];
 }
 
 TEST(ShelfCache, WithoutTheOptionNothingIsWritten) {
