@@ -19,6 +19,7 @@
 #include "fixture/ZarnProcess.h"
 #include "fixture/ZipArchive.h"
 #include "site/pageNames.h"
+#include "support/format.h"
 
 #ifndef ZARNSHELF_PATH
 #error "ZARNSHELF_PATH must name the built zarnshelf"
@@ -160,6 +161,45 @@ TEST(SiteE2E, ImagesAreKnownByTheirBytesNotTheirNames) {
     for (const char* image : {"packed", "plain.zip"}) {
         EXPECT_EQ(textOf(browser, shelf.page(image, "1.html"), "#catalog pre"), catalog) << image;
     }
+}
+
+// A program's page links to its renumbered copy and to its versions, as
+// dups groups them.
+TEST(SiteE2E, AFilePageLinksToRenumberedCopiesAndVersions) {
+    TempDir dir;
+    std::string score;
+    std::string renumbered;
+    for (int n = 1; n <= 9; ++n) {
+        score += sfmt("%d LET S%d=%d\n", 10 * n, n, n * n);
+        renumbered += sfmt("%d LET S%d=%d\n", 100 * n, n, n * n);
+    }
+    score += "100 GOTO 10\n";
+    renumbered += "1000 GOTO 100\n";
+    const auto disk = [&](const std::string& file, const std::string& name, const std::string& source) {
+        ImageBuilder image(1, 256);
+        CatalogBuilder cat(image);
+        cat.header(IndexStyle::Old, 2, 100, 255);
+        FileLayout(cat).program(name, source, 10);
+        image.writeTo(dir / file);
+    };
+    disk("one.zarn", "SCORE", score);
+    disk("two.zarn", "SCORE2", renumbered);
+    disk("three.zarn", "SCOREX", score + "110 PRINT S1\n");
+    const RunResult run =
+        ZarnProcess(ZARNSHELF_PATH, {"site", "one.zarn", "two.zarn", "three.zarn", "-o", "site", "-q"}, {dir.path()}).finish();
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    HeadlessBrowser browser;
+    const auto relatives = [&](const std::string& image, const std::string& page) {
+        browser.open(HeadlessBrowser::fileUrl(dir / "site/img" / imageFolderName(image) / page));
+        return browser.evaluate("Array.from(document.querySelectorAll('#relatives li'), li => li.textContent)");
+    };
+    EXPECT_EQ(relatives("one.zarn", "1/SCORE.html"),
+              Json::array({"two.zarn / 1 / SCORE2 \u2014 the same program renumbered or re-spaced",
+                           "three.zarn / 1 / SCOREX \u2014 the largest version, 91% alike"}));
+    EXPECT_EQ(relatives("three.zarn", "1/SCOREX.html"),
+              Json::array({"one.zarn / 1 / SCORE \u2014 a version, 91% alike",
+                           "two.zarn / 1 / SCORE2 \u2014 a version, 91% alike"}));
 }
 
 TEST(SiteE2E, ARebuildWritesOnlyWhatChanged) {

@@ -1,6 +1,8 @@
 #include "shelf/collectionSite.h"
 
 #include <map>
+#include <set>
+#include <tuple>
 #include <utility>
 
 #include "analysis/catalogListing.h"
@@ -123,22 +125,65 @@ SitePlatter sitePlatter(const ZarnDisk& disk, const PlatterFacts& facts, const S
 void CollectionCopies::add(const std::string& path, const ImageRecord& record) {
     for (const FileFacts& file : record.files) {
         if (!file.textSha256 || file.state != "valid") continue;
-        byText_[*file.textSha256].push_back({path, file.platter + 1, trimmedName(file.nameBytes), ""});
+        const Known known{{path, file.platter + 1, trimmedName(file.nameBytes), ""}, *file.textSha256};
+        byText_[*file.textSha256].push_back(known);
+        if (file.normalizedSha256) byNormalized_[*file.normalizedSha256].push_back(known);
+        if (!file.statements.empty()) {
+            const FilePlace place{path, file.platter, file.name};
+            programs_.push_back({place, file.statements});
+            nameBytes_[place] = known.file.nameBytes;
+        }
+    }
+}
+
+void CollectionCopies::findVersions(double threshold) {
+    families_ = programFamilies(programs_, threshold);
+    familyOf_.clear();
+    for (std::size_t f = 0; f < families_.size(); ++f) {
+        for (const FamilyMember& member : families_[f].members) familyOf_[member.place] = f;
     }
 }
 
 std::vector<SiteRelative> CollectionCopies::of(const std::string& path, const FileFacts& file) const {
-    std::vector<SiteRelative> copies;
-    if (!file.textSha256 || file.state != "valid") return copies;
-    const auto found = byText_.find(*file.textSha256);
-    if (found == byText_.end()) return copies;
+    std::vector<SiteRelative> relatives;
+    if (!file.textSha256 || file.state != "valid") return relatives;
     const std::string name = trimmedName(file.nameBytes);
-    for (SiteRelative copy : found->second) {
-        if (copy.imagePath == path && copy.platter == file.platter + 1 && copy.nameBytes == name) continue;
-        copy.relation = copy.nameBytes == name ? "the same text" : "the same text under another name";
-        copies.push_back(std::move(copy));
+    std::set<std::tuple<std::string, int, std::string>> listed = {{path, file.platter + 1, name}};
+    const auto list = [&](SiteRelative relative, std::string relation) {
+        if (!listed.emplace(relative.imagePath, relative.platter, relative.nameBytes).second) return;
+        relative.relation = std::move(relation);
+        relatives.push_back(std::move(relative));
+    };
+    if (const auto found = byText_.find(*file.textSha256); found != byText_.end()) {
+        for (const Known& copy : found->second) {
+            list(copy.file, copy.file.nameBytes == name ? "the same text" : "the same text under another name");
+        }
     }
-    return copies;
+    if (file.normalizedSha256) {
+        if (const auto found = byNormalized_.find(*file.normalizedSha256); found != byNormalized_.end()) {
+            for (const Known& copy : found->second) list(copy.file, "the same program renumbered or re-spaced");
+        }
+    }
+    const FilePlace place{path, file.platter, file.name};
+    const auto family = familyOf_.find(place);
+    if (family == familyOf_.end()) return relatives;
+    // Each member's similarity is to the family's largest member.
+    const std::vector<FamilyMember>& members = families_[family->second].members;
+    const bool largest = members.front().place == place;
+    double own = 1;
+    for (const FamilyMember& member : members) {
+        if (member.place == place) own = member.similarity;
+    }
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const FamilyMember& member = members[i];
+        if (member.place == place) continue;
+        const std::string relation =
+            largest ? sfmt("a version, %.0f%% alike", 100 * member.similarity)
+            : i == 0 ? sfmt("the largest version, %.0f%% alike", 100 * own)
+                     : "a version, as both are of the largest";
+        list({member.place.path, member.place.platter + 1, nameBytes_.at(member.place), ""}, relation);
+    }
+    return relatives;
 }
 
 SiteImage siteImageOf(const ShelfImage& image, const CollectionCopies& copies) {

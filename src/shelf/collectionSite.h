@@ -8,20 +8,36 @@
 #include <string>
 #include <vector>
 
+#include "analysis/FilePlace.h"
+#include "analysis/programFamilies.h"
 #include "shelf/shelfRun.h"
 #include "site/SiteModel.h"
 
-// The other copies of each file in a collection: the files with the same
-// listing text (the text digest of their records), wherever they are.
+// The other copies and versions of each file in a collection, as dups finds
+// them: the files with the same listing text; the programs with the same
+// normalized listing (renumbered or re-spaced copies); and the programs of
+// the same family of versions.
 class CollectionCopies {
 public:
     // Takes the files of one image's record.
     void add(const std::string& path, const ImageRecord& record);
-    // The other files of the collection whose listing is the file's.
+    // Joins the programs into families of versions, once every image is added.
+    void findVersions(double threshold = kDefaultSimilarity);
+    // The other copies and versions of the file: copies of its text first,
+    // then renumbered or re-spaced copies, then versions.
     std::vector<SiteRelative> of(const std::string& path, const FileFacts& file) const;
 
 private:
-    std::map<std::string, std::vector<SiteRelative>> byText_;
+    struct Known {
+        SiteRelative file;
+        std::string textSha256;
+    };
+    std::map<std::string, std::vector<Known>> byText_;
+    std::map<std::string, std::vector<Known>> byNormalized_;
+    std::vector<ProgramStatements> programs_;
+    std::map<FilePlace, std::string> nameBytes_;
+    std::vector<ProgramFamily> families_;
+    std::map<FilePlace, std::size_t> familyOf_;
 };
 
 // The image of the walk, read again from its file, with the copies of its

@@ -423,11 +423,12 @@ int runSite(const ParsedOptions& args) {
         tell(refused.what());
         return 1;
     }
-    // A first walk learns the copies of each file, which its page links to
+    // A first walk learns the copies and versions of each file, which its page links to
     // (with the cache, it reads no image that was read before).
     CollectionCopies copies;
     walk(settings, [](const ShelfImage&) { return std::string(); },
          [&](const ShelfImage& image, const std::string&) { copies.add(image.path, image.record); });
+    copies.findVersions();
     // Images laid out on the workers, until they are taken in path order.
     std::mutex laidOutMutex;
     std::map<std::string, RenderedImage> laidOut;
