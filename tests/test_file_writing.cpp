@@ -68,7 +68,8 @@ TEST(FileBatch, NamesAppearOnlyAtTheCommit) {
     EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"link", "new", "old", "pointed"}));
 
     FileBatch taken;
-    const std::span<const Byte> part = bytesOf(std::string("AGAIN"));
+    const std::string again = "AGAIN";
+    const std::span<const Byte> part = bytesOf(again);
     taken.add(opened.get(), folder, "old", std::span(&part, 1), false);
     try {
         taken.commit();

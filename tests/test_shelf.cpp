@@ -116,7 +116,8 @@ TEST(ShelfRecords, RecordsWriteAsJsonObjectsAndCsvRows) {
     Fields fields;
     std::string scratch;
     std::string line;
-    fileFields("dir/a,b.zarn", record.files[0], scratch, fields);
+    const std::string path = "dir/a,b.zarn";  // the fields borrow it
+    fileFields(path, record.files[0], scratch, fields);
     appendJsonLine(line, fields);
     ASSERT_TRUE(line.ends_with("}\n"));
     const nlohmann::ordered_json parsed = nlohmann::ordered_json::parse(line);
@@ -128,17 +129,18 @@ TEST(ShelfRecords, RecordsWriteAsJsonObjectsAndCsvRows) {
     EXPECT_EQ(parsed["messages"], json::array());
 
     std::string rows;
-    platterFields("p", record.platters[0], fields);
+    const std::string p = "p";
+    platterFields(p, record.platters[0], fields);
     appendCsvRow(rows, fields, true);
     appendCsvRow(rows, fields);
-    platterFields("p", record.platters[1], fields);
+    platterFields(p, record.platters[1], fields);
     appendCsvRow(rows, fields);
     EXPECT_EQ(rows,
               "kind,path,platter,catalog,index,index_sectors,current_end,end_of_area,files,free_sectors,check,messages\r\n"
               "platter,p,1,true,new,24,-1,1023,1,,problems,\"first\n\nthird\"\r\n"
               "platter,p,2,false,,,,,,,,\r\n");
     rows.clear();
-    fileFields("dir/a,b.zarn", record.files[0], scratch, fields);
+    fileFields(path, record.files[0], scratch, fields);
     appendCsvRow(rows, fields);
     EXPECT_EQ(rows, "file,\"dir/a,b.zarn\",1,\"\x01" "A\"\"B\",0141224220202020,P,scratched,program,30,70000,3,-2,ok,,"
                     "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb,,0\r\n");

@@ -28,6 +28,10 @@ using Fields = std::vector<Field>;
 void imageFields(const std::string& path, const ImageFacts& image, Fields& fields);
 void platterFields(const std::string& path, const PlatterFacts& platter, Fields& fields);
 void fileFields(const std::string& path, const FileFacts& file, std::string& scratch, Fields& fields);
+// The fields borrow the path: a temporary one would be gone before they are written.
+void imageFields(std::string&& path, const ImageFacts& image, Fields& fields) = delete;
+void platterFields(std::string&& path, const PlatterFacts& platter, Fields& fields) = delete;
+void fileFields(std::string&& path, const FileFacts& file, std::string& scratch, Fields& fields) = delete;
 
 // Appends one JSON object and a line feed.
 void appendJsonLine(std::string& out, const Fields& fields);
