@@ -437,9 +437,9 @@ TEST(SaveSafety, KilledZipSaveLeavesNoTemporaryFile) {
 // both programs then tell of (and refuse to save over) until the user
 // finishes the save as they say.
 TEST(SaveSafety, KilledInPlaceRewriteLeavesARecoveryFile) {
-    // 16 MiB: the rewriting, and the sync that ends it, take long enough to be caught.
-    ImageFile image(labelled("OLD", 1, 65535), "big.zarn");
-    const std::vector<Byte> newImage = labelled("NEW", 1, 65535).image();
+    // Large enough that the rewriting, and the sync that ends it, can be caught.
+    ImageFile image(labelled("OLD", 1, 2 * kLargeSectors), "big.zarn");
+    const std::vector<Byte> newImage = labelled("NEW", 1, 2 * kLargeSectors).image();
     fs::create_hard_link(image.dir / "big.zarn", image.dir / "link.zarn");
     const fs::path recovery = image.dir / "big.zarn.zarn-save";
     bool caught = false;
@@ -456,6 +456,7 @@ TEST(SaveSafety, KilledInPlaceRewriteLeavesARecoveryFile) {
         while (!fs::exists(recovery) && !saved && std::chrono::steady_clock::now() < deadline) {
             saved = process.waitForOutput("zarn>zarn>zarn>", 1ms);
         }
+        stopAndWait(process.pid());
         process.signal(SIGKILL);
         process.finish();
         caught = fs::exists(recovery);

@@ -231,9 +231,17 @@ TEST(SiteInBrowser, NamePatternsSelectWhatTheCatalogListingSelects) {
 
 // A thousand images: search still answers with the right files, reading a
 // small part of the search data.
+// A thousand images; under the sanitizers, which slow the building of the
+// site thirtyfold, four hundred.
+#ifdef __SANITIZE_ADDRESS__
+constexpr int kManyImages = 400;
+#else
+constexpr int kManyImages = 1000;
+#endif
+
 TEST(SiteInBrowser, AThousandImagesAnswerSearchesLoadingLittle) {
     KeyedImages images;
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < kManyImages; ++i) {
         const std::string number = sfmt("%04d", i);
         images.push_back({sampleImage("c/disk" + number + ".zarn",
                                       {sampleProgram("MENU", {"10 PRINT \"MENU\"", "20 GOTO 10"}),
@@ -245,7 +253,9 @@ TEST(SiteInBrowser, AThousandImagesAnswerSearchesLoadingLittle) {
     buildSite(site, images);
     HeadlessBrowser browser;
 
-    const std::string disk777 = "c/disk0777.zarn";
+    const std::string probe = sfmt("%04d", kManyImages - 223);  // 0777 of a thousand
+    const std::string last = sfmt("%04d", kManyImages - 1);
+    const std::string disk777 = "c/disk" + probe + ".zarn";
     std::uintmax_t whole = 0;
     for (const auto& entry : fs::directory_iterator(site / "search")) whole += entry.file_size();
     // What a search for one name or word loads is a small part of the whole.
@@ -256,19 +266,20 @@ TEST(SiteInBrowser, AThousandImagesAnswerSearchesLoadingLittle) {
         }
         EXPECT_LT(read * 4, whole) << query << " read " << read << " of " << whole;
     };
-    EXPECT_EQ(results(browser, site, "U0777", "names"), std::vector<std::string>{fileHref(disk777, "U0777")});
-    expectLittleRead("U0777");
-    EXPECT_EQ(results(browser, site, "tag0777", "words"), std::vector<std::string>{fileHref(disk777, "U0777") + "#L10"});
-    expectLittleRead("tag0777");
-    EXPECT_EQ(results(browser, site, "/TAG0999$/", "regex"),
-              std::vector<std::string>{fileHref("c/disk0999.zarn", "U0999") + "#L10"});
+    EXPECT_EQ(results(browser, site, "U" + probe, "names"), std::vector<std::string>{fileHref(disk777, "U" + probe)});
+    expectLittleRead("U" + probe);
+    EXPECT_EQ(results(browser, site, "tag" + probe, "words"),
+              std::vector<std::string>{fileHref(disk777, "U" + probe) + "#L10"});
+    expectLittleRead("tag" + probe);
+    EXPECT_EQ(results(browser, site, "/TAG" + last + "$/", "regex"),
+              std::vector<std::string>{fileHref("c/disk" + last + ".zarn", "U" + last) + "#L10"});
     // Words in every file, whose lists of files come in pages.
-    EXPECT_EQ(results(browser, site, "print tag0777", "words"),
-              std::vector<std::string>{fileHref(disk777, "U0777") + "#L10"});
+    EXPECT_EQ(results(browser, site, "print tag" + probe, "words"),
+              std::vector<std::string>{fileHref(disk777, "U" + probe) + "#L10"});
     // A word in every file: the first hundred, a count of all, and a hundred more on request.
     EXPECT_EQ(results(browser, site, "print", "words").size(), 100u);
     EXPECT_EQ(browser.evaluate("document.querySelector('section[data-kind=\"words\"] .where').textContent"),
-              "2000 files");
+              sfmt("%d files", 2 * kManyImages));
     browser.evaluate("document.querySelector('section[data-kind=\"words\"] button').click()");
     EXPECT_EQ(browser.evaluate("document.querySelectorAll('section[data-kind=\"words\"] li').length",
                                "document.querySelectorAll('section[data-kind=\"words\"] li').length > 100"),
