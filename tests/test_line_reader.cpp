@@ -1,10 +1,8 @@
-// Reading typed lines from standard input, and the cost of a very long line:
-// reading and splitting stay linear in its length.
+// Reading typed lines from standard input, a very long line among them.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
-#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,45 +67,25 @@ TEST(LineReader, LinesAcrossReadsAndTheEndOfInput) {
     EXPECT_EQ(PipedInput(many).lines(), expected);
 }
 
-namespace {
-
-// Reads a line of `bytes` plain and quoted words through a pipe and splits it;
-// returns the processor time that took (others' work on the machine aside).
-double readAndSplit(std::size_t bytes) {
+// A line of megabytes of plain and quoted words, through a pipe, is read
+// whole and split into every word. (That this stays linear in the line's
+// length is measured by make bench.)
+TEST(LineReader, ALongLineIsReadAndSplitWhole) {
+#ifdef __SANITIZE_ADDRESS__
+    constexpr std::size_t kBytes = 200'000;
+#else
+    constexpr std::size_t kBytes = 2'000'000;
+#endif
     const std::string word = "abcdefghijklmnopqrstuvwxyz01234 ";
     const std::string quoted = "\"abcdefghijklmnopqrstuvwxyz0 \" ";
     std::string line;
     std::size_t pairs = 0;
-    for (; line.size() < bytes; ++pairs) line += word + quoted;
-    const std::clock_t started = std::clock();
+    for (; line.size() < kBytes; ++pairs) line += word + quoted;
     const std::vector<std::string> lines = PipedInput(line + "\n").lines();
-    if (lines.size() != 1) {
-        ADD_FAILURE() << lines.size() << " lines";
-        return 0;
-    }
-    const std::vector<std::string> words = splitCommandLine(lines.front());
-    const double took = static_cast<double>(std::clock() - started) / CLOCKS_PER_SEC;
+    ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines.front().size(), line.size());
-    EXPECT_EQ(words.size(), 2 * pairs);
+    const std::vector<std::string> words = splitCommandLine(lines.front());
+    ASSERT_EQ(words.size(), 2 * pairs);
     EXPECT_EQ(words.front(), "abcdefghijklmnopqrstuvwxyz01234");
     EXPECT_EQ(words.back(), "abcdefghijklmnopqrstuvwxyz0 ");
-    return took;
-}
-
-}  // namespace
-
-TEST(LineReader, ALongLineIsReadAndSplitInLinearTime) {
-    // Ten times the line takes about ten times as long. Reading once searched
-    // the whole buffer again for every chunk read: a hundred times as long,
-    // and seconds for a line of 20 MB. The ratio holds in every build; under
-    // the sanitizers, which slow every byte, lines a tenth as long keep the
-    // test short.
-#ifdef __SANITIZE_ADDRESS__
-    constexpr std::size_t kShortLine = 200'000;
-#else
-    constexpr std::size_t kShortLine = 2'000'000;
-#endif
-    const double small = readAndSplit(kShortLine);
-    const double large = readAndSplit(10 * kShortLine);
-    EXPECT_LT(large, 30 * small) << small << " s, then " << large << " s";
 }
