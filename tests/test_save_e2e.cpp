@@ -44,8 +44,10 @@ ImageBuilder labelled(const std::string& label, int platters = 1, int sectors = 
     return builder;
 }
 
-// Waits until the program holds a file of `folder` open: the new image that
-// a save is writing (the program closes the image it read at once).
+// Waits until the program holds the new image that a save is writing open in
+// `folder`: a file without a name yet ("#INODE (deleted)" in /proc) or under
+// a hidden temporary one. (The image itself is open while the save holds its
+// lock.)
 bool waitForSaveInProgress(pid_t pid, const fs::path& folder) {
     const std::string prefix = folder.string() + "/";
     const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -53,7 +55,10 @@ bool waitForSaveInProgress(pid_t pid, const fs::path& folder) {
         std::error_code gone;
         for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", gone)) {
             std::error_code ignored;
-            if (fs::read_symlink(entry.path(), ignored).string().rfind(prefix, 0) == 0) return true;
+            const std::string open = fs::read_symlink(entry.path(), ignored).string();
+            if (open.rfind(prefix, 0) != 0) continue;
+            const char first = open.size() > prefix.size() ? open[prefix.size()] : '\0';
+            if (first == '#' || first == '.') return true;
         }
         std::this_thread::sleep_for(50us);
     }
@@ -412,23 +417,27 @@ TEST_F(SaveOfALargeImage, InterruptedSaveSaysWhatHappened) {
 // (old or new) and no temporary file beside it.
 TEST(SaveSafety, KilledZipSaveLeavesNoTemporaryFile) {
     TempDir dir;
-    const std::vector<Byte> oldImage = labelled("OLD", 1, 65535).image();
-    for (auto delay : {0ms, 10ms, 40ms}) {
+    const std::vector<Byte> oldImage = labelled("OLD", 1, 2 * kLargeSectors).image();
+    for (const SaveMoment moment : {SaveMoment::writing, SaveMoment::replaced}) {
+        const char* const name = moment == SaveMoment::writing ? "while writing" : "once replaced";
         writeZip(dir / "big.zip", {{"big.zarn", oldImage}});
+        const ino_t old = inodeOf(dir / "big.zip");
         ZarnProcess process({"big.zip"}, {dir.path(), {}});
         process.write("label NEW\n");
         ASSERT_TRUE(process.waitForOutput("zarn>zarn>"));
         process.write("save\n");
-        ASSERT_TRUE(waitForSaveInProgress(process.pid(), dir.path()));
-        std::this_thread::sleep_for(delay);
+        ASSERT_TRUE(waitForSaveInProgress(process.pid(), dir.path())) << name;
+        if (moment == SaveMoment::replaced) EXPECT_TRUE(waitUntil([&] { return inodeOf(dir / "big.zip") != old; }));
+        stopAndWait(process.pid());
         process.signal(SIGKILL);
         process.finish();
         std::set<std::string> entries;
         for (const auto& entry : fs::directory_iterator(dir.path())) entries.insert(entry.path().filename().string());
-        EXPECT_EQ(entries, std::set<std::string>{"big.zip"}) << delay.count() << " ms";
+        EXPECT_EQ(entries, std::set<std::string>{"big.zip"}) << name;
         ZarnDisk after;
         after.read((dir / "big.zip").string(), unread);
-        EXPECT_TRUE(after.label().starts_with("OLD ") || after.label().starts_with("NEW ")) << delay.count() << " ms";
+        EXPECT_TRUE(after.label().starts_with("OLD ") || after.label().starts_with("NEW ")) << name;
+        if (moment == SaveMoment::replaced) EXPECT_TRUE(after.label().starts_with("NEW ")) << name;
     }
 }
 
