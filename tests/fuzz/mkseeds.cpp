@@ -166,7 +166,7 @@ HostFileInput rawFile(const std::vector<Sector>& content, Byte flag, std::option
     const Sector control = ControlRecord{flag, static_cast<unsigned>(content.size() + 1)}.encode(IndexStyle::New);
     host.bytes.append(control.begin(), control.end());
     if (carried) {
-        const auto entry = indexRecordBytes(IndexStyle::New, {.type = static_cast<Byte>(*carried), .name = "FUZZ"});
+        const auto entry = IndexRecord{.type = static_cast<Byte>(*carried), .name = "FUZZ"}.encode(IndexStyle::New);
         host.bytes.append(entry.begin(), entry.end());
     }
     return host;
