@@ -10,8 +10,7 @@
 #include "disk/metadataReport.h"
 #include "disk/sectorDump.h"
 #include "disk/zarnlib.h"
-#include "fs/FsError.h"
-#include "fs/hostFiles.h"
+#include "compose/hostFiles.h"
 #include "handlers/fileListing.h"
 #include "handlers/handlerList.h"
 #include "shelf/shelfRun.h"
@@ -37,13 +36,13 @@ void addDownloads(const ZarnDisk& disk, int platter, const CatalogFile& file, Si
     try {
         const Export text = exportFile(disk, platter, *file.entry(), false);
         site.text = SiteDownload{hostName + std::string(extensionOf(text.kind)), text.bytes};
-    } catch (const FsError& refused) {
+    } catch (const HostFileError& refused) {
         site.downloadMessages.push_back(refused.what());
     }
     try {
         const Export raw = exportFile(disk, platter, *file.entry(), true);
         site.raw = SiteDownload{hostName + std::string(extensionOf(FileKind::raw)), raw.bytes};
-    } catch (const FsError& refused) {
+    } catch (const HostFileError& refused) {
         site.downloadMessages.push_back(refused.what());
     }
 }
