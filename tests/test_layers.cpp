@@ -30,8 +30,8 @@ const std::map<std::string, std::set<std::string>> kMayInclude = {
     {"src/shell", {"support", "disk", "handlers", "analysis", "shell"}},
     {"src/fs", {"support", "disk", "handlers", "analysis", "compose", "fs"}},
     {"src/site", {"support", "site"}},
-    // A site shows each file as zarnfs exports it.
-    {"src/shelf", {"support", "disk", "handlers", "analysis", "site", "fs", "shelf"}},
+    // A site shows each file as zarnfs exports it (compose's host files).
+    {"src/shelf", {"support", "disk", "handlers", "analysis", "compose", "site", "shelf"}},
     {"src/main.cpp", {"shell"}},
     {"src/zarnfs_main.cpp", {"fs"}},
     {"src/zarnshelf_main.cpp", {"shelf"}},

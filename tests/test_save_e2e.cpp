@@ -189,7 +189,7 @@ TEST(SaveSafety, ReadOnlyTargetIsNotReplaced) {
 TEST(SaveSafety, FileOfAnotherUserIsNotReplaced) {
     if (geteuid() != 0) GTEST_SKIP() << "only root can run the program as another user";
     const std::vector<std::string> runner = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-    if (runZarnutil({}, {}, {.runner = runner}).out.find("Usage:") == std::string::npos) {
+    if (runZarnutil({"--help"}, {}, {.runner = runner}).out.find("Usage:") == std::string::npos) {
         GTEST_SKIP() << "setpriv can't run the program as user 65534 (missing, or the user can't reach the program)";
     }
     ImageFile image(labelled("ORIGINAL"));
@@ -211,7 +211,7 @@ TEST(SaveSafety, FileOfAnotherUserIsNotReplaced) {
 TEST(SaveSafety, SaveByAMemberOfTheGroupKeepsOwnerAndGroup) {
     if (geteuid() != 0) GTEST_SKIP() << "only root can run the program as another user";
     const std::vector<std::string> runner = {"setpriv", "--reuid=65534", "--regid=65534", "--groups=100"};
-    if (runZarnutil({}, {}, {.runner = runner}).out.find("Usage:") == std::string::npos) {
+    if (runZarnutil({"--help"}, {}, {.runner = runner}).out.find("Usage:") == std::string::npos) {
         GTEST_SKIP() << "setpriv can't run the program as user 65534 (missing, or the user can't reach the program)";
     }
     struct Case {

@@ -389,6 +389,8 @@ TEST(ShelfCatalog, UnreadableArchivedAndForeignFiles) {
     writeZip(shelf.dir / "disks/docs.zip", {{"readme.txt", {'h', 'i'}}});
     shelf.file("disks/broken.zip", std::string("PK\x03\x04", 4) + std::string(100, 'z'));
     shelf.file("disks/short.img", std::string(reinterpret_cast<const char*>(bytes.data()), 256 + 512));
+    const std::vector<Byte> shortImage(bytes.begin(), bytes.begin() + 256 + 512);
+    writeZip(shelf.dir / "disks/short.zip", {{"short.zarn", shortImage}});
     shelf.file("disks/notes.zarn", "not an image at all");
     shelf.image("disks/plain.zip", cleanDisk());  // an image, whatever its name says
     shelf.file("disks/empty", "");
@@ -397,7 +399,7 @@ TEST(ShelfCatalog, UnreadableArchivedAndForeignFiles) {
     EXPECT_EQ(run.status, 2) << run.err;
     EXPECT_EQ(run.err, "");
     const std::vector<json> images = jsonLines(run.out);
-    ASSERT_EQ(images.size(), 4u) << run.out;
+    ASSERT_EQ(images.size(), 5u) << run.out;
     EXPECT_EQ(images[0]["path"], "disks/broken.zip");
     EXPECT_EQ(images[0]["error"], "Something went wrong opening zip file");
     EXPECT_EQ(images[0]["platters"], nullptr);
@@ -413,6 +415,11 @@ TEST(ShelfCatalog, UnreadableArchivedAndForeignFiles) {
     const RunResult told = shelf.zarnutil({"disks/short.img", "meta"});
     EXPECT_NE(told.err.find(images[3]["error"].get<std::string>()), std::string::npos) << told.err;
     EXPECT_TRUE(images[3]["error"].get<std::string>().starts_with("File is too short"));
+    // An archive of an image that can't be read is known by its member.
+    EXPECT_EQ(images[4]["path"], "disks/short.zip");
+    EXPECT_TRUE(images[4]["error"].get<std::string>().starts_with("File is too short")) << images[4];
+    EXPECT_EQ(images[4]["bytes"], shortImage.size());
+    EXPECT_EQ(images[4]["sha256"], sha256Hex(shortImage));
 }
 
 TEST(ShelfCatalog, ExitStatuses) {

@@ -196,10 +196,10 @@ TEST(SiteE2E, AFilePageLinksToRenumberedCopiesAndVersions) {
     };
     EXPECT_EQ(relatives("one.zarn", "1/SCORE.html"),
               Json::array({"two.zarn / 1 / SCORE2 \u2014 the same program renumbered or re-spaced",
-                           "three.zarn / 1 / SCOREX \u2014 the largest version, 91% alike"}));
+                           "three.zarn / 1 / SCOREX \u2014 the largest version, 90% alike"}));
     EXPECT_EQ(relatives("three.zarn", "1/SCOREX.html"),
-              Json::array({"one.zarn / 1 / SCORE \u2014 a version, 91% alike",
-                           "two.zarn / 1 / SCORE2 \u2014 a version, 91% alike"}));
+              Json::array({"one.zarn / 1 / SCORE \u2014 a version, 90% alike",
+                           "two.zarn / 1 / SCORE2 \u2014 a version, 90% alike"}));
 }
 
 TEST(SiteE2E, ARebuildWritesOnlyWhatChanged) {

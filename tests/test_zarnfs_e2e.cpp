@@ -30,7 +30,7 @@
 #include "fixture/TempDir.h"
 #include "fixture/ZarnProcess.h"
 #include "fixture/ZipArchive.h"
-#include "fs/hostFiles.h"
+#include "compose/hostFiles.h"
 #include "handlers/zarnHandler_basic.h"
 
 namespace fs = std::filesystem;

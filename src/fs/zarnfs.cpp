@@ -31,7 +31,7 @@
 #include "fs/ImageAccess.h"
 #include "fs/blankImage.h"
 #include "disk/catalogChanges.h"
-#include "fs/hostFiles.h"
+#include "compose/hostFiles.h"
 
 namespace fs = std::filesystem;
 

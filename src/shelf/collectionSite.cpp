@@ -10,10 +10,10 @@
 #include "disk/metadataReport.h"
 #include "disk/sectorDump.h"
 #include "disk/zarnlib.h"
-#include "fs/FsError.h"
-#include "fs/hostFiles.h"
+#include "compose/hostFiles.h"
 #include "handlers/fileListing.h"
 #include "handlers/handlerList.h"
+#include "shelf/dupsReport.h"
 #include "shelf/shelfRun.h"
 #include "support/format.h"
 #include "support/textutil.h"
@@ -37,13 +37,13 @@ void addDownloads(const ZarnDisk& disk, int platter, const CatalogFile& file, Si
     try {
         const Export text = exportFile(disk, platter, *file.entry(), false);
         site.text = SiteDownload{hostName + std::string(extensionOf(text.kind)), text.bytes};
-    } catch (const FsError& refused) {
+    } catch (const HostFileError& refused) {
         site.downloadMessages.push_back(refused.what());
     }
     try {
         const Export raw = exportFile(disk, platter, *file.entry(), true);
         site.raw = SiteDownload{hostName + std::string(extensionOf(FileKind::raw)), raw.bytes};
-    } catch (const FsError& refused) {
+    } catch (const HostFileError& refused) {
         site.downloadMessages.push_back(refused.what());
     }
 }
@@ -177,10 +177,9 @@ std::vector<SiteRelative> CollectionCopies::of(const std::string& path, const Fi
     for (std::size_t i = 0; i < members.size(); ++i) {
         const FamilyMember& member = members[i];
         if (member.place == place) continue;
-        const std::string relation =
-            largest ? sfmt("a version, %.0f%% alike", 100 * member.similarity)
-            : i == 0 ? sfmt("the largest version, %.0f%% alike", 100 * own)
-                     : "a version, as both are of the largest";
+        const std::string relation = largest ? "a version, " + percentText(member.similarity) + " alike"
+                                     : i == 0 ? "the largest version, " + percentText(own) + " alike"
+                                              : "a version, as both are of the largest";
         list({member.place.path, member.place.platter + 1, nameBytes_.at(member.place), ""}, relation);
     }
     return relatives;

@@ -89,10 +89,13 @@ ImageFileRead readImageFile(int fd, const struct stat& info, const std::string& 
         }
     } catch (const ImageUnreadable& failure) {
         read.unreadable = failure.what();
-        // Known by the digest of the whole file.
-        const std::vector<Byte> bytes = wholeFile(fd, info.st_size, path);
-        read.size = bytes.size();
-        read.digest = sha256Hex(bytes);
+        // Known by the digest of the archive's member when that was read,
+        // else of the whole file.
+        if (read.digest.empty()) {
+            const std::vector<Byte> bytes = wholeFile(fd, info.st_size, path);
+            read.size = bytes.size();
+            read.digest = sha256Hex(bytes);
+        }
     }
     read.image = true;
     return read;

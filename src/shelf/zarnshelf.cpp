@@ -460,8 +460,9 @@ int runSite(const ParsedOptions& args) {
         return 1;
     }
     const SiteReport report = builder->finish();
-    out().line(sfmt("%s: %zu images, %zu laid out and %zu unchanged; %zu files written, %zu unchanged, %zu removed",
-                    (std::filesystem::path(*folder) / "index.html").string(), tally.images, report.imagesLaidOut,
+    out().line(sfmt("%s: %zu image%s, %zu laid out and %zu unchanged; %zu files written, %zu unchanged, %zu removed",
+                    (std::filesystem::path(*folder) / "index.html").string(), tally.images, tally.images == 1 ? "" : "s",
+                    report.imagesLaidOut,
                     report.imagesKept, report.filesWritten, report.filesUnchanged, report.filesRemoved));
     if (tally.images == tally.unreadable) {
         tell("no image could be read");

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "compose/CatalogBuilder.h"
-#include "fs/hostFiles.h"
+#include "compose/hostFiles.h"
 
 struct HostFileInput {
     FileKind kind = FileKind::program;

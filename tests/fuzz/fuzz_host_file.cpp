@@ -30,11 +30,10 @@
 #include "disk/ZarnFilename.h"
 #include "disk/ZarnIndex.h"
 #include "support/textutil.h"
-#include "fs/FsError.h"
 #include "fs/ImageAccess.h"
 #include "fs/blankImage.h"
 #include "disk/catalogChanges.h"
-#include "fs/hostFiles.h"
+#include "compose/hostFiles.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/HostFileInput.h"
 #include "handlers/handlerList.h"
@@ -67,7 +66,7 @@ auto refusable(const std::string& step, const std::string& input, Work work)
     };
     try {
         return work();
-    } catch (const FsError& refusal) {
+    } catch (const HostFileError& refusal) {
         refused(refusal);
         return std::nullopt;
     } catch (const CatalogRefusal& refusal) {

@@ -1,4 +1,4 @@
-#include "fs/hostFiles.h"
+#include "compose/hostFiles.h"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,6 @@
 #include "disk/ZarnDisk.h"
 #include "disk/ZarnIndex.h"
 #include "support/textutil.h"
-#include "fs/ImageAccess.h"
 #include "handlers/handlerChoice.h"
 #include "handlers/handlerList.h"
 #include "disk/programRecord.h"
@@ -109,7 +108,7 @@ Export textOf(FileKind kind, const SectorList& content, int start, const std::st
     std::vector<Sector> again;
     try {
         again = contentFromText(kind, latin1Name, result.bytes, shown);
-    } catch (const FsError& refused) {
+    } catch (const HostFileError& refused) {
         throw contentFailure(shown, std::string("its text cannot be stored again (") + refused.what() + ")");
     }
     bool unusedDiffer = false;
@@ -154,7 +153,7 @@ std::string hostText(std::string_view bytes, bool latin1, const std::string& hos
     if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
     if (const std::optional<std::size_t> bad = firstInvalidUtf8(bytes)) {
         const auto line = std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(*bad), '\n') + 1;
-        throw FsError(sfmt("%s: not UTF-8: byte 0x%02X at line %td; --latin1 reads the file as Latin-1",
+        throw HostFileError(sfmt("%s: not UTF-8: byte 0x%02X at line %td; --latin1 reads the file as Latin-1",
                            hostName.c_str(), static_cast<Byte>(bytes[*bad]), line));
     }
     return std::string(bytes);
@@ -180,12 +179,12 @@ std::vector<Sector> contentFromText(FileKind kind, std::string_view name, std::s
                 break;
         }
     } catch (const BasicSourceError& refused) {
-        if (refused.sourceLine() == 0) throw FsError(hostName + ": " + refused.reason());
-        throw FsError(sfmt("%s:%zu: %s", hostName.c_str(), refused.sourceLine(), refused.reason().c_str()));
+        if (refused.sourceLine() == 0) throw HostFileError(hostName + ": " + refused.reason());
+        throw HostFileError(sfmt("%s:%zu: %s", hostName.c_str(), refused.sourceLine(), refused.reason().c_str()));
     } catch (const CsvValueError& refused) {
-        throw FsError(sfmt("%s:%zu: column %zu: %s", hostName.c_str(), refused.row(), refused.column(), refused.what()));
+        throw HostFileError(sfmt("%s:%zu: column %zu: %s", hostName.c_str(), refused.row(), refused.column(), refused.what()));
     } catch (const EditTextError& refused) {
-        throw FsError(sfmt("%s:%zu: %s", hostName.c_str(), refused.line(), refused.what()));
+        throw HostFileError(sfmt("%s:%zu: %s", hostName.c_str(), refused.line(), refused.what()));
     }
     throw std::logic_error("contentFromText: a raw file has no text");
 }
@@ -193,7 +192,7 @@ std::vector<Sector> contentFromText(FileKind kind, std::string_view name, std::s
 RawFile rawFileFromBytes(std::string_view bytes, std::optional<FileType> as, const std::string& hostName) {
     const std::size_t entrySize = bytes.size() % kSectorSize;
     if ((entrySize != 0 && entrySize != kRawEntrySize) || bytes.size() - entrySize < 2 * kSectorSize) {
-        throw FsError(hostName + ": a raw file is whole 256-byte sectors, at least two (content and control record), "
+        throw HostFileError(hostName + ": a raw file is whole 256-byte sectors, at least two (content and control record), "
                                  "and the 16 bytes of its catalog entry");
     }
     RawFile raw;
@@ -219,7 +218,7 @@ RawFile rawFileFromBytes(std::string_view bytes, std::optional<FileType> as, con
     } else if (knownFlag) {
         raw.type = flag == ControlRecord::kProgramFlag ? FileType::Program : FileType::Data;
     } else {
-        throw FsError(hostName + ": its control record names no file type; give --as program or data");
+        throw HostFileError(hostName + ": its control record names no file type; give --as program or data");
     }
     // The flag of the control record follows the catalog type; the types that
     // are neither program nor data take either flag.
@@ -237,7 +236,7 @@ Export exportFile(const ZarnDisk& image, int platter, const ZarnIndex& entry, bo
     const ZarnFilename name = entry.getFilename();
     const std::string shown = name.asStr();
     const std::optional<SectorList> sectors = entry.fileContent();
-    if (!sectors) throw FsError(shown + ": the file has no plausible control record");
+    if (!sectors) throw HostFileError(shown + ": the file has no plausible control record");
     const SectorList& content = *sectors;
     const int start = entry.getFileStart();
 

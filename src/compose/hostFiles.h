@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,20 @@ class ZarnDisk;
 class ZarnIndex;
 class ZarnFilename;
 
+// A host file that can't be taken, or a file that can't be given out as
+// asked: one line, naming the file, for the program to print.
+class HostFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A file that cannot be copied out as text that gives back its sectors; it
+// can still be copied raw.
+class TextRefused : public HostFileError {
+public:
+    using HostFileError::HostFileError;
+};
+
 enum class FileKind { program, data, edit, raw };
 
 std::optional<FileKind> kindNamed(std::string_view name);
@@ -26,7 +41,7 @@ std::string_view nameOf(FileKind kind);
 
 // A host file's bytes as the text readers take them: UTF-8 without a leading
 // byte-order mark. With `latin1` each byte is the Latin-1 character of its
-// value; otherwise the bytes must be UTF-8, and FsError names the first byte
+// value; otherwise the bytes must be UTF-8, and HostFileError names the first byte
 // that is not and its line.
 std::string hostText(std::string_view bytes, bool latin1, const std::string& hostName);
 
@@ -60,7 +75,7 @@ inline constexpr std::size_t kRawEntrySize = 16;
 // The sectors of a raw host file. `as` gives the catalog type; without it the
 // entry gives it, else the control record's flag must name one. The control
 // record's flag is made true to the type (a type other than program and data
-// keeps a program or data flag). Throws FsError for bytes that are not at
+// keeps a program or data flag). Throws HostFileError for bytes that are not at
 // least two whole sectors, with or without the entry, and for a flag that
 // names no type when neither `as` nor the entry gives one.
 RawFile rawFileFromBytes(std::string_view bytes, std::optional<FileType> as, const std::string& hostName);
@@ -76,7 +91,7 @@ struct Export {
 
 // The valid file of `entry` as text of its kind (program, EDIT or data,
 // verified to give back the same sectors), or with `raw` as its used sectors
-// (content and control record) and its catalog entry. Throws FsError when the file cannot be
+// (content and control record) and its catalog entry. Throws HostFileError when the file cannot be
 // exported that way; a text refusal suggests --raw.
 Export exportFile(const ZarnDisk& image, int platter, const ZarnIndex& entry, bool raw);
 
