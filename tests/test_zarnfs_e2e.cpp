@@ -203,6 +203,8 @@ TEST(Zarnfs, RefusalsLeaveTheImageAsItWas) {
          "d.zarn: P needs 3 sectors, but none is free: the catalog's current end is sector 63 and its area ends at "
          "sector 63",
          fullArea},
+        {{"put", "d.zarn", "badtype.raw"},
+         "badtype.raw: its catalog entry names no file type the catalog knows (0x3F); give --as program or data"},
         {{"get", "d.zarn", "--all", ""}, "the folder of --all can't be empty"},
         {{"get", "d.zarn", "HELLO", ""}, "a host file name can't be empty"},
         {{"put", "d.zarn", "", "X", "--type", "program"}, "a host file name can't be empty"},
@@ -302,6 +304,7 @@ TEST(Zarnfs, RefusalsLeaveTheImageAsItWas) {
         work.write("digits.csv", "1\n\"A\",12345678901234\n");
         work.write("exp.csv", "1E100\n");
         work.write("short.raw", std::string(300, '\0'));
+        work.write("badtype.raw", std::string(512, '\0') + std::string("\x10\x3F\0\0\0\0\0\0BAD     ", 16));
         work.write("huge.bas", hugeLine + "\n");
         work.write("toolongname.bas", "10 END\n");
         const std::vector<Byte> before = work.bytes();

@@ -206,7 +206,15 @@ RawFile rawFileFromBytes(std::string_view bytes, std::optional<FileType> as, con
     std::optional<FileType> carried;
     if (entrySize == kRawEntrySize) {
         const std::string_view entry = bytes.substr(bytes.size() - kRawEntrySize);
-        carried = static_cast<FileType>(entry[1]);
+        const auto type = static_cast<Byte>(entry[1]);
+        if (type != static_cast<Byte>(FileType::Program) && type != static_cast<Byte>(FileType::Program2) &&
+            type != static_cast<Byte>(FileType::Data) && !as) {
+            // The catalog would hold an entry that its check refuses.
+            throw HostFileError(sfmt("%s: its catalog entry names no file type the catalog knows (0x%02X); "
+                                     "give --as program or data",
+                                     hostName.c_str(), type));
+        }
+        carried = static_cast<FileType>(type);
         std::string name(entry.substr(8));
         name.erase(name.find_last_not_of(' ') + 1);
         raw.name = name;
