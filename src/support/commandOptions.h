@@ -27,7 +27,7 @@ struct OptionSpec {
     // True when a word like "-x" that is not declared is refused; otherwise
     // it is an ordinary word (only "--" words must be declared).
     bool refuseUnknownShortOptions = false;
-    std::set<std::string, std::less<>> repeatable;  // options that may be given more than once
+    std::set<std::string, std::less<>> repeatable = {};  // options that may be given more than once
 };
 
 // The positional words in order, and each option's values in order ("" for a switch).
