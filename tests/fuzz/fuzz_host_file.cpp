@@ -222,7 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     HostFileInput host = HostFileInput::decode({data, size});
     std::string input = describe(host.kind, host.name, host.bytes);
     const std::optional<std::string> name =
-        refusable("the name", input, [&] { return catalogName(latin1ToUtf8(host.name)); });
+        refusable("the name", input, [&] { return newCatalogName(latin1ToUtf8(host.name)); });
     if (!name) return 0;
     host.name = *name;
     if (host.kind == FileKind::raw) {
