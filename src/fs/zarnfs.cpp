@@ -623,26 +623,21 @@ int finish(int status) {
 int runCommandLine(const std::vector<std::string>& arguments) {
     const std::vector<SubcommandHelp> helps(commands().begin(), commands().end());
     const ProgramRequest request = programRequest(arguments, helps);
-    switch (request.kind) {
-        case ProgramRequest::Kind::noCommand:
-            std::fprintf(stderr, "zarnfs: a command is needed: new, put, get, rm, mv, compact or df (see zarnfs --help)\n");
-            return 1;
-        case ProgramRequest::Kind::help:
-            out().text(programHelpText("usage: zarnfs COMMAND IMAGE[/P] ...",
-                                       "Creates Zarn disk images and moves files between host and disk.", helps, 7,
-                                       "P is a platter number, from 1 (the default). \"zarnfs COMMAND --help\" tells more."));
-            return finish(0);
-        case ProgramRequest::Kind::version:
-            out().line(kVersion);
-            return finish(0);
-        case ProgramRequest::Kind::unknownCommand:
-            std::fprintf(stderr, "zarnfs: no command \"%s\" (see zarnfs --help)\n", request.words.front().c_str());
-            return 1;
-        case ProgramRequest::Kind::commandHelp:
-            out().text(commandHelpText("zarnfs", helps[request.command]));
-            return finish(0);
-        case ProgramRequest::Kind::command:
-            break;
+    static constexpr ProgramHelp kProgram = {
+        .name = "zarnfs",
+        .usage = "usage: zarnfs COMMAND IMAGE[/P] ...",
+        .tagline = "Creates Zarn disk images and moves files between host and disk.",
+        .closing = "P is a platter number, from 1 (the default). \"zarnfs COMMAND --help\" tells more.",
+        .version = kVersion,
+        .nameWidth = 7,
+    };
+    if (const std::optional<RequestAnswer> answer = answerRequest(request, helps, kProgram)) {
+        if (answer->status != 0) {
+            std::fprintf(stderr, "zarnfs: %s\n", answer->error.c_str());
+            return answer->status;
+        }
+        out().text(answer->text);
+        return finish(0);
     }
     const Command& command = commands()[request.command];
     try {

@@ -562,27 +562,22 @@ int finish(int status) {
 int runCommandLine(const std::vector<std::string>& arguments) {
     const std::vector<SubcommandHelp> helps(commands().begin(), commands().end());
     const ProgramRequest request = programRequest(arguments, helps);
-    switch (request.kind) {
-        case ProgramRequest::Kind::noCommand:
-            tell("a command is needed: catalog, find, dups or site (see zarnshelf --help)");
-            return 1;
-        case ProgramRequest::Kind::help:
-            out().text(programHelpText("usage: zarnshelf COMMAND PATH... [OPTIONS]",
-                                       "Reads a whole collection of Zarn images at once.", helps, 8,
-                                       "\"zarnshelf COMMAND --help\" tells more."));
-            return finish(0);
-        case ProgramRequest::Kind::version:
-            out().line(kVersion);
-            return finish(0);
-        case ProgramRequest::Kind::unknownCommand:
-            tell("no command \"" + shownText(request.words.front()) + "\" (see zarnshelf --help)");
-            return 1;
-        case ProgramRequest::Kind::commandHelp:
-            out().text(commandHelpText("zarnshelf", helps[request.command]));
-            out().text(kCommonHelp);
-            return finish(0);
-        case ProgramRequest::Kind::command:
-            break;
+    static constexpr ProgramHelp kProgram = {
+        .name = "zarnshelf",
+        .usage = "usage: zarnshelf COMMAND PATH... [OPTIONS]",
+        .tagline = "Reads a whole collection of Zarn images at once.",
+        .closing = "\"zarnshelf COMMAND --help\" tells more.",
+        .version = kVersion,
+        .nameWidth = 8,
+        .commandClosing = kCommonHelp,
+    };
+    if (const std::optional<RequestAnswer> answer = answerRequest(request, helps, kProgram)) {
+        if (answer->status != 0) {
+            tell(answer->error);
+            return answer->status;
+        }
+        out().text(answer->text);
+        return finish(0);
     }
     const Command* command = &commands()[request.command];
     const std::vector<std::string>& rest = request.words;

@@ -84,3 +84,32 @@ std::string commandHelpText(std::string_view program, const SubcommandHelp& comm
     return "usage: " + std::string(program) + " " + std::string(command.name) + " " + std::string(command.synopsis) +
            "\n\n" + std::string(command.details);
 }
+
+std::optional<RequestAnswer> answerRequest(const ProgramRequest& request, std::span<const SubcommandHelp> commands,
+                                           const ProgramHelp& program) {
+    using Kind = ProgramRequest::Kind;
+    const std::string seeHelp = " (see " + std::string(program.name) + " --help)";
+    switch (request.kind) {
+        case Kind::noCommand: {
+            std::string names;
+            for (std::size_t i = 0; i < commands.size(); ++i) {
+                if (i > 0) names += i + 1 == commands.size() ? " or " : ", ";
+                names += commands[i].name;
+            }
+            return RequestAnswer{1, {}, "a command is needed: " + names + seeHelp};
+        }
+        case Kind::help:
+            return RequestAnswer{
+                0, programHelpText(program.usage, program.tagline, commands, program.nameWidth, program.closing), {}};
+        case Kind::version:
+            return RequestAnswer{0, std::string(program.version) + "\n", {}};
+        case Kind::unknownCommand:
+            return RequestAnswer{1, {}, "no command \"" + shownText(request.words.front()) + "\"" + seeHelp};
+        case Kind::commandHelp:
+            return RequestAnswer{
+                0, commandHelpText(program.name, commands[request.command]) + std::string(program.commandClosing), {}};
+        case Kind::command:
+            break;
+    }
+    return std::nullopt;
+}

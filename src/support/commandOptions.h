@@ -78,3 +78,27 @@ std::string programHelpText(std::string_view usage, std::string_view tagline, st
                             int nameWidth, std::string_view closing);
 // A command's help: "usage: PROGRAM NAME SYNOPSIS", an empty line, its details.
 std::string commandHelpText(std::string_view program, const SubcommandHelp& command);
+
+// What a program says of itself.
+struct ProgramHelp {
+    std::string_view name;     // "zarnfs"
+    std::string_view usage;    // the first line of its help
+    std::string_view tagline;  // the second
+    std::string_view closing;  // the last
+    std::string_view version;  // the line of --version
+    int nameWidth = 8;         // the field of the command names in its help
+    std::string_view commandClosing = {};  // text after each command's help
+};
+
+// The answer to words that ask for no command to run: the text of the help,
+// the version or a command's help for standard output (status 0), or one
+// line for standard error, without the program's name (status 1).
+struct RequestAnswer {
+    int status = 0;
+    std::string text;
+    std::string error;
+};
+
+// Answers the request unless it asks for a command, which the program runs.
+std::optional<RequestAnswer> answerRequest(const ProgramRequest& request, std::span<const SubcommandHelp> commands,
+                                           const ProgramHelp& program);
