@@ -313,7 +313,8 @@ TEST(ProgramFamilies, TriesFewPairsInALargeCollection) {
     for (const ProgramFamily& family : families) EXPECT_EQ(family.members.size(), 4U);
     EXPECT_EQ(cost.programs, programs.size());
     EXPECT_EQ(cost.distinct, programs.size());
-    // Each version pair of a family (6 per family), and nothing else.
-    EXPECT_EQ(cost.candidatePairs, 60U);
-    EXPECT_EQ(cost.joinedPairs, 60U);
+    // Each version joins its family once (3 per family), and nothing else is
+    // counted: the other pairs of a family are in it already when they meet.
+    EXPECT_EQ(cost.candidatePairs, 30U);
+    EXPECT_EQ(cost.joinedPairs, 30U);
 }

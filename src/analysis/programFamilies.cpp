@@ -144,7 +144,10 @@ DisjointSets joinVersions(const Variants& variants, double threshold, FamilySear
             }
         }
         for (std::uint32_t w : met) {
-            if (!dropped[w]) {
+            // A pair already in one family needs no count: versions of a
+            // program copied onto many disks would otherwise count every
+            // pair of them.
+            if (!dropped[w] && joined.find(v) != joined.find(w)) {
                 ++cost.candidatePairs;
                 const std::size_t m = variants.size(w);
                 const std::size_t common = commonCount<std::uint32_t>(variants.tokens[v], variants.tokens[w]);

@@ -52,7 +52,7 @@ struct ProgramFamily {
 struct FamilySearchCost {
     std::size_t programs = 0;        // with one statement at least
     std::size_t distinct = 0;        // different sets of statements among them
-    std::size_t candidatePairs = 0;  // pairs of distinct sets confirmed by counting
+    std::size_t candidatePairs = 0;  // pairs of distinct sets, not yet in one family, confirmed by counting
     std::size_t joinedPairs = 0;     // of which versions of each other
 };
 

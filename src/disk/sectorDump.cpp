@@ -5,12 +5,25 @@
 #include "support/format.h"
 
 std::vector<std::string> sectorHexLines(SectorView sector, std::string_view gap) {
+    // Digits by hand, not a formatted string per byte: a site dumps every
+    // sector of a collection.
+    static constexpr char kDigits[] = "0123456789abcdef";
+    const auto appendHex = [](std::string& line, unsigned value) {
+        line += kDigits[(value >> 4) & 0x0F];
+        line += kDigits[value & 0x0F];
+    };
     std::vector<std::string> lines;
     lines.reserve(16);
     for (std::size_t row = 0; row < 16; ++row) {
         const auto bytes = sector.subspan(16 * row, 16);
-        std::string line = sfmt("%02x:", static_cast<unsigned>(16 * row));
-        for (Byte b : bytes) line += sfmt(" %02x", b);
+        std::string line;
+        line.reserve(3 + 3 * 16 + gap.size() + 16);
+        appendHex(line, static_cast<unsigned>(16 * row));
+        line += ':';
+        for (Byte b : bytes) {
+            line += ' ';
+            appendHex(line, b);
+        }
         line += gap;
         for (Byte b : bytes) line += (b >= 0x20 && b <= 0x7F) ? static_cast<char>(b) : '.';
         lines.push_back(std::move(line));

@@ -1,8 +1,7 @@
 #include "shelf/collectionSite.h"
 
 #include <map>
-#include <set>
-#include <tuple>
+#include <unordered_set>
 #include <utility>
 
 #include "analysis/catalogListing.h"
@@ -15,6 +14,7 @@
 #include "handlers/handlerList.h"
 #include "shelf/dupsReport.h"
 #include "shelf/shelfRun.h"
+#include "support/Sha256.h"
 #include "support/format.h"
 #include "support/textutil.h"
 
@@ -55,7 +55,7 @@ std::string trimmedName(const std::array<Byte, 8>& bytes) {
 }
 
 SiteFile siteFile(const ZarnDisk& disk, int platter, const ListedFile& listed, FileVerdicts& verdicts,
-                  HandlerList& handlers, const FileFacts* facts, const std::vector<SiteRelative>& relatives) {
+                  HandlerList& handlers, const FileFacts* facts, const SiteRelatives& relatives) {
     const CatalogFile& file = listed.file;
     SiteFile site;
     site.nameBytes = file.getFilename().latin1();
@@ -77,7 +77,8 @@ SiteFile siteFile(const ZarnDisk& disk, int platter, const ListedFile& listed, F
     const FileDump dump = fileDump(disk, platter, file);
     site.dump = dump.refusal ? std::vector<std::string>{*dump.refusal} : dump.lines;
     addDownloads(disk, platter, file, site);
-    site.relatives = relatives;
+    site.relatives = relatives.shown;
+    site.relativesCount = relatives.count;
     return site;
 }
 
@@ -111,7 +112,7 @@ SitePlatter sitePlatter(const ZarnDisk& disk, const PlatterFacts& facts, const S
             const auto found = factsOf.find(std::string(bytes.begin(), bytes.end()));
             const FileFacts* fileFacts = found == factsOf.end() ? nullptr : found->second;
             site.files.push_back(siteFile(disk, facts.platter, entry, verdicts, handlers, fileFacts,
-                                          fileFacts ? copies.of(image.path, *fileFacts) : std::vector<SiteRelative>{}));
+                                          fileFacts ? copies.of(image.path, *fileFacts) : SiteRelatives{}));
         }
     } catch (const DamagedCatalog& damage) {
         site.catalogHeader = {damage.what()};
@@ -125,14 +126,13 @@ SitePlatter sitePlatter(const ZarnDisk& disk, const PlatterFacts& facts, const S
 void CollectionCopies::add(const std::string& path, const ImageRecord& record) {
     for (const FileFacts& file : record.files) {
         if (!file.textSha256 || file.state != "valid") continue;
-        const Known known{{path, file.platter + 1, trimmedName(file.nameBytes), ""}, *file.textSha256};
-        byText_[*file.textSha256].push_back(known);
-        if (file.normalizedSha256) byNormalized_[*file.normalizedSha256].push_back(known);
-        if (!file.statements.empty()) {
-            const FilePlace place{path, file.platter, file.name};
-            programs_.push_back({place, file.statements});
-            nameBytes_[place] = known.file.nameBytes;
-        }
+        const auto id = static_cast<std::uint32_t>(files_.size());
+        const FilePlace place{path, file.platter, file.name};
+        files_.push_back({{path, file.platter + 1, trimmedName(file.nameBytes), ""}, *file.textSha256});
+        idOf_.emplace(place, id);
+        byText_[*file.textSha256].push_back(id);
+        if (file.normalizedSha256) byNormalized_[*file.normalizedSha256].push_back(id);
+        if (!file.statements.empty()) programs_.push_back({place, file.statements});
     }
 }
 
@@ -144,27 +144,32 @@ void CollectionCopies::findVersions(double threshold) {
     }
 }
 
-std::vector<SiteRelative> CollectionCopies::of(const std::string& path, const FileFacts& file) const {
-    std::vector<SiteRelative> relatives;
-    if (!file.textSha256 || file.state != "valid") return relatives;
-    const std::string name = trimmedName(file.nameBytes);
-    std::set<std::tuple<std::string, int, std::string>> listed = {{path, file.platter + 1, name}};
-    const auto list = [&](SiteRelative relative, std::string relation) {
-        if (!listed.emplace(relative.imagePath, relative.platter, relative.nameBytes).second) return;
-        relative.relation = std::move(relation);
-        relatives.push_back(std::move(relative));
-    };
-    if (const auto found = byText_.find(*file.textSha256); found != byText_.end()) {
-        for (const Known& copy : found->second) {
-            list(copy.file, copy.file.nameBytes == name ? "the same text" : "the same text under another name");
+SiteRelatives CollectionCopies::of(const std::string& path, const FileFacts& file) const {
+    SiteRelatives relatives;
+    const FilePlace place{path, file.platter, file.name};
+    const auto self = idOf_.find(place);
+    if (self == idOf_.end()) return relatives;
+    // Every relative is counted once; the first ones are shown.
+    std::unordered_set<std::uint32_t> listed = {self->second};
+    const auto list = [&](std::uint32_t id, const auto& relation) {
+        if (!listed.insert(id).second) return;
+        if (relatives.shown.size() < kRelativesShown) {
+            relatives.shown.push_back(files_[id].file);
+            relatives.shown.back().relation = relation();
         }
+        ++relatives.count;
+    };
+    const std::string& name = files_[self->second].file.nameBytes;
+    for (const std::uint32_t id : byText_.at(*file.textSha256)) {
+        list(id, [&] {
+            return files_[id].file.nameBytes == name ? "the same text" : "the same text under another name";
+        });
     }
     if (file.normalizedSha256) {
-        if (const auto found = byNormalized_.find(*file.normalizedSha256); found != byNormalized_.end()) {
-            for (const Known& copy : found->second) list(copy.file, "the same program renumbered or re-spaced");
+        for (const std::uint32_t id : byNormalized_.at(*file.normalizedSha256)) {
+            list(id, [] { return "the same program renumbered or re-spaced"; });
         }
     }
-    const FilePlace place{path, file.platter, file.name};
     const auto family = familyOf_.find(place);
     if (family == familyOf_.end()) return relatives;
     // Each member's similarity is to the family's largest member.
@@ -177,10 +182,11 @@ std::vector<SiteRelative> CollectionCopies::of(const std::string& path, const Fi
     for (std::size_t i = 0; i < members.size(); ++i) {
         const FamilyMember& member = members[i];
         if (member.place == place) continue;
-        const std::string relation = largest ? "a version, " + percentText(member.similarity) + " alike"
-                                     : i == 0 ? "the largest version, " + percentText(own) + " alike"
-                                              : "a version, as both are of the largest";
-        list({member.place.path, member.place.platter + 1, nameBytes_.at(member.place), ""}, relation);
+        list(idOf_.at(member.place), [&]() -> std::string {
+            if (largest) return "a version, " + percentText(member.similarity) + " alike";
+            if (i == 0) return "the largest version, " + percentText(own) + " alike";
+            return "a version, as both are of the largest";
+        });
     }
     return relatives;
 }
@@ -217,11 +223,16 @@ SiteImage siteImageOf(const ShelfImage& image, const CollectionCopies& copies) {
 }
 
 std::string siteKey(const ShelfImage& image, const CollectionCopies& copies) {
-    std::string key = sfmt("%s analysis %d", image.record.image.sha256, kAnalysisVersion);
+    // The relatives that the pages show and their count, as a digest: a
+    // program copied onto hundreds of disks would make long keys.
+    Sha256 relatives;
     for (const FileFacts& file : image.record.files) {
-        for (const SiteRelative& copy : copies.of(image.path, file)) {
-            key += sfmt("\n%s/%d/", copy.imagePath, copy.platter) + copy.nameBytes + " " + copy.relation;
+        const SiteRelatives of = copies.of(image.path, file);
+        for (const SiteRelative& relative : of.shown) {
+            relatives.update(sfmt("%s/%d/", relative.imagePath, relative.platter) + relative.nameBytes + " " +
+                             relative.relation + "\n");
         }
+        relatives.update(sfmt("%zu\n", of.count));
     }
-    return key;
+    return sfmt("%s analysis %d relatives %s", image.record.image.sha256, kAnalysisVersion, relatives.hexDigest());
 }

@@ -24,18 +24,20 @@ public:
     // Joins the programs into families of versions, once every image is added.
     void findVersions(double threshold = kDefaultSimilarity);
     // The other copies and versions of the file: copies of its text first,
-    // then renumbered or re-spaced copies, then versions.
-    std::vector<SiteRelative> of(const std::string& path, const FileFacts& file) const;
+    // then renumbered or re-spaced copies, then versions; the first
+    // kRelativesShown of them, and how many there are.
+    SiteRelatives of(const std::string& path, const FileFacts& file) const;
 
 private:
     struct Known {
         SiteRelative file;
         std::string textSha256;
     };
-    std::map<std::string, std::vector<Known>> byText_;
-    std::map<std::string, std::vector<Known>> byNormalized_;
+    std::vector<Known> files_;  // by id
+    std::map<FilePlace, std::uint32_t> idOf_;
+    std::map<std::string, std::vector<std::uint32_t>> byText_;
+    std::map<std::string, std::vector<std::uint32_t>> byNormalized_;
     std::vector<ProgramStatements> programs_;
-    std::map<FilePlace, std::string> nameBytes_;
     std::vector<ProgramFamily> families_;
     std::map<FilePlace, std::size_t> familyOf_;
 };

@@ -23,6 +23,15 @@ struct SiteRelative {
     std::string relation;    // how it relates, as a short text ("same text", "version, 92% alike")
 };
 
+// A page shows this many relatives of a file, and counts the rest.
+inline constexpr std::size_t kRelativesShown = 20;
+
+// The relatives of a file that its page shows, and how many there are.
+struct SiteRelatives {
+    std::vector<SiteRelative> shown;
+    std::size_t count = 0;
+};
+
 // A file offered for download: its bytes and the name a browser saves it under.
 struct SiteDownload {
     std::string fileName;  // a host file name, as the exporting program names it
@@ -49,7 +58,8 @@ struct SiteFile {
     std::optional<SiteDownload> text;  // as host text (.bas, .csv, .txt)
     std::optional<SiteDownload> raw;   // the used sectors as they are
     TextLines downloadMessages;        // why a download is missing
-    std::vector<SiteRelative> relatives;
+    std::vector<SiteRelative> relatives;  // the first kRelativesShown of them
+    std::size_t relativesCount = 0;       // all of them
 };
 
 struct SitePlatter {

@@ -1,5 +1,6 @@
 #include "site/sitePages.h"
 
+#include <algorithm>
 #include <set>
 
 #include "site/lineReferences.h"
@@ -13,7 +14,6 @@ namespace {
 // no page of the site grows beyond about a megabyte.
 constexpr std::size_t kDumpSectorsPerPage = 600;
 constexpr std::size_t kDumpLinesPerSector = 17;
-constexpr std::size_t kRelativesShown = 20;
 
 std::string attribute(std::string_view text) { return htmlEscape(text, true); }
 
@@ -173,8 +173,9 @@ std::string relativesList(const SiteFile& file, const std::string& rootOfSite) {
                 pageText(latin1ToUtf8(relative.nameBytes)) + "</a> \u2014 " + htmlEscape(relative.relation) + "</li>\n";
     }
     html += "</ul>\n";
-    if (shown < file.relatives.size()) {
-        html += sfmt("<p>And %zu more; search for the name to see them all.</p>\n", file.relatives.size() - shown);
+    const std::size_t count = std::max(file.relativesCount, file.relatives.size());
+    if (shown < count) {
+        html += sfmt("<p>And %zu more; search for the name to see them all.</p>\n", count - shown);
     }
     return html + "</section>\n";
 }
@@ -334,7 +335,21 @@ std::string formatName(SiteFormat format) {
 
 std::string pageText(std::string_view text) {
     std::string html;
-    html.reserve(text.size());
+    html.reserve(text.size() + text.size() / 8);
+    // Most lines are printable ASCII: byte by byte, without decoding them.
+    const auto printable = [](char c) { return c >= 0x20 && c < 0x7F; };
+    if (std::ranges::all_of(text, printable)) {
+        for (const char c : text) {
+            switch (c) {
+                case '&': html += "&amp;"; break;
+                case '<': html += "&lt;"; break;
+                case '>': html += "&gt;"; break;
+                case '"': html += "&quot;"; break;
+                default: html += c;
+            }
+        }
+        return html;
+    }
     for (char32_t c : utf8CodePoints(text)) {
         if (c == '&') {
             html += "&amp;";
