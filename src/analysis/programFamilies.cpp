@@ -114,6 +114,11 @@ DisjointSets joinVersions(const Variants& variants, double threshold, FamilySear
     std::vector<std::uint32_t> shared(count, 0);  // tokens met so far, per larger variant
     std::vector<bool> dropped(count, false);
     std::vector<std::uint32_t> met;
+    // By token: the position in its holders from which on every holder is in
+    // one family. A variant there or later finds nothing new through the
+    // token, and skips it: versions of a program copied onto many disks would
+    // otherwise walk each other's holders, every pair of them.
+    std::vector<std::uint32_t> settledFrom(variants.holders.size(), UINT32_MAX);
     for (std::uint32_t v = 0; v < count; ++v) {
         const std::size_t n = variants.size(v);
         // Two lists with a common share T of this one hold one of its first
@@ -126,12 +131,21 @@ DisjointSets joinVersions(const Variants& variants, double threshold, FamilySear
                                         : static_cast<std::size_t>(std::floor(static_cast<double>(n) / threshold + kSlack));
         met.clear();
         for (std::size_t i = 0; i < prefix; ++i) {
-            const auto& holders = variants.holders[variants.tokens[v][i]];
+            const std::uint32_t token = variants.tokens[v][i];
+            const auto& holders = variants.holders[token];
             auto holder = std::upper_bound(holders.begin(), holders.end(), std::pair{v, UINT32_MAX});
+            const auto own = static_cast<std::uint32_t>(holder - holders.begin() - 1);  // v's place among them
+            if (own >= settledFrom[token]) continue;
+            const std::size_t family = joined.find(v);
+            bool settled = true;  // every holder after v is in its family
             for (; holder != holders.end(); ++holder) {
                 const auto [w, j] = *holder;
                 const std::size_t m = variants.size(w);
-                if (m > largest) break;
+                if (m > largest) {
+                    settled = false;
+                    break;
+                }
+                if (settled && joined.find(w) != family) settled = false;
                 if (dropped[w]) continue;
                 if (shared[w] == 0) met.push_back(w);
                 // All that is left in common lies after this token in both.
@@ -142,6 +156,7 @@ DisjointSets joinVersions(const Variants& variants, double threshold, FamilySear
                 }
                 ++shared[w];
             }
+            if (settled) settledFrom[token] = std::min(settledFrom[token], own);
         }
         for (std::uint32_t w : met) {
             // A pair already in one family needs no count: versions of a
