@@ -42,7 +42,7 @@ constexpr std::string_view kVersion = "zarnfs 1.0";
 using Arguments = ParsedOptions;
 
 struct Command : SubcommandHelp {
-    OptionSpec options;
+    OptionTable options;
     std::function<void(const Arguments&)> run;
 };
 

@@ -47,7 +47,7 @@ void tell(const std::string& line) {
 }
 
 struct Command : SubcommandHelp {
-    OptionSpec options;
+    OptionTable options;
     int usageStatus;  // the exit status of a wrong command line
     std::function<int(const ParsedOptions&)> run;
 };

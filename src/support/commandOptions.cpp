@@ -15,7 +15,7 @@ std::vector<std::string> ParsedOptions::values(const std::string& name) const {
     return found == options.end() ? std::vector<std::string>{} : found->second;
 }
 
-ParsedOptions parseOptions(const std::string& program, const std::string& command, const OptionSpec& spec,
+ParsedOptions parseOptions(const std::string& program, const std::string& command, const OptionTable& accepted,
                            const std::vector<std::string>& words) {
     ParsedOptions parsed;
     bool optionsEnded = false;
@@ -24,8 +24,8 @@ ParsedOptions parseOptions(const std::string& program, const std::string& comman
         const bool longForm = word.starts_with("--");
         const bool shortForm = !longForm && word.size() > 1 && word.starts_with('-');
         const bool maybeOption =
-            longForm || (shortForm && (spec.refuseUnknownShortOptions || spec.switches.contains(word) ||
-                                       spec.valued.contains(word)));
+            longForm || (shortForm && (accepted.refuseUnknownShortOptions || accepted.switches.contains(word) ||
+                                       accepted.valued.contains(word)));
         if (optionsEnded || !maybeOption) {
             parsed.words.push_back(word);
             continue;
@@ -36,13 +36,13 @@ ParsedOptions parseOptions(const std::string& program, const std::string& comman
         }
         const std::size_t equals = longForm ? word.find('=') : std::string::npos;
         const std::string name = word.substr(0, equals);
-        const bool known = spec.switches.contains(name) || spec.valued.contains(name);
-        if (known && parsed.has(name) && !spec.repeatable.contains(name)) {
+        const bool known = accepted.switches.contains(name) || accepted.valued.contains(name);
+        if (known && parsed.has(name) && !accepted.repeatable.contains(name)) {
             throw OptionError(command + ": " + name + " is given twice");
         }
-        if (spec.switches.contains(name) && equals == std::string::npos) {
+        if (accepted.switches.contains(name) && equals == std::string::npos) {
             parsed.options[name].push_back("");
-        } else if (spec.valued.contains(name)) {
+        } else if (accepted.valued.contains(name)) {
             if (equals != std::string::npos) {
                 parsed.options[name].push_back(word.substr(equals + 1));
             } else if (i + 1 < words.size()) {

@@ -21,7 +21,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-struct OptionSpec {
+struct OptionTable {
     std::set<std::string, std::less<>> switches;  // options without a value
     std::set<std::string, std::less<>> valued;    // options with one
     // True when a word like "-x" that is not declared is refused; otherwise
@@ -42,7 +42,7 @@ struct ParsedOptions {
 };
 
 // `program` and `command` name the command in the refusals ("zarnfs", "new").
-ParsedOptions parseOptions(const std::string& program, const std::string& command, const OptionSpec& spec,
+ParsedOptions parseOptions(const std::string& program, const std::string& command, const OptionTable& accepted,
                            const std::vector<std::string>& words);
 
 // One subcommand as its program's help shows it.
