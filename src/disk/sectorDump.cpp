@@ -3,26 +3,22 @@
 #include "disk/CatalogFile.h"
 #include "disk/ZarnDisk.h"
 #include "support/format.h"
+#include "support/textutil.h"
 
 std::vector<std::string> sectorHexLines(SectorView sector, std::string_view gap) {
     // Digits by hand, not a formatted string per byte: a site dumps every
     // sector of a collection.
-    static constexpr char kDigits[] = "0123456789abcdef";
-    const auto appendHex = [](std::string& line, unsigned value) {
-        line += kDigits[(value >> 4) & 0x0F];
-        line += kDigits[value & 0x0F];
-    };
     std::vector<std::string> lines;
     lines.reserve(16);
     for (std::size_t row = 0; row < 16; ++row) {
         const auto bytes = sector.subspan(16 * row, 16);
         std::string line;
         line.reserve(3 + 3 * 16 + gap.size() + 16);
-        appendHex(line, static_cast<unsigned>(16 * row));
+        appendHexByte(line, static_cast<Byte>(16 * row));
         line += ':';
         for (Byte b : bytes) {
             line += ' ';
-            appendHex(line, b);
+            appendHexByte(line, b);
         }
         line += gap;
         for (Byte b : bytes) line += (b >= 0x20 && b <= 0x7F) ? static_cast<char>(b) : '.';

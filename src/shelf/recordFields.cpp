@@ -138,18 +138,7 @@ void fileFields(const std::string& path, const FileFacts& file, std::string& scr
     });
 }
 
-std::string hexBytes(std::span<const Byte> bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (Byte b : bytes) {
-        text += kDigits[b >> 4];
-        text += kDigits[b & 0x0F];
-    }
-    return text;
-}
-
 void appendJsonString(std::string& out, std::string_view text) {
-    static constexpr char kDigits[] = "0123456789abcdef";
     out += '"';
     // Runs of characters that stand as they are go in whole: output is long.
     std::size_t run = 0;
@@ -178,8 +167,7 @@ void appendJsonString(std::string& out, std::string_view text) {
                     out += "\xEF\xBF\xBD";  // U+FFFD for a byte that is not UTF-8
                 } else {
                     out += "\\u00";
-                    out += kDigits[c >> 4];
-                    out += kDigits[c & 0x0F];
+                    appendHexByte(out, c);
                 }
         }
         run = ++i;

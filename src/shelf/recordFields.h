@@ -41,5 +41,3 @@ void appendCsvRow(std::string& out, const Fields& fields, bool header = false);
 // A JSON string literal, quotes included; control characters escaped, and
 // bytes that are not UTF-8 replaced by U+FFFD.
 void appendJsonString(std::string& out, std::string_view text);
-// Eight bytes as 16 lower-case hexadecimal digits.
-std::string hexBytes(std::span<const Byte> bytes);

@@ -321,6 +321,17 @@ void searchLines(const SiteFile& file, FileSummary& summary) {
     }
 }
 
+// The entity that stands for a character markup would read, or none.
+const char* entityOf(char32_t c) {
+    switch (c) {
+        case '&': return "&amp;";
+        case '<': return "&lt;";
+        case '>': return "&gt;";
+        case '"': return "&quot;";
+        default: return nullptr;
+    }
+}
+
 }  // namespace
 
 std::string formatName(SiteFormat format) {
@@ -340,25 +351,17 @@ std::string pageText(std::string_view text) {
     const auto printable = [](char c) { return c >= 0x20 && c < 0x7F; };
     if (std::ranges::all_of(text, printable)) {
         for (const char c : text) {
-            switch (c) {
-                case '&': html += "&amp;"; break;
-                case '<': html += "&lt;"; break;
-                case '>': html += "&gt;"; break;
-                case '"': html += "&quot;"; break;
-                default: html += c;
+            if (const char* entity = entityOf(static_cast<char32_t>(c))) {
+                html += entity;
+            } else {
+                html += c;
             }
         }
         return html;
     }
     for (char32_t c : utf8CodePoints(text)) {
-        if (c == '&') {
-            html += "&amp;";
-        } else if (c == '<') {
-            html += "&lt;";
-        } else if (c == '>') {
-            html += "&gt;";
-        } else if (c == '"') {
-            html += "&quot;";
+        if (const char* entity = entityOf(c)) {
+            html += entity;
         } else if (isControlCharacter(c)) {
             // C0 controls and DEL have pictures of their own; C1 controls share one.
             const char32_t picture = c < 0x20 ? 0x2400 + c : c == 0x7F ? 0x2421 : 0xFFFD;

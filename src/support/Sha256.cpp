@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "support/textutil.h"
+
 struct Sha256::Context {
     EVP_MD_CTX* md = nullptr;
 };
@@ -33,14 +35,7 @@ std::string Sha256::hexDigest() {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (EVP_DigestFinal_ex(context_->md, digest, &length) != 1) throw std::runtime_error("SHA-256 failed");
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(2 * length);
-    for (unsigned int i = 0; i < length; ++i) {
-        text += kDigits[digest[i] >> 4];
-        text += kDigits[digest[i] & 0x0F];
-    }
-    return text;
+    return hexBytes(std::span<const Byte>(digest, length));
 }
 
 std::string sha256Hex(std::span<const Byte> bytes) { return Sha256().update(bytes).hexDigest(); }

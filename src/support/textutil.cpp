@@ -251,6 +251,19 @@ std::string nameList(const std::vector<std::string>& names) {
 
 std::string escapeByte(Byte value) { return sfmt("\\%02X", value); }
 
+void appendHexByte(std::string& out, Byte value) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    out += kDigits[value >> 4];
+    out += kDigits[value & 0x0F];
+}
+
+std::string hexBytes(std::span<const Byte> bytes) {
+    std::string text;
+    text.reserve(2 * bytes.size());
+    for (const Byte b : bytes) appendHexByte(text, b);
+    return text;
+}
+
 std::optional<Byte> escapedByteAt(std::string_view text) {
     if (text.size() < 3 || text[0] != '\\') return std::nullopt;
     const int high = hexDigitValue(text[1], false);

@@ -63,6 +63,10 @@ std::optional<int> decimalValue(std::string_view word);
 
 // The escape form of a byte that a listing or a name cannot show: "\XX".
 std::string escapeByte(Byte value);
+// Appends the byte's two lower-case hexadecimal digits ("0a").
+void appendHexByte(std::string& out, Byte value);
+// The bytes in lower-case hexadecimal, two digits each.
+std::string hexBytes(std::span<const Byte> bytes);
 // The byte that the escape form "\XX" (two upper-case hexadecimal digits) at
 // the start of `text` stands for, or nothing.
 std::optional<Byte> escapedByteAt(std::string_view text);
