@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -47,8 +48,9 @@ ImageBuilder labelled(const std::string& label, int platters = 1, int sectors = 
 // Waits until the program holds the new image that a save is writing open in
 // `folder`: a file without a name yet ("#INODE (deleted)" in /proc) or under
 // a hidden temporary one. (The image itself is open while the save holds its
-// lock.)
-bool waitForSaveInProgress(pid_t pid, const fs::path& folder) {
+// lock.) Gives up, returning false, once `outran` holds: the save got past
+// that moment before the test saw it.
+bool waitForSaveInProgress(pid_t pid, const fs::path& folder, const std::function<bool()>& outran = {}) {
     const std::string prefix = folder.string() + "/";
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -60,6 +62,7 @@ bool waitForSaveInProgress(pid_t pid, const fs::path& folder) {
             const char first = open.size() > prefix.size() ? open[prefix.size()] : '\0';
             if (first == '#' || first == '.') return true;
         }
+        if (outran && outran()) return false;
         std::this_thread::sleep_for(50us);
     }
     return false;
@@ -351,9 +354,10 @@ protected:
         process->write("label NEW\n");
         EXPECT_TRUE(process->waitForOutput("zarn/1>zarn/1>"));
         process->write("save\n");
-        EXPECT_TRUE(waitForSaveInProgress(process->pid(), image.dir.path()));
+        const auto replaced = [&] { return inodeOf(image.dir / image.name) != old; };
+        waitForSaveInProgress(process->pid(), image.dir.path(), replaced);
         if (moment == SaveMoment::replaced) {
-            EXPECT_TRUE(waitUntil([&] { return inodeOf(image.dir / image.name) != old; }));
+            EXPECT_TRUE(waitUntil(replaced));
         }
         stopAndWait(process->pid());
         const SaveMoment stoppedAt =
@@ -414,30 +418,45 @@ TEST_F(SaveOfALargeImage, InterruptedSaveSaysWhatHappened) {
 }
 
 // A save into a zip archive killed at any moment leaves the archive whole
-// (old or new) and no temporary file beside it.
+// (old or new) and no temporary file beside it. The image's sectors hold
+// bytes that do not compress, so that the archive is as large as the image
+// and its writing can be caught; a save that outruns the test is tried again.
 TEST(SaveSafety, KilledZipSaveLeavesNoTemporaryFile) {
     TempDir dir;
-    const std::vector<Byte> oldImage = labelled("OLD", 1, 2 * kLargeSectors).image();
-    for (const SaveMoment moment : {SaveMoment::writing, SaveMoment::replaced}) {
-        const char* const name = moment == SaveMoment::writing ? "while writing" : "once replaced";
-        writeZip(dir / "big.zip", {{"big.zarn", oldImage}});
-        const ino_t old = inodeOf(dir / "big.zip");
-        ZarnProcess process({"big.zip"}, {dir.path(), {}});
-        process.write("label NEW\n");
-        ASSERT_TRUE(process.waitForOutput("zarn>zarn>"));
-        process.write("save\n");
-        ASSERT_TRUE(waitForSaveInProgress(process.pid(), dir.path())) << name;
-        if (moment == SaveMoment::replaced) EXPECT_TRUE(waitUntil([&] { return inodeOf(dir / "big.zip") != old; }));
-        stopAndWait(process.pid());
-        process.signal(SIGKILL);
-        process.finish();
-        std::set<std::string> entries;
-        for (const auto& entry : fs::directory_iterator(dir.path())) entries.insert(entry.path().filename().string());
-        EXPECT_EQ(entries, std::set<std::string>{"big.zip"}) << name;
-        ZarnDisk after;
-        after.read((dir / "big.zip").string(), unread);
-        EXPECT_TRUE(after.label().starts_with("OLD ") || after.label().starts_with("NEW ")) << name;
-        if (moment == SaveMoment::replaced) EXPECT_TRUE(after.label().starts_with("NEW ")) << name;
+    ImageBuilder builder = labelled("OLD", 1, 2 * kLargeSectors);
+    std::mt19937 noise(2200);
+    for (int sector = 1; sector < builder.sectorsPerPlatter(); ++sector) {
+        for (Byte& byte : builder.sectorBytes(0, sector)) byte = static_cast<Byte>(noise());
+    }
+    const fs::path archive = dir / "big.zip";
+    for (const SaveMoment wanted : {SaveMoment::writing, SaveMoment::replaced}) {
+        const char* const name = wanted == SaveMoment::writing ? "while writing" : "once replaced";
+        bool killedThere = false;
+        for (int attempt = 0; attempt < 5 && !killedThere && !HasFailure(); ++attempt) {
+            writeZip(archive, {{"big.zarn", builder.image()}});
+            const ino_t old = inodeOf(archive);
+            ZarnProcess process({"big.zip"}, {dir.path(), {}});
+            process.write("label NEW\n");
+            ASSERT_TRUE(process.waitForOutput("zarn>zarn>"));
+            process.write("save\n");
+            const auto replaced = [&] { return inodeOf(archive) != old; };
+            waitForSaveInProgress(process.pid(), dir.path(), replaced);
+            if (wanted == SaveMoment::replaced) {
+                EXPECT_TRUE(waitUntil(replaced)) << name;
+            }
+            stopAndWait(process.pid());
+            const SaveMoment stoppedAt = replaced() ? SaveMoment::replaced : SaveMoment::writing;
+            process.signal(SIGKILL);
+            process.finish();
+            std::set<std::string> entries;
+            for (const auto& entry : fs::directory_iterator(dir.path())) entries.insert(entry.path().filename().string());
+            EXPECT_EQ(entries, std::set<std::string>{"big.zip"}) << name;
+            ZarnDisk after;
+            after.read(archive.string(), unread);
+            EXPECT_TRUE(after.label().starts_with(stoppedAt == SaveMoment::replaced ? "NEW " : "OLD ")) << name;
+            killedThere = stoppedAt == wanted;
+        }
+        EXPECT_TRUE(killedThere) << "never stopped " << name;
     }
 }
 
@@ -452,7 +471,7 @@ TEST(SaveSafety, KilledInPlaceRewriteLeavesARecoveryFile) {
     fs::create_hard_link(image.dir / "big.zarn", image.dir / "link.zarn");
     const fs::path recovery = image.dir / "big.zarn.zarn-save";
     bool caught = false;
-    for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+    for (int attempt = 0; attempt < 10 && !caught; ++attempt) {
         image.builder.writeTo(image.dir / image.name);
         ZarnProcess process({image.name}, {image.dir.path(), {}});
         process.write("label NEW\n");
@@ -463,13 +482,16 @@ TEST(SaveSafety, KilledInPlaceRewriteLeavesARecoveryFile) {
         // The next prompt tells that the save is over: the kill came too late.
         bool saved = false;
         while (!fs::exists(recovery) && !saved && std::chrono::steady_clock::now() < deadline) {
-            saved = process.waitForOutput("zarn>zarn>zarn>", 1ms);
+            saved = process.waitForOutput("zarn>zarn>zarn>", 0ms);
+            std::this_thread::sleep_for(50us);
         }
         stopAndWait(process.pid());
         process.signal(SIGKILL);
         process.finish();
         caught = fs::exists(recovery);
-        if (!caught) EXPECT_EQ(image.bytes("big.zarn"), newImage) << "the save ended before the kill";
+        if (!caught) {
+            EXPECT_EQ(image.bytes("big.zarn"), newImage) << "the save ended before the kill";
+        }
     }
     ASSERT_TRUE(caught) << "no kill came while the image was rewritten";
     EXPECT_EQ(image.bytes("big.zarn.zarn-save"), newImage);
