@@ -1,7 +1,8 @@
 #include "shelf/collectionSite.h"
 
+#include <algorithm>
 #include <map>
-#include <unordered_set>
+#include <tuple>
 #include <utility>
 
 #include "analysis/catalogListing.h"
@@ -127,63 +128,96 @@ void CollectionCopies::add(const std::string& path, const ImageRecord& record) {
     for (const FileFacts& file : record.files) {
         if (!file.textSha256 || file.state != "valid") continue;
         const auto id = static_cast<std::uint32_t>(files_.size());
-        const FilePlace place{path, file.platter, file.name};
-        files_.push_back({{path, file.platter + 1, trimmedName(file.nameBytes), ""}, *file.textSha256});
-        idOf_.emplace(place, id);
-        byText_[*file.textSha256].push_back(id);
-        if (file.normalizedSha256) byNormalized_[*file.normalizedSha256].push_back(id);
-        if (!file.statements.empty()) programs_.push_back({place, file.statements});
+        Known known{{path, file.platter + 1, trimmedName(file.nameBytes), ""}, {path, file.platter, file.name}};
+        std::vector<std::uint32_t>& sameText = byText_[*file.textSha256];
+        sameText.push_back(id);
+        known.sameText = &sameText;
+        if (file.normalizedSha256) {
+            std::vector<std::uint32_t>& sameNormalized = byNormalized_[*file.normalizedSha256];
+            sameNormalized.push_back(id);
+            known.sameNormalized = &sameNormalized;
+        }
+        if (!file.statements.empty()) programs_.push_back({known.place, file.statements});
+        idOf_.emplace(known.place, id);
+        files_.push_back(std::move(known));
     }
 }
 
 void CollectionCopies::findVersions(double threshold) {
     families_ = programFamilies(programs_, threshold);
-    familyOf_.clear();
+    familyIds_.assign(families_.size(), {});
+    for (Known& file : files_) file.family = kNone;
     for (std::size_t f = 0; f < families_.size(); ++f) {
-        for (const FamilyMember& member : families_[f].members) familyOf_[member.place] = f;
+        for (const FamilyMember& member : families_[f].members) {
+            const std::uint32_t id = idOf_.at(member.place);
+            files_[id].family = static_cast<std::uint32_t>(f);
+            familyIds_[f].push_back(id);
+        }
+    }
+    // The files that share a text, a normalized text and a family share
+    // their relatives: counted once for them all.
+    using Lists = std::tuple<const void*, const void*, std::uint32_t>;
+    std::map<Lists, std::size_t> counted;
+    std::vector<std::uint32_t> seenIn(files_.size(), kNone);
+    std::uint32_t round = 0;
+    for (Known& file : files_) {
+        const Lists lists{file.sameText, file.sameNormalized, file.family};
+        const auto [found, inserted] = counted.emplace(lists, 0);
+        if (inserted) {
+            std::size_t distinct = 0;
+            const auto count = [&](const std::vector<std::uint32_t>& ids) {
+                for (const std::uint32_t id : ids) distinct += std::exchange(seenIn[id], round) != round ? 1 : 0;
+            };
+            count(*file.sameText);
+            if (file.sameNormalized) count(*file.sameNormalized);
+            if (file.family != kNone) count(familyIds_[file.family]);
+            found->second = distinct - 1;  // all but the file itself
+            ++round;
+        }
+        file.relatives = found->second;
     }
 }
 
 SiteRelatives CollectionCopies::of(const std::string& path, const FileFacts& file) const {
     SiteRelatives relatives;
-    const FilePlace place{path, file.platter, file.name};
-    const auto self = idOf_.find(place);
+    const auto self = idOf_.find(FilePlace{path, file.platter, file.name});
     if (self == idOf_.end()) return relatives;
-    // Every relative is counted once; the first ones are shown.
-    std::unordered_set<std::uint32_t> listed = {self->second};
+    const Known& known = files_[self->second];
+    relatives.count = known.relatives;
+    // Each relative is shown once, where it first comes.
+    std::vector<std::uint32_t> listed = {self->second};
     const auto list = [&](std::uint32_t id, const auto& relation) {
-        if (!listed.insert(id).second) return;
-        if (relatives.shown.size() < kRelativesShown) {
-            relatives.shown.push_back(files_[id].file);
-            relatives.shown.back().relation = relation();
-        }
-        ++relatives.count;
+        if (relatives.shown.size() == kRelativesShown || std::ranges::find(listed, id) != listed.end()) return;
+        listed.push_back(id);
+        relatives.shown.push_back(files_[id].file);
+        relatives.shown.back().relation = relation();
     };
-    const std::string& name = files_[self->second].file.nameBytes;
-    for (const std::uint32_t id : byText_.at(*file.textSha256)) {
+    const std::string& name = known.file.nameBytes;
+    for (const std::uint32_t id : *known.sameText) {
         list(id, [&] {
             return files_[id].file.nameBytes == name ? "the same text" : "the same text under another name";
         });
+        if (relatives.shown.size() == kRelativesShown) return relatives;
     }
-    if (file.normalizedSha256) {
-        for (const std::uint32_t id : byNormalized_.at(*file.normalizedSha256)) {
+    if (known.sameNormalized) {
+        for (const std::uint32_t id : *known.sameNormalized) {
             list(id, [] { return "the same program renumbered or re-spaced"; });
+            if (relatives.shown.size() == kRelativesShown) return relatives;
         }
     }
-    const auto family = familyOf_.find(place);
-    if (family == familyOf_.end()) return relatives;
+    if (known.family == kNone) return relatives;
     // Each member's similarity is to the family's largest member.
-    const std::vector<FamilyMember>& members = families_[family->second].members;
-    const bool largest = members.front().place == place;
+    const std::vector<FamilyMember>& members = families_[known.family].members;
+    const std::vector<std::uint32_t>& ids = familyIds_[known.family];
+    const bool largest = ids.front() == self->second;
     double own = 1;
-    for (const FamilyMember& member : members) {
-        if (member.place == place) own = member.similarity;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (ids[i] == self->second) own = members[i].similarity;
     }
-    for (std::size_t i = 0; i < members.size(); ++i) {
-        const FamilyMember& member = members[i];
-        if (member.place == place) continue;
-        list(idOf_.at(member.place), [&]() -> std::string {
-            if (largest) return "a version, " + percentText(member.similarity) + " alike";
+    for (std::size_t i = 0; i < ids.size() && relatives.shown.size() < kRelativesShown; ++i) {
+        if (ids[i] == self->second) continue;
+        list(ids[i], [&]() -> std::string {
+            if (largest) return "a version, " + percentText(members[i].similarity) + " alike";
             if (i == 0) return "the largest version, " + percentText(own) + " alike";
             return "a version, as both are of the largest";
         });

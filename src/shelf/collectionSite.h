@@ -13,6 +13,7 @@
 #include "shelf/shelfRun.h"
 #include "site/SiteModel.h"
 
+
 // The other copies and versions of each file in a collection, as dups finds
 // them: the files with the same listing text; the programs with the same
 // normalized listing (renumbered or re-spaced copies); and the programs of
@@ -21,7 +22,8 @@ class CollectionCopies {
 public:
     // Takes the files of one image's record.
     void add(const std::string& path, const ImageRecord& record);
-    // Joins the programs into families of versions, once every image is added.
+    // Joins the programs into families of versions, and counts the relatives
+    // of each file, once every image is added.
     void findVersions(double threshold = kDefaultSimilarity);
     // The other copies and versions of the file: copies of its text first,
     // then renumbered or re-spaced copies, then versions; the first
@@ -29,17 +31,25 @@ public:
     SiteRelatives of(const std::string& path, const FileFacts& file) const;
 
 private:
+    static constexpr std::uint32_t kNone = UINT32_MAX;
     struct Known {
         SiteRelative file;
-        std::string textSha256;
+        FilePlace place;
+        const std::vector<std::uint32_t>* sameText = nullptr;
+        const std::vector<std::uint32_t>* sameNormalized = nullptr;  // none for other than programs
+        std::uint32_t family = kNone;
+        std::size_t relatives = 0;  // all of them, however many are shown
     };
+    // A program copied onto hundreds of disks has hundreds of relatives, and
+    // each of them the same: their lists are shared, and walked only as far
+    // as a page shows them.
     std::vector<Known> files_;  // by id
     std::map<FilePlace, std::uint32_t> idOf_;
     std::map<std::string, std::vector<std::uint32_t>> byText_;
     std::map<std::string, std::vector<std::uint32_t>> byNormalized_;
     std::vector<ProgramStatements> programs_;
     std::vector<ProgramFamily> families_;
-    std::map<FilePlace, std::size_t> familyOf_;
+    std::vector<std::vector<std::uint32_t>> familyIds_;  // each family's members by id, in its order
 };
 
 // The image of the walk, read again from its file, with the copies of its
