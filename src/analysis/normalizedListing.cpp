@@ -22,7 +22,7 @@ std::optional<long> lineNumberValue(std::string_view digits) {
 // A reference as found: where it goes in the line's text, and its digits.
 struct Reference {
     std::size_t offset;
-    std::string digits;
+    std::string_view digits;  // in the listing line, which outlives the parse
 };
 
 // One listing line, its blanks removed and its references taken out.
@@ -53,6 +53,9 @@ public:
                 line_.statementEnds.push_back(built().size());
                 built() += c;
                 ++pos_;
+            } else if (!mayStartKeyword(c)) {
+                built() += c;
+                ++pos_;
             } else if (takeWord("REM")) {
                 const std::size_t colon = rest_.find(':', pos_);
                 copyWithoutBlanks(colon == std::string_view::npos ? rest_.size() : colon);
@@ -81,6 +84,10 @@ public:
 private:
     std::string& built() { return line_.text; }
 
+    // The first letters of the words that read() looks for: most characters
+    // begin none, and are copied without trying each word.
+    static bool mayStartKeyword(char c) { return c == 'R' || c == 'G' || c == 'T' || c == 'E' || c == 'P'; }
+
     void skipBlanks() {
         while (pos_ < rest_.size() && rest_[pos_] == ' ') ++pos_;
     }
@@ -98,7 +105,7 @@ private:
         std::size_t end = pos_;
         while (end < rest_.size() && isDigit(rest_[end])) ++end;
         if (end == pos_) return false;
-        line_.references.push_back({built().size(), std::string(rest_.substr(pos_, end - pos_))});
+        line_.references.push_back({built().size(), rest_.substr(pos_, end - pos_)});
         pos_ = end;
         return true;
     }
@@ -149,6 +156,7 @@ private:
 
 ParsedLine parseLine(std::string_view line) {
     ParsedLine parsed;
+    parsed.text.reserve(line.size());
     std::size_t start = 0;
     while (start < line.size() && line[start] == ' ') ++start;
     std::size_t digitsEnd = start;
@@ -164,10 +172,10 @@ ParsedLine parseLine(std::string_view line) {
     return parsed;
 }
 
-// `text` with each reference put back at its offset, as `shown` gives it.
+// Appends to `text` the line's text from `begin` to `end`, each reference put
+// back at its offset as `shown` gives it.
 template <typename Shown>
-std::string withReferences(const ParsedLine& line, std::size_t begin, std::size_t end, Shown shown) {
-    std::string text;
+void appendWithReferences(std::string& text, const ParsedLine& line, std::size_t begin, std::size_t end, Shown shown) {
     std::size_t at = begin;
     for (const Reference& reference : line.references) {
         // A reference at a statement's end (before its colon) is its own.
@@ -177,7 +185,6 @@ std::string withReferences(const ParsedLine& line, std::size_t begin, std::size_
         at = reference.offset;
     }
     text.append(line.text, at, end - at);
-    return text;
 }
 
 }  // namespace
@@ -199,26 +206,35 @@ NormalizedListing normalizeListing(std::span<const std::string> listing) {
     const auto newNumber = [&](const Reference& reference) {
         const std::optional<long> old = lineNumberValue(reference.digits);
         const auto found = old ? renumbered.find(*old) : renumbered.end();
-        return found == renumbered.end() ? reference.digits : std::to_string(found->second);
+        return found == renumbered.end() ? std::string(reference.digits) : std::to_string(found->second);
     };
-    const auto mark = [](const Reference&) { return std::string(kLineReference); };
+    const auto mark = [](const Reference&) { return kLineReference; };
 
     NormalizedListing normalized;
+    normalized.lines.reserve(parsed.size());
     long number = 0;
-    for (const ParsedLine& line : parsed) {
+    for (ParsedLine& line : parsed) {
         if (!line.number) {
-            normalized.lines.push_back(line.text);
+            normalized.lines.push_back(std::move(line.text));
             continue;
         }
         number += 10;
         std::string text = std::to_string(number);
-        const std::string body = withReferences(line, 0, line.text.size(), newNumber);
-        if (!body.empty()) text += " " + body;
+        if (!line.text.empty()) {
+            text.reserve(text.size() + 1 + line.text.size() + 6 * line.references.size());
+            text += ' ';
+            appendWithReferences(text, line, 0, line.text.size(), newNumber);
+        }
         normalized.lines.push_back(std::move(text));
 
         std::size_t begin = 0;
         for (std::size_t end : line.statementEnds) {
-            if (end > begin) normalized.statements.push_back(withReferences(line, begin, end, mark));
+            if (end > begin) {
+                std::string statement;
+                statement.reserve(end - begin + kLineReference.size() * line.references.size());
+                appendWithReferences(statement, line, begin, end, mark);
+                normalized.statements.push_back(std::move(statement));
+            }
             begin = end + 1;  // past the colon
         }
     }

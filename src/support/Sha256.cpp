@@ -40,3 +40,21 @@ std::string Sha256::hexDigest() {
 
 std::string sha256Hex(std::span<const Byte> bytes) { return Sha256().update(bytes).hexDigest(); }
 std::string sha256Hex(std::string_view bytes) { return Sha256().update(bytes).hexDigest(); }
+
+std::string sha256HexOfLines(std::span<const std::string> lines) {
+    // Lines are short: gathered into blocks, they cost one update per block
+    // instead of two per line.
+    constexpr std::size_t kBlock = 16384;
+    Sha256 digest;
+    std::string block;
+    block.reserve(kBlock);
+    for (const std::string& line : lines) {
+        if (!block.empty() && block.size() + line.size() + 1 > kBlock) {
+            digest.update(block);
+            block.clear();
+        }
+        block += line;
+        block += '\n';
+    }
+    return digest.update(block).hexDigest();
+}

@@ -28,3 +28,5 @@ private:
 
 std::string sha256Hex(std::span<const Byte> bytes);
 std::string sha256Hex(std::string_view bytes);
+// The digest of the lines, each followed by a line break.
+std::string sha256HexOfLines(std::span<const std::string> lines);
