@@ -78,7 +78,7 @@ TEST(Digest, LinesDigestAsTheirTextWithLineBreaks) {
     EXPECT_EQ(sha256HexOfLines(std::vector<std::string>{}), sha256Hex(std::string_view("")));
     std::vector<std::string> lines;
     std::string text;
-    for (std::size_t length : {0, 1, 16382, 16383, 16384, 16385, 40000, 7, 0}) {
+    for (std::size_t length : {0, 1, 8190, 8191, 8192, 8193, 20000, 7, 0}) {
         lines.push_back(std::string(length, static_cast<char>('a' + lines.size())));
         text += lines.back() + "\n";
         EXPECT_EQ(sha256HexOfLines(lines), sha256Hex(text)) << lines.size() << " lines";

@@ -1,10 +1,13 @@
 #include "analysis/normalizedListing.h"
 
+#include <algorithm>
 #include <optional>
-#include <unordered_map>
+#include <utility>
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
+
+#include "support/Sha256.h"
 
 namespace {
 
@@ -154,22 +157,30 @@ private:
     std::size_t pos_ = 0;
 };
 
-ParsedLine parseLine(std::string_view line) {
-    ParsedLine parsed;
-    parsed.text.reserve(line.size());
+// The line number that begins `line`, if it is a program line: -1 for a
+// number too long to be a line's, which still makes a program line that
+// can't be jumped to.
+std::optional<long> programLineNumber(std::string_view line, std::size_t& digitsEnd) {
     std::size_t start = 0;
     while (start < line.size() && line[start] == ' ') ++start;
-    std::size_t digitsEnd = start;
+    digitsEnd = start;
     while (digitsEnd < line.size() && isDigit(line[digitsEnd])) ++digitsEnd;
-    if (digitsEnd == start) {
+    if (digitsEnd == start) return std::nullopt;
+    return lineNumberValue(line.substr(start, digitsEnd - start)).value_or(-1);
+}
+
+// Parses `line` into `parsed`, whose buffers are reused from line to line.
+void parseLine(std::string_view line, ParsedLine& parsed) {
+    parsed.text.clear();
+    parsed.references.clear();
+    parsed.statementEnds.clear();
+    std::size_t digitsEnd = 0;
+    parsed.number = programLineNumber(line, digitsEnd);
+    if (!parsed.number) {
         parsed.text = line;
-        return parsed;
+        return;
     }
-    // A number too long to be a line's still makes a program line: it just
-    // can't be jumped to.
-    parsed.number = lineNumberValue(line.substr(start, digitsEnd - start)).value_or(-1);
     LineReader(line.substr(digitsEnd), parsed).read();
-    return parsed;
 }
 
 // Appends to `text` the line's text from `begin` to `end`, each reference put
@@ -187,65 +198,96 @@ void appendWithReferences(std::string& text, const ParsedLine& line, std::size_t
     text.append(line.text, at, end - at);
 }
 
-}  // namespace
+// Old line numbers and their new ones, sorted by the old.
+using Renumbering = std::vector<std::pair<long, long>>;
 
-NormalizedListing normalizeListing(std::span<const std::string> listing) {
-    std::vector<ParsedLine> parsed;
-    parsed.reserve(listing.size());
-    for (const std::string& line : listing) parsed.push_back(parseLine(line));
-
-    // The new number of each old one; a number that stands twice keeps the
-    // first line's, as a jump goes to the first.
-    std::unordered_map<long, long> renumbered;
+// The new number of each old one; a number that stands twice keeps the
+// first line's, as a jump goes to the first.
+Renumbering renumbering(std::span<const std::string> listing) {
+    Renumbering renumbered;
     long next = 10;
-    for (const ParsedLine& line : parsed) {
-        if (!line.number) continue;
-        if (*line.number >= 0) renumbered.emplace(*line.number, next);
+    for (const std::string& line : listing) {
+        std::size_t digitsEnd = 0;
+        const std::optional<long> number = programLineNumber(line, digitsEnd);
+        if (!number) continue;
+        if (*number >= 0) renumbered.emplace_back(*number, next);
         next += 10;
     }
+    std::ranges::stable_sort(renumbered, {}, &std::pair<long, long>::first);
+    const auto repeated = std::ranges::unique(renumbered, {}, &std::pair<long, long>::first);
+    renumbered.erase(repeated.begin(), repeated.end());
+    return renumbered;
+}
+
+// Gives each normalized line to `onLine` and each statement to `onStatement`,
+// in order, as views that last until the call returns.
+template <typename OnLine, typename OnStatement>
+void normalize(std::span<const std::string> listing, OnLine onLine, OnStatement onStatement) {
+    const Renumbering renumbered = renumbering(listing);
     const auto newNumber = [&](const Reference& reference) {
         const std::optional<long> old = lineNumberValue(reference.digits);
-        const auto found = old ? renumbered.find(*old) : renumbered.end();
-        return found == renumbered.end() ? std::string(reference.digits) : std::to_string(found->second);
+        const auto found = old ? std::ranges::lower_bound(renumbered, *old, {}, &std::pair<long, long>::first)
+                               : renumbered.end();
+        return found == renumbered.end() || found->first != *old ? std::string(reference.digits)
+                                                                  : std::to_string(found->second);
     };
     const auto mark = [](const Reference&) { return kLineReference; };
 
-    NormalizedListing normalized;
-    normalized.lines.reserve(parsed.size());
+    ParsedLine line;
+    std::string text;
     long number = 0;
-    for (ParsedLine& line : parsed) {
+    for (const std::string& listed : listing) {
+        parseLine(listed, line);
         if (!line.number) {
-            normalized.lines.push_back(std::move(line.text));
+            onLine(std::string_view(line.text));
             continue;
         }
         number += 10;
-        std::string text = std::to_string(number);
+        text = std::to_string(number);
         if (!line.text.empty()) {
-            text.reserve(text.size() + 1 + line.text.size() + 6 * line.references.size());
             text += ' ';
             appendWithReferences(text, line, 0, line.text.size(), newNumber);
         }
-        normalized.lines.push_back(std::move(text));
+        onLine(std::string_view(text));
 
         std::size_t begin = 0;
         for (std::size_t end : line.statementEnds) {
             if (end > begin) {
-                std::string statement;
-                statement.reserve(end - begin + kLineReference.size() * line.references.size());
-                appendWithReferences(statement, line, begin, end, mark);
-                normalized.statements.push_back(std::move(statement));
+                text.clear();
+                appendWithReferences(text, line, begin, end, mark);
+                onStatement(std::string_view(text));
             }
             begin = end + 1;  // past the colon
         }
     }
+}
+
+}  // namespace
+
+NormalizedListing normalizeListing(std::span<const std::string> listing) {
+    NormalizedListing normalized;
+    normalized.lines.reserve(listing.size());
+    normalize(
+        listing, [&](std::string_view line) { normalized.lines.emplace_back(line); },
+        [&](std::string_view statement) { normalized.statements.emplace_back(statement); });
     return normalized;
 }
+
+NormalizedDigests normalizedDigests(std::span<const std::string> listing) {
+    NormalizedDigests digests;
+    LinesDigest lines;
+    normalize(
+        listing, [&](std::string_view line) { lines.add(line); },
+        [&](std::string_view statement) { digests.statements.push_back(statementFingerprint(statement)); });
+    digests.linesSha256 = lines.hexDigest();
+    return digests;
+}
+
+std::uint64_t statementFingerprint(std::string_view statement) { return XXH3_64bits(statement.data(), statement.size()); }
 
 std::vector<std::uint64_t> statementFingerprints(std::span<const std::string> statements) {
     std::vector<std::uint64_t> fingerprints;
     fingerprints.reserve(statements.size());
-    for (const std::string& statement : statements) {
-        fingerprints.push_back(XXH3_64bits(statement.data(), statement.size()));
-    }
+    for (const std::string& statement : statements) fingerprints.push_back(statementFingerprint(statement));
     return fingerprints;
 }

@@ -138,9 +138,9 @@ void analysePlatter(ZarnDisk& disk, int platter, HandlerList& handlers, ImageAna
             file.textSha256 = sha256HexOfLines(text);
             file.lines = static_cast<int>(text.size());
             if (file.format == "program") {
-                const NormalizedListing normalized = normalizeListing(text);
-                file.normalizedSha256 = sha256HexOfLines(normalized.lines);
-                file.statements = statementFingerprints(normalized.statements);
+                NormalizedDigests normalized = normalizedDigests(text);
+                file.normalizedSha256 = std::move(normalized.linesSha256);
+                file.statements = std::move(normalized.statements);
             }
         }
         analysis.record.files.push_back(std::move(file));
