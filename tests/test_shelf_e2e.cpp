@@ -444,6 +444,8 @@ TEST(ShelfCatalog, ExitStatuses) {
         {{"catalog"}, 1, "usage: zarnshelf catalog"},
         {{"catalog", ".", "--format", "xml"}, 1, "--format takes jsonl or csv, not \"xml\""},
         {{"catalog", ".", "-j", "0"}, 1, "-j takes a number from 1 to 256"},
+        {{"catalog", ".", "-j0"}, 1, "-j takes a number from 1 to 256, not \"0\""},
+        {{"catalog", "-j1", "clean.zarn"}, 0, ""},
         {{"catalog", ".", "--colour"}, 1, "unknown option --colour"},
         {{"find", ".", "--grep", "("}, 2, "--grep: missing )"},
         {{"find", ".", "--type", "basic"}, 2, "--type takes program, data or edit"},

@@ -23,8 +23,11 @@ ParsedOptions parseOptions(const std::string& program, const std::string& comman
         const std::string& word = words[i];
         const bool longForm = word.starts_with("--");
         const bool shortForm = !longForm && word.size() > 1 && word.starts_with('-');
+        // A declared short option with its value attached ("-j4"), as getopt reads it.
+        const bool attached = shortForm && word.size() > 2 && !accepted.switches.contains(word) &&
+                              !accepted.valued.contains(word) && accepted.valued.contains(word.substr(0, 2));
         const bool maybeOption =
-            longForm || (shortForm && (accepted.refuseUnknownShortOptions || accepted.switches.contains(word) ||
+            longForm || (shortForm && (accepted.refuseUnknownShortOptions || attached || accepted.switches.contains(word) ||
                                        accepted.valued.contains(word)));
         if (optionsEnded || !maybeOption) {
             parsed.words.push_back(word);
@@ -34,8 +37,8 @@ ParsedOptions parseOptions(const std::string& program, const std::string& comman
             optionsEnded = true;
             continue;
         }
-        const std::size_t equals = longForm ? word.find('=') : std::string::npos;
-        const std::string name = word.substr(0, equals);
+        const std::size_t equals = longForm ? word.find('=') : attached ? 1 : std::string::npos;
+        const std::string name = attached ? word.substr(0, 2) : word.substr(0, equals);
         const bool known = accepted.switches.contains(name) || accepted.valued.contains(name);
         if (known && parsed.has(name) && !accepted.repeatable.contains(name)) {
             throw OptionError(command + ": " + name + " is given twice");

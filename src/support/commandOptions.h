@@ -1,5 +1,5 @@
 // The options of a program's subcommand: "--name value", "--name=value" or a
-// declared short form ("-j 4"), anywhere after the command word; "--" ends
+// declared short form ("-j 4" or "-j4"), anywhere after the command word; "--" ends
 // them; "-" alone is a word. An option may be given more than once only
 // where it is declared repeatable.
 #pragma once
