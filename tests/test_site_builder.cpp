@@ -25,6 +25,21 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
     return files;
 }
 
+// The paths of the files that the two folders don't hold alike.
+std::vector<std::string> differences(const fs::path& one, const fs::path& other) {
+    const auto a = snapshot(one);
+    const auto b = snapshot(other);
+    std::vector<std::string> differing;
+    for (const auto& [path, content] : a) {
+        const auto found = b.find(path);
+        if (found == b.end() || found->second != content) differing.push_back(path);
+    }
+    for (const auto& [path, content] : b) {
+        if (!a.contains(path)) differing.push_back(path);
+    }
+    return differing;
+}
+
 TEST(SiteBuilder, EveryLinkOfEveryPageLeadsToAFileAndAnchor) {
     TempDir dir;
     const SiteReport report = buildSite(dir / "site", sampleCollection());
@@ -124,13 +139,42 @@ TEST(SiteBuilder, RefusesAFolderThatHoldsFilesNoBuildMade) {
     EXPECT_THROW(SiteBuilder(dir / "plain", kSampleOptions), SiteRefused);
 }
 
-// Another title changes every page: all are laid out again.
+// Another title or another version of the program changes every page: all
+// are laid out again.
 TEST(SiteBuilder, OtherOptionsLayEveryImageOutAgain) {
-    TempDir dir;
-    buildSite(dir / "site", sampleCollection());
-    const SiteReport report = buildSite(dir / "site", sampleCollection(), SiteOptions{"Another title", "zarnshelf test"});
-    EXPECT_EQ(report.imagesLaidOut, 6u);
-    EXPECT_NE(readFileText(dir / "site/index.html").find("Another title"), std::string::npos);
+    const SiteOptions others[] = {{"Another title", kSampleOptions.generator}, {kSampleOptions.title, "zarnshelf 9.9"}};
+    for (const SiteOptions& options : others) {
+        TempDir dir;
+        buildSite(dir / "site", sampleCollection());
+        const SiteReport report = buildSite(dir / "site", sampleCollection(), options);
+        EXPECT_EQ(report.imagesLaidOut, 6u) << options.title << options.generator;
+        const std::string index = readFileText(dir / "site/index.html");
+        EXPECT_NE(index.find(options.title), std::string::npos);
+        EXPECT_NE(index.find(options.generator), std::string::npos);
+    }
+}
+
+// A build that died while it wrote an image's pages, leaving one torn: the
+// next build, of the same collection as before, gives the site that a build
+// from nothing gives. Into a new folder, it is not refused either.
+TEST(SiteBuilder, ABuildCutShortIsMadeWholeByTheNext) {
+    for (const bool builtBefore : {true, false}) {
+        TempDir dir;
+        const KeyedImages images = sampleCollection();
+        if (builtBefore) buildSite(dir / "site", images);
+        {
+            KeyedImages changed = images;
+            changed[4].first.platters.front().files.front().listing = TextLines{"10 PRINT \"NEW\""};
+            SiteBuilder cut(dir / "site", kSampleOptions);
+            const RenderedImage pages = renderImage(changed[4].first, kSampleOptions);
+            cut.writePages(pages);
+            const fs::path torn = dir / "site/img" / pages.summary.folder / pages.pages.back().path;
+            fs::resize_file(torn, fs::file_size(torn) / 2);
+        }
+        buildSite(dir / "site", images);
+        buildSite(dir / "fresh", images);
+        EXPECT_EQ(differences(dir / "site", dir / "fresh"), std::vector<std::string>{}) << builtBefore;
+    }
 }
 
 // A long dump goes onto pages of its own, each far below the size limit.

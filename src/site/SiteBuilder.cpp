@@ -1,5 +1,8 @@
 #include "site/SiteBuilder.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -8,7 +11,11 @@
 
 #include "site/searchData.h"
 #include "site/siteAssets.h"
+#include "support/FileDescriptor.h"
+#include "support/Sha256.h"
+#include "support/fileReading.h"
 #include "support/fileWriting.h"
+#include "support/format.h"
 #include "support/textutil.h"
 
 namespace fs = std::filesystem;
@@ -24,6 +31,10 @@ constexpr int kSiteFormat = 1;
 constexpr const char* kStateFolder = ".zarnshelf";
 constexpr const char* kManifest = ".zarnshelf/site.json";
 constexpr const char* kSummaries = ".zarnshelf/images";
+// What a build is writing, one line each: an image's folder, or kCollection
+// for the collection's pages. The note goes once the state is recorded.
+constexpr const char* kUnfinished = ".zarnshelf/unfinished";
+constexpr const char* kCollection = "/";  // no image's folder is named so
 
 std::string dumped(const Json& json) { return json.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n"; }
 
@@ -82,6 +93,23 @@ void pruneEmpty(fs::path folder, const fs::path& top) {
     }
 }
 
+// Writes the file, and its folders where they are missing.
+void writeFile(const fs::path& path, std::string_view content) {
+    try {
+        overwriteFile(path.string(), content);
+    } catch (const std::system_error& failure) {
+        if (failure.code() != std::errc::no_such_file_or_directory) throw;
+        fs::create_directories(path.parent_path());
+        overwriteFile(path.string(), content);
+    }
+}
+
+void count(SiteReport& into, const SiteReport& counts) {
+    into.filesWritten += counts.filesWritten;
+    into.filesUnchanged += counts.filesUnchanged;
+    into.filesRemoved += counts.filesRemoved;
+}
+
 }  // namespace
 
 SiteBuilder::SiteBuilder(fs::path folder, SiteOptions options) : folder_(std::move(folder)), options_(std::move(options)) {
@@ -101,9 +129,19 @@ SiteBuilder::SiteBuilder(fs::path folder, SiteOptions options) : folder_(std::mo
         state.value("generator", "") != options_.generator || !state.contains("images")) {
         return;
     }
-    for (const auto& [path, entry] : state.at("images").items()) {
-        recorded_[path] = {entry.value("folder", ""), entry.value("key", "")};
+    // What a build that was cut short was writing is not done.
+    std::set<std::string> unfinished;
+    if (const std::optional<std::string> note = readWhole(folder_ / kUnfinished)) {
+        std::istringstream lines(*note);
+        for (std::string line; std::getline(lines, line);) unfinished.insert(line);
+        unfinished.insert(kCollection);  // it may have left pages of images that are gone
     }
+    for (const auto& [path, entry] : state.at("images").items()) {
+        Recorded recorded{entry.value("folder", ""), entry.value("key", "")};
+        if (!unfinished.contains(recorded.folder)) recorded_[path] = std::move(recorded);
+    }
+    if (!unfinished.contains(kCollection)) recordedCollection_ = state.value("collection", "");
+    recordedContents_ = state.value("contents", "");
 }
 
 bool SiteBuilder::upToDate(const std::string& path, const std::string& key) const {
@@ -112,6 +150,12 @@ bool SiteBuilder::upToDate(const std::string& path, const std::string& key) cons
     std::error_code error;
     const fs::path summary = folder_ / kSummaries / (found->second.folder + ".json");
     return fs::exists(summary, error) && fs::exists(folder_ / "img" / found->second.folder / "index.html", error);
+}
+
+std::optional<std::string> SiteBuilder::recordedKey(const std::string& path) const {
+    const auto found = recorded_.find(path);
+    if (found == recorded_.end()) return std::nullopt;
+    return found->second.key;
 }
 
 void SiteBuilder::claimFolder(const std::string& path, const std::string& folder) {
@@ -123,105 +167,163 @@ void SiteBuilder::claimFolder(const std::string& path, const std::string& folder
 
 void SiteBuilder::keep(const std::string& path) {
     const Recorded& recorded = recorded_.at(path);
-    const std::optional<std::string> text = readWhole(folder_ / kSummaries / (recorded.folder + ".json"));
-    const Json summary = text ? Json::parse(*text, nullptr, false) : Json();
-    if (summary.is_discarded() || summary.is_null()) {
-        throw std::runtime_error("the site's record of " + path + " can't be read");
-    }
     claimFolder(path, recorded.folder);
-    summaries_.push_back(fromJson(summary));
+    keptFolders_.push_back(recorded.folder);
     current_[path] = recorded;
     ++report_.imagesKept;
 }
 
-void SiteBuilder::add(const RenderedImage& image, const std::string& key) {
+void SiteBuilder::beginWriting(const std::string& what) {
+    const std::lock_guard lock(writing_);
+    if (!noted_) {
+        // The folder is a site's from the first page on, so that a build cut
+        // short can be taken up again.
+        fs::create_directories(folder_ / kStateFolder);
+        if (!fs::exists(folder_ / kManifest)) {
+            const Json state = {{"format", kSiteFormat}, {"title", options_.title}, {"generator", options_.generator},
+                                {"images", Json::object()}};
+            writeFile(folder_ / kManifest, dumped(state));
+        }
+        noted_ = true;
+    }
+    const std::string line = what + "\n";
+    const FileDescriptor note(::open((folder_ / kUnfinished).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+    if (!note || ::write(note.get(), line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+        throwErrno((folder_ / kUnfinished).string());
+    }
+}
+
+void SiteBuilder::writePages(const RenderedImage& image) {
     const std::string& folder = image.summary.folder;
-    claimFolder(image.summary.path, folder);
     const std::string top = "img/" + folder + "/";
-    std::set<fs::path> pages;
-    for (const SitePage& page : image.pages) {
-        writeIfChanged(top + page.path, page.content);
-        pages.insert(folder_ / (top + page.path));
-    }
-    // Pages of files that the image no longer holds.
+    beginWriting(folder);
+    // Into a folder that is not there yet every page is new: there is nothing
+    // to compare with and nothing left over.
     std::error_code error;
-    std::vector<fs::path> stale;
-    for (auto it = fs::recursive_directory_iterator(folder_ / top, error); !error && it != fs::end(it); ++it) {
-        if (it->is_regular_file() && !pages.contains(it->path())) stale.push_back(it->path());
+    const bool fresh = !fs::exists(folder_ / top, error);
+    SiteReport counts;
+    std::set<fs::path> pages;
+    fs::path madeFolder;
+    for (const SitePage& page : image.pages) {
+        const fs::path path = folder_ / (top + page.path);
+        if (fresh && path.parent_path() != madeFolder) {
+            madeFolder = path.parent_path();
+            fs::create_directories(madeFolder);
+        }
+        writeIfChanged(top + page.path, page.content, fresh, counts);
+        if (!fresh) pages.insert(path);
     }
-    for (const fs::path& path : stale) {
-        if (fs::remove(path, error)) ++report_.filesRemoved;
-        pruneEmpty(path.parent_path(), folder_ / "img");
+    if (!fresh) {
+        // Pages of files that the image no longer holds.
+        std::vector<fs::path> stale;
+        for (auto it = fs::recursive_directory_iterator(folder_ / top, error); !error && it != fs::end(it); ++it) {
+            if (it->is_regular_file() && !pages.contains(it->path())) stale.push_back(it->path());
+        }
+        for (const fs::path& path : stale) {
+            if (fs::remove(path, error)) ++counts.filesRemoved;
+            pruneEmpty(path.parent_path(), folder_ / "img");
+        }
     }
-    writeIfChanged(std::string(kSummaries) + "/" + folder + ".json", dumped(toJson(image.summary)));
-    summaries_.push_back(image.summary);
-    current_[image.summary.path] = {folder, key};
+    writeIfChanged(std::string(kSummaries) + "/" + folder + ".json", dumped(toJson(image.summary)), false, counts);
+    const std::lock_guard lock(writing_);
+    count(report_, counts);
+}
+
+void SiteBuilder::add(ImageSummary summary, const std::string& key) {
+    claimFolder(summary.path, summary.folder);
+    current_[summary.path] = {summary.folder, key};
+    summaries_.push_back(std::move(summary));
     ++report_.imagesLaidOut;
 }
 
-void SiteBuilder::writeIfChanged(const std::string& relative, std::string_view content) {
+void SiteBuilder::add(const RenderedImage& image, const std::string& key) {
+    writePages(image);
+    add(image.summary, key);
+}
+
+void SiteBuilder::writeIfChanged(const std::string& relative, std::string_view content, bool fresh,
+                                 SiteReport& counts) const {
     const fs::path path = folder_ / relative;
-    std::error_code error;
-    if (fs::file_size(path, error) == content.size() && !error) {
-        if (readWhole(path) == content) {
-            ++report_.filesUnchanged;
-            return;
-        }
+    if (!fresh && fileHolds(path.string(), content)) {
+        ++counts.filesUnchanged;
+        return;
     }
-    fs::create_directories(path.parent_path());
-    // The new content is complete beside the page before it takes the page's
-    // place, so a page is never seen half-written. Unlike the images, pages
-    // can always be made again: they are not forced to the disk one by one.
-    const fs::path temporary = path.string() + ".new~";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(content.data(), static_cast<std::streamsize>(content.size()));
-        out.close();
-        if (!out) throwErrno(temporary.string());
+    writeFile(path, content);
+    ++counts.filesWritten;
+}
+
+std::string SiteBuilder::collectionDigest() const {
+    Sha256 digest;
+    digest.update(sfmt("format %d\n", kSiteFormat)).update(options_.title + "\n").update(options_.generator + "\n");
+    for (const SitePage& asset : siteAssets()) digest.update(sha256Hex(asset.content) + " " + asset.path + "\n");
+    for (const auto& [path, recorded] : current_) {
+        digest.update(sha256Hex(path) + " " + recorded.folder + " " + sha256Hex(recorded.key) + "\n");
     }
-    fs::rename(temporary, path);
-    ++report_.filesWritten;
+    return digest.hexDigest();
 }
 
 SiteReport SiteBuilder::finish() {
-    std::sort(summaries_.begin(), summaries_.end(),
-              [](const ImageSummary& a, const ImageSummary& b) { return a.path < b.path; });
-
-    std::set<std::string> shared;  // the collection's own files, below the folder
-    const auto write = [&](const SitePage& page) {
-        writeIfChanged(page.path, page.content);
-        shared.insert(page.path);
-    };
-    for (const SitePage& page : renderCollectionPages(summaries_, options_)) write(page);
-    for (const SitePage& page : searchData(summaries_)) write(page);
-    for (const SitePage& page : siteAssets()) write(page);
-
-    // What belongs to no image of this build, and search data and assets of old.
+    const std::string collection = collectionDigest();
     std::error_code error;
-    std::set<std::string> folders;
-    for (const auto& [path, recorded] : current_) folders.insert(recorded.folder);
-    for (const auto& entry : fs::directory_iterator(folder_ / "img", error)) {
-        if (!folders.contains(entry.path().filename().string())) {
-            const auto removed = fs::remove_all(entry.path(), error);
-            report_.filesRemoved += error ? 0 : static_cast<std::size_t>(removed);
+    const bool unchanged = collection == recordedCollection_ && fs::exists(folder_ / "index.html", error) &&
+                           fs::exists(folder_ / "search/meta.js", error);
+    if (!unchanged) {
+        for (const std::string& folder : keptFolders_) {
+            const std::optional<std::string> text = readWhole(folder_ / kSummaries / (folder + ".json"));
+            const Json summary = text ? Json::parse(*text, nullptr, false) : Json();
+            if (summary.is_discarded() || summary.is_null()) {
+                throw std::runtime_error("the site's record of img/" + folder + " can't be read");
+            }
+            summaries_.push_back(fromJson(summary));
         }
-    }
-    for (const char* owned : {"search", "assets", kSummaries}) {
-        std::vector<fs::path> stale;
-        for (const auto& entry : fs::directory_iterator(folder_ / owned, error)) {
-            const std::string relative = entry.path().lexically_relative(folder_).generic_string();
-            const bool summary = std::string_view(owned) == kSummaries &&
-                                 folders.contains(entry.path().stem().string()) && entry.path().extension() == ".json";
-            if (!shared.contains(relative) && !summary) stale.push_back(entry.path());
+        std::sort(summaries_.begin(), summaries_.end(),
+                  [](const ImageSummary& a, const ImageSummary& b) { return a.path < b.path; });
+
+        beginWriting(kCollection);
+        std::set<std::string> shared;  // the collection's own files, below the folder
+        const auto write = [&](const SitePage& page) {
+            writeIfChanged(page.path, page.content, false, report_);
+            shared.insert(page.path);
+        };
+        for (const SitePage& page : renderCollectionPages(summaries_, options_)) write(page);
+        for (const SitePage& page : searchData(summaries_)) write(page);
+        for (const SitePage& page : siteAssets()) write(page);
+
+        // What belongs to no image of this build, and search data and assets of old.
+        std::set<std::string> folders;
+        for (const auto& [path, recorded] : current_) folders.insert(recorded.folder);
+        for (const auto& entry : fs::directory_iterator(folder_ / "img", error)) {
+            if (!folders.contains(entry.path().filename().string())) {
+                const auto removed = fs::remove_all(entry.path(), error);
+                report_.filesRemoved += error ? 0 : static_cast<std::size_t>(removed);
+            }
         }
-        for (const fs::path& path : stale) report_.filesRemoved += fs::remove(path, error) ? 1 : 0;
+        for (const char* owned : {"search", "assets", kSummaries}) {
+            std::vector<fs::path> stale;
+            for (const auto& entry : fs::directory_iterator(folder_ / owned, error)) {
+                const std::string relative = entry.path().lexically_relative(folder_).generic_string();
+                const bool summary = std::string_view(owned) == kSummaries &&
+                                     folders.contains(entry.path().stem().string()) &&
+                                     entry.path().extension() == ".json";
+                if (!shared.contains(relative) && !summary) stale.push_back(entry.path());
+            }
+            for (const fs::path& path : stale) report_.filesRemoved += fs::remove(path, error) ? 1 : 0;
+        }
     }
 
     Json images = Json::object();
     for (const auto& [path, recorded] : current_) images[path] = {{"folder", recorded.folder}, {"key", recorded.key}};
     const Json state = {{"format", kSiteFormat}, {"title", options_.title}, {"generator", options_.generator},
-                        {"images", std::move(images)}};
-    fs::create_directories(folder_ / kStateFolder);
-    writeIfChanged(kManifest, dumped(state));
+                        {"images", std::move(images)}, {"collection", collection}, {"contents", contents_}};
+    const std::string content = dumped(state);
+    if (!fileHolds((folder_ / kManifest).string(), content)) {
+        // The state takes the place of the last one whole, or not at all.
+        fs::create_directories(folder_ / kStateFolder);
+        const fs::path temporary = folder_ / (std::string(kManifest) + ".new~");
+        writeFile(temporary, content);
+        fs::rename(temporary, folder_ / kManifest);
+        ++report_.filesWritten;
+    }
+    if (noted_) fs::remove(folder_ / kUnfinished);
     return report_;
 }

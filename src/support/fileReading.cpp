@@ -1,8 +1,13 @@
 #include "support/fileReading.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <vector>
 
 #include "support/fileWriting.h"
 
@@ -18,4 +23,21 @@ std::size_t readFully(int fd, std::span<Byte> buffer, const std::string& path) {
         done += static_cast<std::size_t>(got);
     }
     return done;
+}
+
+bool fileHolds(const std::string& path, std::string_view content) {
+    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<std::uintmax_t>(info.st_size) != content.size()) {
+        return false;
+    }
+    // One byte more than expected tells a file that grew meanwhile.
+    std::vector<Byte> held(content.size() + 1);
+    try {
+        return readFully(fd.get(), held, path) == content.size() &&
+               std::memcmp(held.data(), content.data(), content.size()) == 0;
+    } catch (const std::system_error&) {
+        return false;
+    }
 }

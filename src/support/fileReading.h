@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "support/FileDescriptor.h"
 #include "support/bytes.h"
@@ -12,3 +13,7 @@
 // Reads until `buffer` is full or the file ends; returns the byte count.
 // Throws std::system_error naming `path`.
 std::size_t readFully(int fd, std::span<Byte> buffer, const std::string& path);
+
+// True when the file at `path` holds exactly `content`; false when it holds
+// anything else or can't be read.
+bool fileHolds(const std::string& path, std::string_view content);

@@ -325,6 +325,18 @@ void writeFileSafely(const std::string& path, FileParts parts, const BeforeRepla
     }
 }
 
+void overwriteFile(const std::string& path, std::string_view content) {
+    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!fd) throwErrno(path);
+    try {
+        const std::span<const Byte> bytes(reinterpret_cast<const Byte*>(content.data()), content.size());
+        writeAll(fd.get(), std::span(&bytes, 1), false);
+    } catch (const std::system_error& failure) {
+        throw std::system_error(failure.code(), path);
+    }
+    if (!fd.close()) throwErrno(path);
+}
+
 void writeNewFileIn(int folderFd, const std::string& folderPath, const std::string& name, FileParts parts,
                     bool replace) {
     FileBatch batch;

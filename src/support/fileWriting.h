@@ -8,6 +8,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -78,6 +79,13 @@ using BeforeReplacing = std::function<void()>;
 // short. Throws std::system_error, or std::runtime_error with the reason in
 // its text; the target is then as it was.
 void writeFileSafely(const std::string& path, FileParts parts, const BeforeReplacing& beforeReplacing = {});
+
+// Makes `content` the whole contents of the file at `path`, created where
+// none is, in place and without a sync: a reader may meet it half-written,
+// and a failure or the program's death may leave it so. Only for files that
+// can be made again, whose writer notes elsewhere that they are not yet done.
+// Throws std::system_error naming the path.
+void overwriteFile(const std::string& path, std::string_view content);
 
 // Creates the file `name` in the folder open as `folderFd` (`folderPath`
 // names it in messages) with `parts`: complete before it gets its name, never
