@@ -125,6 +125,7 @@ SitePlatter sitePlatter(const ZarnDisk& disk, const PlatterFacts& facts, const S
 }  // namespace
 
 void CollectionCopies::add(const std::string& path, const ImageRecord& record) {
+    images_ += sha256Hex(path) + " " + record.image.sha256 + "\n";
     for (const FileFacts& file : record.files) {
         if (!file.textSha256 || file.state != "valid") continue;
         const auto id = static_cast<std::uint32_t>(files_.size());
@@ -223,6 +224,10 @@ SiteRelatives CollectionCopies::of(const std::string& path, const FileFacts& fil
         });
     }
     return relatives;
+}
+
+std::string CollectionCopies::contents() const {
+    return sfmt("analysis %d similarity %g images %s", kAnalysisVersion, kDefaultSimilarity, sha256Hex(images_));
 }
 
 SiteImage siteImageOf(const ShelfImage& image, const CollectionCopies& copies) {

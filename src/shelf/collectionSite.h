@@ -29,6 +29,10 @@ public:
     // then renumbered or re-spaced copies, then versions; the first
     // kRelativesShown of them, and how many there are.
     SiteRelatives of(const std::string& path, const FileFacts& file) const;
+    // A digest of what decides the copies and versions: the path and content
+    // of each image added, in the order added, and the analysis they were
+    // found by. The same images give the same copies and versions.
+    std::string contents() const;
 
 private:
     static constexpr std::uint32_t kNone = UINT32_MAX;
@@ -50,6 +54,7 @@ private:
     std::vector<ProgramStatements> programs_;
     std::vector<ProgramFamily> families_;
     std::vector<std::vector<std::uint32_t>> familyIds_;  // each family's members by id, in its order
+    std::string images_;  // the digests of each image's path and content
 };
 
 // The image of the walk, read again from its file, with the copies of its

@@ -426,30 +426,47 @@ int runSite(const ParsedOptions& args) {
     // A first walk learns the copies and versions of each file, which its page links to
     // (with the cache, it reads no image that was read before).
     CollectionCopies copies;
+    bool allRecorded = true;
     walk(settings, [](const ShelfImage&) { return std::string(); },
-         [&](const ShelfImage& image, const std::string&) { copies.add(image.path, image.record); });
-    copies.findVersions();
-    // Images laid out on the workers, until they are taken in path order.
+         [&](const ShelfImage& image, const std::string&) {
+             copies.add(image.path, image.record);
+             allRecorded = allRecorded && builder->recordedKey(image.path).has_value();
+         });
+    // A collection of the same images as the site was built from has the
+    // same copies and versions: each image's key is the one recorded.
+    const std::string contents = copies.contents();
+    const bool sameContents = allRecorded && builder->recordedContents() == contents;
+    builder->recordContents(contents);
+    if (!sameContents) copies.findVersions();
+    // Images laid out and written on the workers (each into its own folder);
+    // what the collection's pages need of them waits until they are taken in
+    // path order.
+    struct LaidOut {
+        ImageSummary summary;
+        std::string key;
+    };
     std::mutex laidOutMutex;
-    std::map<std::string, RenderedImage> laidOut;
+    std::map<std::string, LaidOut> laidOut;
     const auto render = [&](const ShelfImage& image) {
-        if (!builder->upToDate(image.path, siteKey(image, copies))) {
+        std::string key = sameContents ? *builder->recordedKey(image.path) : siteKey(image, copies);
+        if (!builder->upToDate(image.path, key)) {
             RenderedImage pages = renderImage(siteImageOf(image, copies), options);
+            builder->writePages(pages);
             const std::lock_guard lock(laidOutMutex);
-            laidOut.insert_or_assign(image.path, std::move(pages));
+            laidOut.insert_or_assign(image.path, LaidOut{std::move(pages.summary), std::move(key)});
         }
         return std::string();
     };
     bool problems = false;
     const ShelfTally tally = walk(settings, render, [&](const ShelfImage& image, const std::string&) {
         problems |= hasProblems(image.record);
-        std::optional<RenderedImage> pages;
+        std::optional<LaidOut> pages;
         {
             const std::lock_guard lock(laidOutMutex);
             if (auto node = laidOut.extract(image.path)) pages = std::move(node.mapped());
         }
         if (pages) {
-            builder->add(*pages, siteKey(image, copies));
+            builder->add(std::move(pages->summary), pages->key);
         } else {
             builder->keep(image.path);
         }
