@@ -1,6 +1,8 @@
 #include "site/searchData.h"
 
+#include <algorithm>
 #include <map>
+#include <unordered_map>
 #include <nlohmann/json.hpp>
 
 #include "support/format.h"
@@ -98,12 +100,29 @@ std::uint32_t partHash(std::string_view text) {
 
 std::vector<std::string> searchWords(std::string_view line, bool programLine) {
     std::vector<std::string> words;
-    const std::vector<char32_t> characters = utf8CodePoints(line);
     std::size_t at = 0;
     if (programLine) {
-        while (at < characters.size() && characters[at] == ' ') ++at;
-        while (at < characters.size() && characters[at] >= '0' && characters[at] <= '9') ++at;
+        while (at < line.size() && line[at] == ' ') ++at;
+        while (at < line.size() && line[at] >= '0' && line[at] <= '9') ++at;
     }
+    // Most lines are ASCII: read byte by byte, without decoding them.
+    if (std::ranges::all_of(line.substr(at), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string word;
+        const auto finish = [&] {
+            if (word.size() >= 2) words.push_back(word);
+            word.clear();
+        };
+        for (; at < line.size(); ++at) {
+            if (wordCharacter(static_cast<unsigned char>(line[at]))) {
+                word += static_cast<char>(upper(static_cast<unsigned char>(line[at])));
+            } else {
+                finish();
+            }
+        }
+        finish();
+        return words;
+    }
+    const std::vector<char32_t> characters = utf8CodePoints(line.substr(at));
     std::u32string word;
     const auto finish = [&] {
         if (word.size() >= 2) {
@@ -113,9 +132,9 @@ std::vector<std::string> searchWords(std::string_view line, bool programLine) {
         }
         word.clear();
     };
-    for (; at < characters.size(); ++at) {
-        if (wordCharacter(characters[at])) {
-            word += upper(characters[at]);
+    for (const char32_t c : characters) {
+        if (wordCharacter(c)) {
+            word += upper(c);
         } else {
             finish();
         }
@@ -178,7 +197,7 @@ std::vector<SitePage> searchData(const std::vector<ImageSummary>& images) {
     }
 
     // Words, each with the files that hold it and the line where it first stands there.
-    std::map<std::string, std::vector<Posting>> words;
+    std::unordered_map<std::string, std::vector<Posting>> words;
     std::size_t wordBytes = 0;
     for (std::size_t id = 0; id < files.size(); ++id) {
         const FileSummary& file = *files[id];
@@ -196,7 +215,13 @@ std::vector<SitePage> searchData(const std::vector<ImageSummary>& images) {
     const std::size_t wordPartCount = partCount(wordBytes, kWordPartBytes);
     std::vector<Json> wordParts(wordPartCount, Json::object());
     std::size_t pagedWords = 0;
-    for (const auto& [word, postings] : words) {
+    // In the order of the words, which numbers the pages of long lists.
+    std::vector<const std::pair<const std::string, std::vector<Posting>>*> sorted;
+    sorted.reserve(words.size());
+    for (const auto& entry : words) sorted.push_back(&entry);
+    std::ranges::sort(sorted, {}, [](const auto* entry) -> const std::string& { return entry->first; });
+    for (const auto* entry : sorted) {
+        const auto& [word, postings] = *entry;
         Json& part = wordParts[partHash(word) % wordPartCount];
         if (postings.size() <= kPostingsPerPage) {
             Json entry = postingList(postings);

@@ -66,7 +66,10 @@ std::string badge(bool unreadable, bool problems) {
 
 std::string preBlock(std::string_view cssClass, const TextLines& lines) {
     std::string html = "<pre class=\"" + std::string(cssClass) + "\">";
-    for (const std::string& line : lines) html += pageText(line) + "\n";
+    for (const std::string& line : lines) {
+        appendPageText(html, line);
+        html += '\n';
+    }
     return html + "</pre>\n";
 }
 
@@ -84,25 +87,28 @@ std::string programListing(const TextLines& lines, std::string_view prefix) {
     }
     std::set<long> anchored;
     std::string html;
+    std::string text;  // one line's, reused
     for (const std::string& line : lines) {
         std::size_t at = 0;
-        std::string text;
+        text.clear();
         const std::optional<long> number = leadingLineNumber(line);
         for (const LineReference& reference : lineReferences(line)) {
-            text += pageText(std::string_view(line).substr(at, reference.offset - at));
-            const std::string digits = line.substr(reference.offset, reference.length);
+            appendPageText(text, std::string_view(line).substr(at, reference.offset - at));
+            const std::string_view digits = std::string_view(line).substr(reference.offset, reference.length);
             if (present.contains(reference.number)) {
-                text += "<a href=\"#" + std::string(prefix) + std::to_string(reference.number) + "\">" + digits + "</a>";
+                text.append("<a href=\"#").append(prefix).append(std::to_string(reference.number)).append("\">");
+                text.append(digits).append("</a>");
             } else {
-                text += "<span class=\"dangling\" title=\"no such line\">" + digits + "</span>";
+                text.append("<span class=\"dangling\" title=\"no such line\">").append(digits).append("</span>");
             }
             at = reference.offset + reference.length;
         }
-        text += pageText(std::string_view(line).substr(at));
+        appendPageText(text, std::string_view(line).substr(at));
         if (number && anchored.insert(*number).second) {
-            html += "<span id=\"" + std::string(prefix) + std::to_string(*number) + "\">" + text + "</span>\n";
+            html.append("<span id=\"").append(prefix).append(std::to_string(*number)).append("\">");
+            html.append(text).append("</span>\n");
         } else {
-            html += text + "\n";
+            html.append(text).append("\n");
         }
     }
     return html;
@@ -113,7 +119,9 @@ std::string positionedListing(const TextLines& lines) {
     std::string html;
     long position = 0;
     for (const std::string& line : lines) {
-        html += "<span id=\"" + lineAnchor(++position) + "\">" + pageText(line) + "</span>\n";
+        html.append("<span id=\"").append(lineAnchor(++position)).append("\">");
+        appendPageText(html, line);
+        html.append("</span>\n");
     }
     return html;
 }
@@ -126,11 +134,14 @@ std::string dumpText(const TextLines& lines, std::size_t first, std::size_t end)
         if (line.starts_with("### Disk Sector ")) {
             const std::optional<long> sector = leadingLineNumber(std::string_view(line).substr(16));
             if (sector) {
-                html += "<span id=\"S" + std::to_string(*sector) + "\">" + pageText(line) + "</span>\n";
+                html.append("<span id=\"S").append(std::to_string(*sector)).append("\">");
+                appendPageText(html, line);
+                html.append("</span>\n");
                 continue;
             }
         }
-        html += pageText(line) + "\n";
+        appendPageText(html, line);
+        html += '\n';
     }
     return html;
 }
@@ -263,7 +274,10 @@ SitePage platterPage(const SiteImage& image, const SitePlatter& platter, const S
                 std::to_string(platter.files.size()) + (platter.files.size() == 1 ? " file" : " files") + ".</p>\n";
     }
     html += "<section id=\"catalog\">\n<h2>Catalog</h2>\n<pre class=\"catalog\">";
-    for (const std::string& line : platter.catalogHeader) html += pageText(line) + "\n";
+    for (const std::string& line : platter.catalogHeader) {
+        appendPageText(html, line);
+        html += '\n';
+    }
     const std::string folder = std::to_string(platter.number) + "/";
     for (const SiteFile& file : platter.files) {
         // The name leads the line, in a column of its own width: the link
@@ -344,9 +358,7 @@ std::string formatName(SiteFormat format) {
     return "unknown";
 }
 
-std::string pageText(std::string_view text) {
-    std::string html;
-    html.reserve(text.size() + text.size() / 8);
+void appendPageText(std::string& html, std::string_view text) {
     // Most lines are printable ASCII: byte by byte, without decoding them.
     const auto printable = [](char c) { return c >= 0x20 && c < 0x7F; };
     if (std::ranges::all_of(text, printable)) {
@@ -357,7 +369,7 @@ std::string pageText(std::string_view text) {
                 html += c;
             }
         }
-        return html;
+        return;
     }
     for (char32_t c : utf8CodePoints(text)) {
         if (const char* entity = entityOf(c)) {
@@ -371,6 +383,12 @@ std::string pageText(std::string_view text) {
             html += codePointToUtf8(c);
         }
     }
+}
+
+std::string pageText(std::string_view text) {
+    std::string html;
+    html.reserve(text.size() + text.size() / 8);
+    appendPageText(html, text);
     return html;
 }
 

@@ -63,6 +63,8 @@ RenderedImage renderImage(const SiteImage& image, const SiteOptions& options);
 // a one-character stand-in (its Unicode control picture) that names its byte,
 // so that columns stay aligned.
 std::string pageText(std::string_view text);
+// The same, added to the end of `html`.
+void appendPageText(std::string& html, std::string_view text);
 
 // The collection's pages: index.html (sorted by path), search.html and
 // vmedia.html. `images` is sorted by path.
