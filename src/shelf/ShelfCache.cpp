@@ -99,9 +99,10 @@ std::optional<FileListings> ShelfCache::listings(const std::string& digest) cons
 void ShelfCache::write(const fs::path& path, const std::string& bytes) const {
     std::error_code failed;
     fs::create_directories(path.parent_path(), failed);
-    const std::span<const Byte> whole(reinterpret_cast<const Byte*>(bytes.data()), bytes.size());
     try {
-        writeFileSafely(path.string(), std::span(&whole, 1));
+        // An entry is made again when it is missing or can't be decoded:
+        // it needs no sync of its own, only never to be seen half-written.
+        replaceFileUnsynced(path.string(), bytes);
     } catch (const std::exception&) {
         // A cache that can't be written only costs the next run a reading.
     }

@@ -319,9 +319,7 @@ SiteReport SiteBuilder::finish() {
     if (!fileHolds((folder_ / kManifest).string(), content)) {
         // The state takes the place of the last one whole, or not at all.
         fs::create_directories(folder_ / kStateFolder);
-        const fs::path temporary = folder_ / (std::string(kManifest) + ".new~");
-        writeFile(temporary, content);
-        fs::rename(temporary, folder_ / kManifest);
+        replaceFileUnsynced((folder_ / kManifest).string(), content);
         ++report_.filesWritten;
     }
     if (noted_) fs::remove(folder_ / kUnfinished);

@@ -1,6 +1,8 @@
 #include "site/searchData.h"
 
 #include <algorithm>
+#include <future>
+#include <span>
 #include <map>
 #include <unordered_map>
 #include <nlohmann/json.hpp>
@@ -85,6 +87,66 @@ Json postingList(std::span<const Posting> postings) {
         previous = posting.file;
     }
     return list;
+}
+
+}  // namespace
+
+namespace {
+
+// The word index of the files, in parts; `partCount` tells how many.
+std::vector<SitePage> wordIndex(std::span<const FileSummary* const> files, std::size_t& wordPartCount) {
+    std::vector<SitePage> pages;
+    // Words, each with the files that hold it and the line where it first stands there.
+    std::unordered_map<std::string, std::vector<Posting>> words;
+    std::size_t wordBytes = 0;
+    for (std::size_t id = 0; id < files.size(); ++id) {
+        const FileSummary& file = *files[id];
+        const bool program = file.format == SiteFormat::program;
+        for (std::size_t line = 0; line < file.lines.size(); ++line) {
+            for (std::string& word : searchWords(file.lines[line], program)) {
+                std::vector<Posting>& postings = words[word];
+                if (!postings.empty() && postings.back().file == id) continue;
+                if (postings.empty()) wordBytes += word.size() + 8;
+                postings.push_back({static_cast<std::uint32_t>(id), static_cast<std::int32_t>(file.anchors[line])});
+                wordBytes += 8;
+            }
+        }
+    }
+    wordPartCount = partCount(wordBytes, kWordPartBytes);
+    std::vector<Json> wordParts(wordPartCount, Json::object());
+    std::size_t pagedWords = 0;
+    // In the order of the words, which numbers the pages of long lists.
+    std::vector<const std::pair<const std::string, std::vector<Posting>>*> sorted;
+    sorted.reserve(words.size());
+    for (const auto& entry : words) sorted.push_back(&entry);
+    std::ranges::sort(sorted, {}, [](const auto* entry) -> const std::string& { return entry->first; });
+    for (const auto* entry : sorted) {
+        const auto& [word, postings] = *entry;
+        Json& part = wordParts[partHash(word) % wordPartCount];
+        if (postings.size() <= kPostingsPerPage) {
+            Json entry = postingList(postings);
+            entry.insert(entry.begin(), postings.size());
+            part[word] = std::move(entry);
+            continue;
+        }
+        // A long list: the first file of each page, and the pages apart.
+        Json firsts = Json::array();
+        const std::size_t key = pagedWords++;
+        for (std::size_t first = 0, page = 0; first < postings.size(); first += kPostingsPerPage, ++page) {
+            firsts.push_back(postings[first].file);
+            const std::string name = sfmt("wp-%zu-%zu", key, page);
+            const std::size_t count = std::min(kPostingsPerPage, postings.size() - first);
+            pages.push_back({"search/" + name + ".js",
+                             script(name, postingList(std::span(postings).subspan(first, count)))});
+        }
+        part[word] = Json::array({postings.size(), "p", key, std::move(firsts)});
+    }
+    for (std::size_t k = 0; k < wordPartCount; ++k) {
+        const std::string name = sfmt("w-%zu", k);
+        pages.push_back({"search/" + name + ".js", script(name, wordParts[k])});
+    }
+
+    return pages;
 }
 
 }  // namespace
@@ -196,55 +258,10 @@ std::vector<SitePage> searchData(const std::vector<ImageSummary>& images) {
         pages.push_back({"search/" + name + ".js", script(name, listParts[k])});
     }
 
-    // Words, each with the files that hold it and the line where it first stands there.
-    std::unordered_map<std::string, std::vector<Posting>> words;
-    std::size_t wordBytes = 0;
-    for (std::size_t id = 0; id < files.size(); ++id) {
-        const FileSummary& file = *files[id];
-        const bool program = file.format == SiteFormat::program;
-        for (std::size_t line = 0; line < file.lines.size(); ++line) {
-            for (std::string& word : searchWords(file.lines[line], program)) {
-                std::vector<Posting>& postings = words[word];
-                if (!postings.empty() && postings.back().file == id) continue;
-                if (postings.empty()) wordBytes += word.size() + 8;
-                postings.push_back({static_cast<std::uint32_t>(id), static_cast<std::int32_t>(file.anchors[line])});
-                wordBytes += 8;
-            }
-        }
-    }
-    const std::size_t wordPartCount = partCount(wordBytes, kWordPartBytes);
-    std::vector<Json> wordParts(wordPartCount, Json::object());
-    std::size_t pagedWords = 0;
-    // In the order of the words, which numbers the pages of long lists.
-    std::vector<const std::pair<const std::string, std::vector<Posting>>*> sorted;
-    sorted.reserve(words.size());
-    for (const auto& entry : words) sorted.push_back(&entry);
-    std::ranges::sort(sorted, {}, [](const auto* entry) -> const std::string& { return entry->first; });
-    for (const auto* entry : sorted) {
-        const auto& [word, postings] = *entry;
-        Json& part = wordParts[partHash(word) % wordPartCount];
-        if (postings.size() <= kPostingsPerPage) {
-            Json entry = postingList(postings);
-            entry.insert(entry.begin(), postings.size());
-            part[word] = std::move(entry);
-            continue;
-        }
-        // A long list: the first file of each page, and the pages apart.
-        Json firsts = Json::array();
-        const std::size_t key = pagedWords++;
-        for (std::size_t first = 0, page = 0; first < postings.size(); first += kPostingsPerPage, ++page) {
-            firsts.push_back(postings[first].file);
-            const std::string name = sfmt("wp-%zu-%zu", key, page);
-            const std::size_t count = std::min(kPostingsPerPage, postings.size() - first);
-            pages.push_back({"search/" + name + ".js",
-                             script(name, postingList(std::span(postings).subspan(first, count)))});
-        }
-        part[word] = Json::array({postings.size(), "p", key, std::move(firsts)});
-    }
-    for (std::size_t k = 0; k < wordPartCount; ++k) {
-        const std::string name = sfmt("w-%zu", k);
-        pages.push_back({"search/" + name + ".js", script(name, wordParts[k])});
-    }
+    // The word index is the largest part of the work: it is made beside the rest.
+    std::size_t wordPartCount = 0;
+    std::future<std::vector<SitePage>> wordPages =
+        std::async(std::launch::async, [&] { return wordIndex(files, wordPartCount); });
 
     // Listing text, in parts of about the same size.
     std::size_t textParts = 0;
@@ -283,6 +300,7 @@ std::vector<SitePage> searchData(const std::vector<ImageSummary>& images) {
         pages.push_back({"search/" + name + ".js", script(name, vmediaParts[k])});
     }
 
+    for (SitePage& page : wordPages.get()) pages.push_back(std::move(page));
     const Json meta = {{"files", files.size()},      {"filesPerPart", kFilesPerPart}, {"names", nameParts},
                        {"words", wordPartCount},     {"texts", textParts},            {"vmedia", vmediaPartCount},
                        {"images", images.size()}};

@@ -337,6 +337,15 @@ void overwriteFile(const std::string& path, std::string_view content) {
     if (!fd.close()) throwErrno(path);
 }
 
+void replaceFileUnsynced(const std::string& path, std::string_view content) {
+    const std::string folderPath = folderOf(path);
+    const FileDescriptor folder = openFolder(folderPath);
+    TemporaryFile temporary(folder.get(), folderPath, baseOf(path), std::nullopt);
+    const std::span<const Byte> bytes(reinterpret_cast<const Byte*>(content.data()), content.size());
+    writeAll(temporary.fd(), std::span(&bytes, 1), false);
+    temporary.replace(baseOf(path));
+}
+
 void writeNewFileIn(int folderFd, const std::string& folderPath, const std::string& name, FileParts parts,
                     bool replace) {
     FileBatch batch;

@@ -87,6 +87,13 @@ void writeFileSafely(const std::string& path, FileParts parts, const BeforeRepla
 // Throws std::system_error naming the path.
 void overwriteFile(const std::string& path, std::string_view content);
 
+// Makes `content` the whole contents of the file at `path` (a link there is
+// replaced itself): complete under a temporary name, it takes the file's
+// place in one rename, but without a sync: a reader never meets it
+// half-written, and after a crash of the system it may be empty. Only for
+// files that can be made again. Throws std::system_error.
+void replaceFileUnsynced(const std::string& path, std::string_view content);
+
 // Creates the file `name` in the folder open as `folderFd` (`folderPath`
 // names it in messages) with `parts`: complete before it gets its name, never
 // through a link that is there. Without `replace` nothing there is replaced
