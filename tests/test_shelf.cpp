@@ -111,6 +111,24 @@ TEST(ShelfRecords, JsonStringsAreValidAndEscaped) {
     }
 }
 
+// Long runs are looked at eight bytes at a time: a byte that needs an escape
+// is escaped as it is alone, wherever it stands in a run.
+TEST(ShelfRecords, JsonStringsEscapeEveryByteWhereverItStands) {
+    const std::string plain = "ABCDEFGHIJKLMNOPQRSTUVWX";
+    for (int byte = 0; byte < 256; ++byte) {
+        std::string alone;
+        appendJsonString(alone, std::string(1, static_cast<char>(byte)));
+        const std::string escaped = alone.substr(1, alone.size() - 2);
+        for (std::size_t at = 0; at < plain.size(); ++at) {
+            std::string text = plain;
+            text[at] = static_cast<char>(byte);
+            std::string out;
+            appendJsonString(out, text);
+            EXPECT_EQ(out, "\"" + plain.substr(0, at) + escaped + plain.substr(at + 1) + "\"") << byte << " at " << at;
+        }
+    }
+}
+
 TEST(ShelfRecords, RecordsWriteAsJsonObjectsAndCsvRows) {
     const ImageRecord record = sampleRecord();
     Fields fields;
