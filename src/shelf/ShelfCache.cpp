@@ -81,6 +81,11 @@ std::optional<ImageRecord> ShelfCache::record(const std::string& digest) const {
     return record;
 }
 
+bool ShelfCache::statements(const std::string& digest, ImageRecord& record) const {
+    const std::optional<std::string> bytes = wholeFile(entryPath("statements", digest));
+    return bytes && decodeStatements(*bytes, record);
+}
+
 std::optional<FileListings> ShelfCache::listings(const std::string& digest) const {
     const std::optional<std::string> bytes = wholeFile(entryPath("listings", digest));
     if (!bytes) return std::nullopt;
@@ -100,5 +105,6 @@ void ShelfCache::write(const fs::path& path, const std::string& bytes) const {
 
 void ShelfCache::store(const std::string& digest, const ImageRecord& record, const FileListings& listings) {
     write(entryPath("listings", digest), encodeListings(listings));
+    write(entryPath("statements", digest), encodeStatements(record));
     write(entryPath("records", digest), encodeRecord(record));
 }

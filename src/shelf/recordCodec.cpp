@@ -17,6 +17,7 @@ namespace {
 // holds them is read as holding nothing, and filled again.)
 constexpr std::string_view kRecordMagic = "ZSR2";
 constexpr std::string_view kListingsMagic = "ZSL2";
+constexpr std::string_view kStatementsMagic = "ZSS1";
 
 std::uint32_t checksum(std::string_view bytes) {
     return static_cast<std::uint32_t>(XXH3_64bits(bytes.data(), bytes.size()));
@@ -192,7 +193,6 @@ std::string encodeRecord(const ImageRecord& record) {
         out.optionalText(file.textSha256);
         out.optionalNumber(file.lines);
         out.optionalText(file.normalizedSha256);
-        out.fingerprints(file.statements);
     }
     return out.finish();
 }
@@ -243,7 +243,6 @@ std::optional<ImageRecord> decodeRecord(std::string_view bytes) {
             file.textSha256 = in.optionalText();
             file.lines = in.optionalNumber();
             file.normalizedSha256 = in.optionalText();
-            file.statements = in.fingerprints();
         }
         in.requireEnd();
         return record;
@@ -273,5 +272,26 @@ std::optional<FileListings> decodeListings(std::string_view bytes) {
         return listings;
     } catch (const Malformed&) {
         return std::nullopt;
+    }
+}
+
+std::string encodeStatements(const ImageRecord& record) {
+    Writer out(kStatementsMagic);
+    out.number(static_cast<std::int64_t>(record.files.size()));
+    for (const FileFacts& file : record.files) out.fingerprints(file.statements);
+    return out.finish();
+}
+
+bool decodeStatements(std::string_view bytes, ImageRecord& record) {
+    try {
+        Reader in(bytes, kStatementsMagic);
+        if (in.count() != record.files.size()) return false;
+        std::vector<std::vector<std::uint64_t>> statements(record.files.size());
+        for (auto& file : statements) file = in.fingerprints();
+        in.requireEnd();
+        for (std::size_t i = 0; i < statements.size(); ++i) record.files[i].statements = std::move(statements[i]);
+        return true;
+    } catch (const Malformed&) {
+        return false;
     }
 }

@@ -141,6 +141,7 @@ private:
     bool cached(const std::string& digest, Examined& result) const {
         std::optional<ImageRecord> record = cache_->record(digest);
         if (!record) return false;
+        if (settings_.statements && !cache_->statements(digest, *record)) return false;
         if (settings_.listings) {
             std::optional<FileListings> listings = cache_->listings(digest);
             if (!listings || listings->size() != record->files.size()) return false;
