@@ -15,5 +15,6 @@
 // Throws std::system_error naming `path`.
 std::size_t readFully(int fd, std::span<Byte> buffer, const std::string& path);
 
-// The bytes of the file at `path`, or nothing when it can't be opened or read.
+// The bytes of the file at `path` (as many as it holds when it is opened), or
+// nothing when it can't be opened or read.
 std::optional<std::string> wholeFile(const std::filesystem::path& path);
