@@ -131,7 +131,7 @@ public:
         if (size > rest_.size() / 8) throw Malformed();
         std::vector<std::uint64_t> values(size);
         if constexpr (std::endian::native == std::endian::little) {
-            std::memcpy(values.data(), rest_.data(), size * 8);
+            if (size > 0) std::memcpy(values.data(), rest_.data(), size * 8);
             rest_.remove_prefix(size * 8);
         } else {
             for (std::uint64_t& value : values) {
