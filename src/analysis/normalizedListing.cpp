@@ -96,7 +96,12 @@ private:
     }
 
     bool takeWord(std::string_view word) {
-        if (!rest_.substr(pos_).starts_with(word)) return false;
+        // Compared here rather than by memcmp: the words are short and most
+        // differ at their first letter.
+        if (rest_.size() - pos_ < word.size()) return false;
+        for (std::size_t i = 0; i < word.size(); ++i) {
+            if (rest_[pos_ + i] != word[i]) return false;
+        }
         built() += word;
         pos_ += word.size();
         return true;

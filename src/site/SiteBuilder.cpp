@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <system_error>
@@ -37,14 +36,6 @@ constexpr const char* kUnfinished = ".zarnshelf/unfinished";
 constexpr const char* kCollection = "/";  // no image's folder is named so
 
 std::string dumped(const Json& json) { return json.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n"; }
-
-std::optional<std::string> readWhole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
 
 Json toJson(const ImageSummary& image) {
     Json files = Json::array();
@@ -116,7 +107,7 @@ SiteBuilder::SiteBuilder(fs::path folder, SiteOptions options) : folder_(std::mo
     std::error_code error;
     if (!fs::exists(folder_, error)) return;
     if (!fs::is_directory(folder_)) throw SiteRefused(folder_.string() + " is not a folder");
-    const std::optional<std::string> manifest = readWhole(folder_ / kManifest);
+    const std::optional<std::string> manifest = wholeFile(folder_ / kManifest);
     if (!manifest) {
         if (!fs::is_empty(folder_)) {
             throw SiteRefused(folder_.string() + " holds files that no site build made; name an empty or a new folder");
@@ -131,7 +122,7 @@ SiteBuilder::SiteBuilder(fs::path folder, SiteOptions options) : folder_(std::mo
     }
     // What a build that was cut short was writing is not done.
     std::set<std::string> unfinished;
-    if (const std::optional<std::string> note = readWhole(folder_ / kUnfinished)) {
+    if (const std::optional<std::string> note = wholeFile(folder_ / kUnfinished)) {
         std::istringstream lines(*note);
         for (std::string line; std::getline(lines, line);) unfinished.insert(line);
         unfinished.insert(kCollection);  // it may have left pages of images that are gone
@@ -269,7 +260,7 @@ SiteReport SiteBuilder::finish() {
                            fs::exists(folder_ / "search/meta.js", error);
     if (!unchanged) {
         for (const std::string& folder : keptFolders_) {
-            const std::optional<std::string> text = readWhole(folder_ / kSummaries / (folder + ".json"));
+            const std::optional<std::string> text = wholeFile(folder_ / kSummaries / (folder + ".json"));
             const Json summary = text ? Json::parse(*text, nullptr, false) : Json();
             if (summary.is_discarded() || summary.is_null()) {
                 throw std::runtime_error("the site's record of img/" + folder + " can't be read");

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,3 +19,7 @@ std::size_t readFully(int fd, std::span<Byte> buffer, const std::string& path);
 // True when the file at `path` holds exactly `content`; false when it holds
 // anything else or can't be read.
 bool fileHolds(const std::string& path, std::string_view content);
+
+// The bytes of the file at `path` (as many as it holds when it is opened), or
+// nothing when it can't be opened or read.
+std::optional<std::string> wholeFile(const std::filesystem::path& path);
