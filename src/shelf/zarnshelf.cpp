@@ -360,10 +360,10 @@ int runDups(const ParsedOptions& args) {
     const double threshold = similarityThreshold(args);
     const ShelfSettings settings = commonSettings(args);
 
-    DupsCollection collection;
+    DupsCollection collection(!near ? DupsKeep::files : diff ? DupsKeep::placedPrograms : DupsKeep::programs);
     bool problems = false;
     const auto nothing = [](const ShelfImage&) { return std::string(); };
-    const ShelfTally tally = walk(settings, nothing, [&](const ShelfImage& image, const std::string&) {
+    const ShelfTally tally = walk(settings, nothing, [&](ShelfImage& image, const std::string&) {
         if (image.record.image.error) {
             tell(image.path + ": " + *image.record.image.error);
             problems = true;
