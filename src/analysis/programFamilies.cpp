@@ -16,6 +16,8 @@ namespace {
 
 // Shares are compared with a little room, so that 0.8 of 10 is 8.
 constexpr double kSlack = 1e-9;
+// Tokens after a list's first ones that the pairs it met are looked up by.
+constexpr std::size_t kLookedUp = 2;
 
 using Fingerprints = std::vector<std::uint64_t>;
 
@@ -42,13 +44,45 @@ double share(std::size_t common, std::size_t a, std::size_t b) {
     return larger == 0 ? 0.0 : static_cast<double>(common) / static_cast<double>(larger);
 }
 
+// The fewest statements in common for a share of a count.
+std::size_t atLeast(double share) { return static_cast<std::size_t>(std::ceil(share - kSlack)); }
+
+// The fewest statements in common that make the smaller of two programs
+// contained in the larger.
+std::size_t containedNeeded(std::size_t smaller, double threshold) {
+    return atLeast((1 + threshold) / 2 * static_cast<double>(smaller));
+}
+
 // The fewest statements in common that make two programs versions of each other.
 std::size_t commonNeeded(std::size_t smaller, std::size_t larger, double threshold) {
-    const auto atLeast = [](double share) { return static_cast<std::size_t>(std::ceil(share - kSlack)); };
     const std::size_t similar = atLeast(threshold * static_cast<double>(larger));
     if (smaller < kMinContainedStatements) return similar;
-    return std::min(similar, atLeast((1 + threshold) / 2 * static_cast<double>(smaller)));
+    return std::min(similar, containedNeeded(smaller, threshold));
 }
+
+// The fewest statements in common that make a list of n statements and
+// each larger one versions of each other: from some size on, the share of
+// the smaller one contained.
+class CommonNeeded {
+public:
+    CommonNeeded(std::size_t n, double threshold) : n_(n), threshold_(threshold) {
+        if (n < kMinContainedStatements) return;
+        contained_ = containedNeeded(n, threshold);
+        // Close below it, then up to it.
+        const double below = static_cast<double>(contained_) / threshold - 1;
+        if (below > 1e15) return;
+        from_ = std::max(n, static_cast<std::size_t>(below));
+        while (commonNeeded(n, from_, threshold) < contained_) ++from_;
+    }
+
+    std::size_t operator()(std::size_t m) const { return m >= from_ ? contained_ : commonNeeded(n_, m, threshold_); }
+
+private:
+    std::size_t n_;
+    double threshold_;
+    std::size_t contained_ = 0;
+    std::size_t from_ = std::numeric_limits<std::size_t>::max();
+};
 
 // The distinct statement lists of a collection, from the shortest, each
 // with its tokens numbered from the rarest in the collection to the most
@@ -143,11 +177,14 @@ Variants::Variants(std::span<const std::span<const std::uint64_t>> distinct) : s
         runs.push_back({k, end - k, holding});
         k = end;
     }
-    std::ranges::stable_sort(runs, {}, &Run::holding);
-
+    // Numbered by a count of each holding (the fewest lists first), the
+    // runs in their order within one count.
+    std::vector<std::uint32_t> numberFrom(distinct.size() + 2, 0);
+    for (const Run& run : runs) ++numberFrom[run.holding + 1];
+    std::partial_sum(numberFrom.begin(), numberFrom.end(), numberFrom.begin());
     tokens_.resize(start_.back());
-    for (std::uint32_t number = 0; number < runs.size(); ++number) {
-        const Run& run = runs[number];
+    for (const Run& run : runs) {
+        const std::uint32_t number = numberFrom[run.holding]++;
         for (std::size_t k = run.first; k < run.first + run.count; ++k) tokens_[occurrences[k].at] = number;
     }
     tokenCount_ = runs.size();
@@ -157,10 +194,12 @@ Variants::Variants(std::span<const std::span<const std::uint64_t>> distinct) : s
     }
 }
 
-// A variant that holds a token, and the token's position among its tokens.
+// A variant that holds a token, the token's position among its tokens, and
+// how many it has.
 struct Holder {
     std::uint32_t variant;
     std::uint32_t position;
+    std::uint32_t size;
 };
 
 // By token: the variants that hold it among their first tokens, ascending.
@@ -178,7 +217,8 @@ public:
         std::vector<std::size_t> next(start_.begin(), start_.end() - 1);
         for (std::uint32_t v = 0; v < count; ++v) {
             const auto tokens = variants.tokens(v).first(indexed(v));
-            for (std::uint32_t k = 0; k < tokens.size(); ++k) holders_[next[tokens[k]]++] = {v, k};
+            const auto size = static_cast<std::uint32_t>(variants.size(v));
+            for (std::uint32_t k = 0; k < tokens.size(); ++k) holders_[next[tokens[k]]++] = {v, k, size};
         }
     }
 
@@ -257,7 +297,6 @@ bool haveInCommon(std::span<const std::uint32_t> a, std::span<const std::uint32_
 // in neither search, unless the list itself is short of rare ones.
 DisjointSets joinVersions(const Variants& variants, double threshold, FamilySearchCost& cost) {
     const auto count = static_cast<std::uint32_t>(variants.count());
-    const auto atLeast = [](double share) { return static_cast<std::size_t>(std::ceil(share - kSlack)); };
     // The tokens that a version of about the same size shares one of.
     const auto similarPrefix = [&](std::size_t n) { return n - std::min(n, atLeast(threshold * static_cast<double>(n))) + 1; };
     const TokenIndex firstTokens(variants, [&](std::uint32_t v) {
@@ -284,9 +323,11 @@ DisjointSets joinVersions(const Variants& variants, double threshold, FamilySear
     std::vector<std::uint32_t> settledAll(variants.tokenCount(), UINT32_MAX);
 
     // Meets the holders of v's first `probed` tokens in `index`, up to lists
-    // of `largest` tokens.
-    const auto search = [&](std::uint32_t v, const TokenIndex& index, std::vector<std::uint32_t>& settledFrom,
-                            std::size_t probed, std::size_t largest) {
+    // of `largest` tokens; then, when the index holds all tokens, looks up
+    // whether those met hold the next `lookedUp` tokens too.
+    const auto search = [&](std::uint32_t v, const CommonNeeded& needed, const TokenIndex& index,
+                            std::vector<std::uint32_t>& settledFrom, std::size_t probed, std::size_t largest,
+                            std::size_t lookedUp) {
         const std::span<const std::uint32_t> tokens = variants.tokens(v);
         const std::size_t n = tokens.size();
         for (std::size_t i = 0; i < probed; ++i) {
@@ -299,8 +340,7 @@ DisjointSets joinVersions(const Variants& variants, double threshold, FamilySear
             const std::size_t family = joined.find(v);
             bool settled = true;  // every holder after v is in its family
             for (; holder != holders.end(); ++holder) {
-                const auto [w, j] = *holder;
-                const std::size_t m = variants.size(w);
+                const auto [w, j, m] = *holder;
                 if (m > largest) {
                     settled = false;
                     break;
@@ -314,14 +354,33 @@ DisjointSets joinVersions(const Variants& variants, double threshold, FamilySear
                     firstMet[w] = {static_cast<std::uint32_t>(i), j};
                 }
                 // All that is left in common lies after this token in both.
-                const std::size_t bound = shared[w] + 1 + std::min(n - i - 1, m - j - 1);
-                if (bound < commonNeeded(n, m, threshold)) {
+                const std::size_t bound = shared[w] + 1 + std::min<std::size_t>(n - i - 1, m - j - 1);
+                if (bound < needed(m)) {
                     dropped[w] = true;
                     continue;
                 }
                 ++shared[w];
             }
             if (settled) settledFrom[token] = std::min(settledFrom[token], own);
+        }
+        // A list is looked up in the holders of a token, which stay at hand
+        // for all of them: a few tokens more drop most pairs that share a
+        // token or two and little else, before their tokens are read.
+        const std::size_t looked = std::min(n - probed, lookedUp);
+        for (std::size_t i = probed; i < probed + looked; ++i) {
+            const auto holders = index.holders(tokens[i]);
+            for (std::uint32_t w : met) {
+                if (shared[w] == 0 || dropped[w]) continue;
+                const auto holder = std::ranges::lower_bound(holders, w, {}, &Holder::variant);
+                if (holder != holders.end() && holder->variant == w) ++shared[w];
+            }
+        }
+        if (looked > 0) {
+            for (std::uint32_t w : met) {
+                if (shared[w] > 0 && shared[w] + (n - probed - looked) < needed(variants.size(w))) {
+                    dropped[w] = true;
+                }
+            }
         }
         // Each search counts on its own.
         for (std::uint32_t w : met) shared[w] = 0;
@@ -333,11 +392,12 @@ DisjointSets joinVersions(const Variants& variants, double threshold, FamilySear
         met.clear();
         // Versions of about the same size: lists up to n / T.
         const double similarLargest = static_cast<double>(n) / threshold + 1;
-        search(v, firstTokens, settledFirst, std::min(n, similarPrefix(n)),
-               similarLargest < 1e18 ? static_cast<std::size_t>(similarLargest) : std::numeric_limits<std::size_t>::max());
+        const CommonNeeded needed(n, threshold);
+        search(v, needed, firstTokens, settledFirst, std::min(n, similarPrefix(n)),
+               similarLargest < 1e18 ? static_cast<std::size_t>(similarLargest) : std::numeric_limits<std::size_t>::max(), 0);
         if (n >= kMinContainedStatements) {
-            const std::size_t contained = n - std::min(n, atLeast((1 + threshold) / 2 * static_cast<double>(n))) + 1;
-            search(v, allTokens, settledAll, std::min(n, contained), std::numeric_limits<std::size_t>::max());
+            const std::size_t contained = n - std::min(n, containedNeeded(n, threshold)) + 1;
+            search(v, needed, allTokens, settledAll, std::min(n, contained), std::numeric_limits<std::size_t>::max(), kLookedUp);
         }
         for (std::uint32_t w : met) {
             // A pair already in one family needs no count: versions of a
@@ -345,10 +405,10 @@ DisjointSets joinVersions(const Variants& variants, double threshold, FamilySear
             // pair of them.
             if (!dropped[w] && joined.find(v) != joined.find(w)) {
                 const std::size_t m = variants.size(w);
-                const std::size_t needed = commonNeeded(n, m, threshold);
-                if (bits[v].lackedBy(bits[w]) <= n - needed && bits[w].lackedBy(bits[v]) <= m - needed) {
+                const std::size_t common = needed(m);
+                if (bits[v].lackedBy(bits[w]) <= n - common && bits[w].lackedBy(bits[v]) <= m - common) {
                     ++cost.candidatePairs;
-                    if (haveInCommon(tokens, variants.tokens(w), firstMet[w].first, firstMet[w].second, needed)) {
+                    if (haveInCommon(tokens, variants.tokens(w), firstMet[w].first, firstMet[w].second, common)) {
                         ++cost.joinedPairs;
                         joined.join(v, w);
                     }
