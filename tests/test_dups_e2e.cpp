@@ -289,3 +289,25 @@ TEST(Dups, ExitStatuses) {
     EXPECT_NE(broken.err.find("broken.zarn"), std::string::npos) << broken.err;
     EXPECT_EQ(broken.out, "same text: 2 files\n  ./a.zarn/1:GUESS\n  ./b.zarn/1:GUESS\n");
 }
+
+// A catalog run fills the cache, but only a run that needs them reads the
+// programs' fingerprints back; where they are missing, the images are read
+// again and the families are the same.
+TEST(Dups, FingerprintsMissingFromTheCacheAreWorkedOutAgain) {
+    Shelf shelf;
+    shelf.image("v1.zarn", disk({{"GUESS", kGuess}}));
+    shelf.image("v2.zarn", disk({{"GUESS2", kGuessExtended}}));
+    const RunResult uncached = shelf.dups({".", "--near", "--format", "jsonl"});
+    ASSERT_EQ(jsonLines(uncached.out).size(), 1U) << uncached.err;
+    ASSERT_EQ(runZarnshelf({"catalog", ".", "--cache", "cache"}, shelf.dir.path()).status, 0);
+
+    const fs::path statements = shelf.dir / "cache" / "zarnshelf-v2" / "statements";
+    ASSERT_TRUE(fs::is_directory(statements));
+    fs::remove_all(statements);
+    EXPECT_EQ(runZarnshelf({"catalog", ".", "--cache", "cache"}, shelf.dir.path()).status, 0);
+    EXPECT_FALSE(fs::exists(statements));  // the catalog does without them
+    EXPECT_EQ(shelf.dups({".", "--near", "--format", "jsonl", "--cache", "cache"}).out, uncached.out);
+    std::size_t stored = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(statements)) stored += entry.is_regular_file();
+    EXPECT_EQ(stored, 2U);
+}

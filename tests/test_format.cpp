@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "support/Sha256.h"
 #include "support/textutil.h"
 
 using namespace std::string_literals;
@@ -66,4 +68,19 @@ TEST(Utf8, OnlyWellFormedTextIsValid) {
         {"\xE2\x82", false},                            // cut short at the end
     };
     for (const Case& c : cases) EXPECT_EQ(isValidUtf8(c.text), c.valid) << c.text;
+}
+
+// The digest of lines is the digest of their text, each line ended by a line
+// break, wherever the lines fall against the blocks it gathers them in.
+TEST(Digest, LinesDigestAsTheirTextWithLineBreaks) {
+    EXPECT_EQ(sha256HexOfLines(std::vector<std::string>{"abc"}),
+              "edeaaff3f1774ad2888673770c6d64097e391bc362d7d6fb34982ddf0efd18cb");
+    EXPECT_EQ(sha256HexOfLines(std::vector<std::string>{}), sha256Hex(std::string_view("")));
+    std::vector<std::string> lines;
+    std::string text;
+    for (std::size_t length : {0, 1, 8190, 8191, 8192, 8193, 20000, 7, 0}) {
+        lines.push_back(std::string(length, static_cast<char>('a' + lines.size())));
+        text += lines.back() + "\n";
+        EXPECT_EQ(sha256HexOfLines(lines), sha256Hex(text)) << lines.size() << " lines";
+    }
 }

@@ -11,6 +11,7 @@
 #include "analysis/DisjointSets.h"
 #include "analysis/normalizedListing.h"
 #include "analysis/programFamilies.h"
+#include "support/Sha256.h"
 
 namespace {
 
@@ -132,6 +133,18 @@ TEST(NormalizedListing, RenumberedAndRespacedCopiesAreEqual) {
     EXPECT_EQ(normalizeListing(renumbered).lines, expected);
     EXPECT_EQ(normalizeListing(respaced).lines, expected);
     EXPECT_NE(normalizeListing(otherOutput).lines, expected);
+
+    // What a collection keeps is the digest of those lines and the
+    // fingerprints of the statements, a line repeated or damaged included.
+    const Lines damaged = {"10 PRINT 1:GOTO 30", "10 REM AGAIN", "(a damaged record)", "30 IF A THEN 10 ELSE 99"};
+    for (const Lines& listing : {original, renumbered, damaged}) {
+        const NormalizedListing normalized = normalizeListing(listing);
+        const NormalizedDigests digests = normalizedDigests(listing);
+        EXPECT_EQ(digests.linesSha256, sha256HexOfLines(normalized.lines)) << listing.front();
+        EXPECT_EQ(digests.statements, statementFingerprints(normalized.statements)) << listing.front();
+    }
+    EXPECT_EQ(normalizeListing(damaged).lines,
+              (Lines{"10 PRINT1:GOTO30", "20 REMAGAIN", "(a damaged record)", "30 IFATHEN10ELSE99"}));
 }
 
 TEST(NormalizedListing, FingerprintsAreEqualExactlyForEqualStatements) {

@@ -71,7 +71,19 @@ TEST(ShelfRecords, StoredFormComesBackWholeAndRefusesDamage) {
     EXPECT_FALSE(back->platters.at(0).freeSectors);
     EXPECT_FALSE(back->files.at(0).textSha256);
     EXPECT_EQ(back->files.at(0).normalizedSha256, record.files[0].normalizedSha256);
-    EXPECT_EQ(back->files.at(0).statements, record.files[0].statements);
+    // The fingerprints are stored on their own, and go back only to a record
+    // of as many files.
+    EXPECT_TRUE(back->files.at(0).statements.empty());
+    const std::string statements = encodeStatements(record);
+    ImageRecord other = *back;
+    other.files.push_back(other.files[0]);
+    EXPECT_FALSE(decodeStatements(statements, other));
+    EXPECT_TRUE(other.files.at(0).statements.empty());
+    ImageRecord whole = *back;
+    ASSERT_TRUE(decodeStatements(statements, whole));
+    EXPECT_EQ(whole.files.at(0).statements, record.files[0].statements);
+    EXPECT_FALSE(decodeStatements(bytes, whole));
+    EXPECT_FALSE(decodeStatements(statements.substr(0, statements.size() - 1), whole));
 
     // Every single flipped bit, every cut, and a foreign magic are refused.
     for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -107,6 +119,24 @@ TEST(ShelfRecords, JsonStringsAreValidAndEscaped) {
         EXPECT_TRUE(isValidUtf8(out));
         if (isValidUtf8(c.text)) {
             EXPECT_EQ(json::parse(out).get<std::string>(), c.text);
+        }
+    }
+}
+
+// Long runs are looked at eight bytes at a time: a byte that needs an escape
+// is escaped as it is alone, wherever it stands in a run.
+TEST(ShelfRecords, JsonStringsEscapeEveryByteWhereverItStands) {
+    const std::string plain = "ABCDEFGHIJKLMNOPQRSTUVWX";
+    for (int byte = 0; byte < 256; ++byte) {
+        std::string alone;
+        appendJsonString(alone, std::string(1, static_cast<char>(byte)));
+        const std::string escaped = alone.substr(1, alone.size() - 2);
+        for (std::size_t at = 0; at < plain.size(); ++at) {
+            std::string text = plain;
+            text[at] = static_cast<char>(byte);
+            std::string out;
+            appendJsonString(out, text);
+            EXPECT_EQ(out, "\"" + plain.substr(0, at) + escaped + plain.substr(at + 1) + "\"") << byte << " at " << at;
         }
     }
 }

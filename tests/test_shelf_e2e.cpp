@@ -576,7 +576,7 @@ TEST(ShelfCache, AnUnchangedImageIsNotReadAgain) {
     const RunResult first = shelf.shelf({"catalog", "imgs", "--cache", "cache"});
     ASSERT_EQ(first.status, 2) << first.err;
     const std::size_t entries = filesUnder(shelf.dir / "cache");
-    EXPECT_EQ(entries, 5u);  // the identities, and a record and listings per image
+    EXPECT_EQ(entries, 7u);  // the identities, and a record, fingerprints and listings per image
 
     // The same bytes' length of something else, with the old times: the file
     // keeps its identity, and the record of what it was comes back unread.
@@ -607,12 +607,12 @@ TEST(ShelfCache, AChangedImageIsReadAgainAndACopyIsKnownByItsContent) {
     keepTimes(image, after);
     const RunResult changed = shelf.shelf({"catalog", "imgs", "--cache", "cache", "--level", "file"});
     EXPECT_NE(changed.out.find("\"CHANGED\""), std::string::npos) << changed.out;
-    EXPECT_EQ(filesUnder(shelf.dir / "cache"), entries + 2);
+    EXPECT_EQ(filesUnder(shelf.dir / "cache"), entries + 3);
 
     // A copy under another path: read (to know its digest), not analysed again.
     fs::copy_file(image, shelf.dir / "imgs/copy.zarn");
     const RunResult copied = shelf.shelf({"catalog", "imgs", "--cache", "cache", "--level", "file"});
-    EXPECT_EQ(filesUnder(shelf.dir / "cache"), entries + 2);
+    EXPECT_EQ(filesUnder(shelf.dir / "cache"), entries + 3);
     const std::vector<json> files = jsonLines(copied.out);
     ASSERT_EQ(files.size(), 6u);
     for (std::size_t i = 0; i < 3; ++i) {
@@ -634,7 +634,7 @@ TEST(ShelfCache, ADamagedEntryIsIgnoredAndWrittenAgain) {
     for (const auto& entry : fs::recursive_directory_iterator(shelf.dir / "cache")) {
         if (entry.is_regular_file() && entry.path().filename() != "identities") entries.push_back(entry.path());
     }
-    ASSERT_EQ(entries.size(), 2u);
+    ASSERT_EQ(entries.size(), 3u);  // the record, the fingerprints and the listings
     std::vector<std::vector<Byte>> whole;
     for (const fs::path& entry : entries) {
         std::vector<Byte> bytes = readFileBytes(entry);

@@ -1,10 +1,13 @@
 #include "analysis/normalizedListing.h"
 
+#include <algorithm>
 #include <optional>
-#include <unordered_map>
+#include <utility>
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
+
+#include "support/Sha256.h"
 
 namespace {
 
@@ -22,7 +25,7 @@ std::optional<long> lineNumberValue(std::string_view digits) {
 // A reference as found: where it goes in the line's text, and its digits.
 struct Reference {
     std::size_t offset;
-    std::string digits;
+    std::string_view digits;  // in the listing line, which outlives the parse
 };
 
 // One listing line, its blanks removed and its references taken out.
@@ -53,6 +56,9 @@ public:
                 line_.statementEnds.push_back(built().size());
                 built() += c;
                 ++pos_;
+            } else if (!mayStartKeyword(c)) {
+                built() += c;
+                ++pos_;
             } else if (takeWord("REM")) {
                 const std::size_t colon = rest_.find(':', pos_);
                 copyWithoutBlanks(colon == std::string_view::npos ? rest_.size() : colon);
@@ -81,12 +87,21 @@ public:
 private:
     std::string& built() { return line_.text; }
 
+    // The first letters of the words that read() looks for: most characters
+    // begin none, and are copied without trying each word.
+    static bool mayStartKeyword(char c) { return c == 'R' || c == 'G' || c == 'T' || c == 'E' || c == 'P'; }
+
     void skipBlanks() {
         while (pos_ < rest_.size() && rest_[pos_] == ' ') ++pos_;
     }
 
     bool takeWord(std::string_view word) {
-        if (!rest_.substr(pos_).starts_with(word)) return false;
+        // Compared here rather than by memcmp: the words are short and most
+        // differ at their first letter.
+        if (rest_.size() - pos_ < word.size()) return false;
+        for (std::size_t i = 0; i < word.size(); ++i) {
+            if (rest_[pos_ + i] != word[i]) return false;
+        }
         built() += word;
         pos_ += word.size();
         return true;
@@ -98,7 +113,7 @@ private:
         std::size_t end = pos_;
         while (end < rest_.size() && isDigit(rest_[end])) ++end;
         if (end == pos_) return false;
-        line_.references.push_back({built().size(), std::string(rest_.substr(pos_, end - pos_))});
+        line_.references.push_back({built().size(), rest_.substr(pos_, end - pos_)});
         pos_ = end;
         return true;
     }
@@ -147,27 +162,36 @@ private:
     std::size_t pos_ = 0;
 };
 
-ParsedLine parseLine(std::string_view line) {
-    ParsedLine parsed;
+// The line number that begins `line`, if it is a program line: -1 for a
+// number too long to be a line's, which still makes a program line that
+// can't be jumped to.
+std::optional<long> programLineNumber(std::string_view line, std::size_t& digitsEnd) {
     std::size_t start = 0;
     while (start < line.size() && line[start] == ' ') ++start;
-    std::size_t digitsEnd = start;
+    digitsEnd = start;
     while (digitsEnd < line.size() && isDigit(line[digitsEnd])) ++digitsEnd;
-    if (digitsEnd == start) {
-        parsed.text = line;
-        return parsed;
-    }
-    // A number too long to be a line's still makes a program line: it just
-    // can't be jumped to.
-    parsed.number = lineNumberValue(line.substr(start, digitsEnd - start)).value_or(-1);
-    LineReader(line.substr(digitsEnd), parsed).read();
-    return parsed;
+    if (digitsEnd == start) return std::nullopt;
+    return lineNumberValue(line.substr(start, digitsEnd - start)).value_or(-1);
 }
 
-// `text` with each reference put back at its offset, as `shown` gives it.
+// Parses `line` into `parsed`, whose buffers are reused from line to line.
+void parseLine(std::string_view line, ParsedLine& parsed) {
+    parsed.text.clear();
+    parsed.references.clear();
+    parsed.statementEnds.clear();
+    std::size_t digitsEnd = 0;
+    parsed.number = programLineNumber(line, digitsEnd);
+    if (!parsed.number) {
+        parsed.text = line;
+        return;
+    }
+    LineReader(line.substr(digitsEnd), parsed).read();
+}
+
+// Appends to `text` the line's text from `begin` to `end`, each reference put
+// back at its offset as `shown` gives it.
 template <typename Shown>
-std::string withReferences(const ParsedLine& line, std::size_t begin, std::size_t end, Shown shown) {
-    std::string text;
+void appendWithReferences(std::string& text, const ParsedLine& line, std::size_t begin, std::size_t end, Shown shown) {
     std::size_t at = begin;
     for (const Reference& reference : line.references) {
         // A reference at a statement's end (before its colon) is its own.
@@ -177,59 +201,98 @@ std::string withReferences(const ParsedLine& line, std::size_t begin, std::size_
         at = reference.offset;
     }
     text.append(line.text, at, end - at);
-    return text;
+}
+
+// Old line numbers and their new ones, sorted by the old.
+using Renumbering = std::vector<std::pair<long, long>>;
+
+// The new number of each old one; a number that stands twice keeps the
+// first line's, as a jump goes to the first.
+Renumbering renumbering(std::span<const std::string> listing) {
+    Renumbering renumbered;
+    long next = 10;
+    for (const std::string& line : listing) {
+        std::size_t digitsEnd = 0;
+        const std::optional<long> number = programLineNumber(line, digitsEnd);
+        if (!number) continue;
+        if (*number >= 0) renumbered.emplace_back(*number, next);
+        next += 10;
+    }
+    std::ranges::stable_sort(renumbered, {}, &std::pair<long, long>::first);
+    const auto repeated = std::ranges::unique(renumbered, {}, &std::pair<long, long>::first);
+    renumbered.erase(repeated.begin(), repeated.end());
+    return renumbered;
+}
+
+// Gives each normalized line to `onLine` and each statement to `onStatement`,
+// in order, as views that last until the call returns.
+template <typename OnLine, typename OnStatement>
+void normalize(std::span<const std::string> listing, OnLine onLine, OnStatement onStatement) {
+    const Renumbering renumbered = renumbering(listing);
+    const auto newNumber = [&](const Reference& reference) {
+        const std::optional<long> old = lineNumberValue(reference.digits);
+        const auto found = old ? std::ranges::lower_bound(renumbered, *old, {}, &std::pair<long, long>::first)
+                               : renumbered.end();
+        return found == renumbered.end() || found->first != *old ? std::string(reference.digits)
+                                                                  : std::to_string(found->second);
+    };
+    const auto mark = [](const Reference&) { return kLineReference; };
+
+    ParsedLine line;
+    std::string text;
+    long number = 0;
+    for (const std::string& listed : listing) {
+        parseLine(listed, line);
+        if (!line.number) {
+            onLine(std::string_view(line.text));
+            continue;
+        }
+        number += 10;
+        text = std::to_string(number);
+        if (!line.text.empty()) {
+            text += ' ';
+            appendWithReferences(text, line, 0, line.text.size(), newNumber);
+        }
+        onLine(std::string_view(text));
+
+        std::size_t begin = 0;
+        for (std::size_t end : line.statementEnds) {
+            if (end > begin) {
+                text.clear();
+                appendWithReferences(text, line, begin, end, mark);
+                onStatement(std::string_view(text));
+            }
+            begin = end + 1;  // past the colon
+        }
+    }
 }
 
 }  // namespace
 
 NormalizedListing normalizeListing(std::span<const std::string> listing) {
-    std::vector<ParsedLine> parsed;
-    parsed.reserve(listing.size());
-    for (const std::string& line : listing) parsed.push_back(parseLine(line));
-
-    // The new number of each old one; a number that stands twice keeps the
-    // first line's, as a jump goes to the first.
-    std::unordered_map<long, long> renumbered;
-    long next = 10;
-    for (const ParsedLine& line : parsed) {
-        if (!line.number) continue;
-        if (*line.number >= 0) renumbered.emplace(*line.number, next);
-        next += 10;
-    }
-    const auto newNumber = [&](const Reference& reference) {
-        const std::optional<long> old = lineNumberValue(reference.digits);
-        const auto found = old ? renumbered.find(*old) : renumbered.end();
-        return found == renumbered.end() ? reference.digits : std::to_string(found->second);
-    };
-    const auto mark = [](const Reference&) { return std::string(kLineReference); };
-
     NormalizedListing normalized;
-    long number = 0;
-    for (const ParsedLine& line : parsed) {
-        if (!line.number) {
-            normalized.lines.push_back(line.text);
-            continue;
-        }
-        number += 10;
-        std::string text = std::to_string(number);
-        const std::string body = withReferences(line, 0, line.text.size(), newNumber);
-        if (!body.empty()) text += " " + body;
-        normalized.lines.push_back(std::move(text));
-
-        std::size_t begin = 0;
-        for (std::size_t end : line.statementEnds) {
-            if (end > begin) normalized.statements.push_back(withReferences(line, begin, end, mark));
-            begin = end + 1;  // past the colon
-        }
-    }
+    normalized.lines.reserve(listing.size());
+    normalize(
+        listing, [&](std::string_view line) { normalized.lines.emplace_back(line); },
+        [&](std::string_view statement) { normalized.statements.emplace_back(statement); });
     return normalized;
 }
+
+NormalizedDigests normalizedDigests(std::span<const std::string> listing) {
+    NormalizedDigests digests;
+    LinesDigest lines;
+    normalize(
+        listing, [&](std::string_view line) { lines.add(line); },
+        [&](std::string_view statement) { digests.statements.push_back(statementFingerprint(statement)); });
+    digests.linesSha256 = lines.hexDigest();
+    return digests;
+}
+
+std::uint64_t statementFingerprint(std::string_view statement) { return XXH3_64bits(statement.data(), statement.size()); }
 
 std::vector<std::uint64_t> statementFingerprints(std::span<const std::string> statements) {
     std::vector<std::uint64_t> fingerprints;
     fingerprints.reserve(statements.size());
-    for (const std::string& statement : statements) {
-        fingerprints.push_back(XXH3_64bits(statement.data(), statement.size()));
-    }
+    for (const std::string& statement : statements) fingerprints.push_back(statementFingerprint(statement));
     return fingerprints;
 }

@@ -44,6 +44,17 @@ struct NormalizedListing {
 // file.
 NormalizedListing normalizeListing(std::span<const std::string> listing);
 
-// A 64-bit fingerprint of each statement, in order: equal statements, equal
-// fingerprints, the same on every machine and in every run.
+// What a collection keeps of the normalized form: the SHA-256 of its lines
+// (each followed by a line break) and the fingerprints of its statements.
+struct NormalizedDigests {
+    std::string linesSha256;
+    std::vector<std::uint64_t> statements;
+};
+// The digests of normalizeListing(listing), without keeping its text.
+NormalizedDigests normalizedDigests(std::span<const std::string> listing);
+
+// A 64-bit fingerprint of a statement: equal statements, equal fingerprints,
+// the same on every machine and in every run.
+std::uint64_t statementFingerprint(std::string_view statement);
+// The fingerprint of each statement, in order.
 std::vector<std::uint64_t> statementFingerprints(std::span<const std::string> statements);

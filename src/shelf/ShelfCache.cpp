@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <fstream>
 #include <span>
-#include <sstream>
 #include <system_error>
 
 #include "shelf/recordCodec.h"
+#include "support/fileReading.h"
 #include "support/fileWriting.h"
 #include "support/format.h"
 #include "support/textutil.h"
@@ -28,15 +28,6 @@ bool isDigest(std::string_view text) {
            text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
-// The whole file, or none when it can't be read.
-std::optional<std::string> fileText(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (file.bad()) return std::nullopt;
-    return std::move(text).str();
-}
 
 }  // namespace
 
@@ -83,15 +74,20 @@ fs::path ShelfCache::entryPath(const char* kind, const std::string& digest) cons
 }
 
 std::optional<ImageRecord> ShelfCache::record(const std::string& digest) const {
-    const std::optional<std::string> bytes = fileText(entryPath("records", digest));
+    const std::optional<std::string> bytes = wholeFile(entryPath("records", digest));
     if (!bytes) return std::nullopt;
     std::optional<ImageRecord> record = decodeRecord(*bytes);
     if (record && record->image.sha256 != digest) return std::nullopt;
     return record;
 }
 
+bool ShelfCache::statements(const std::string& digest, ImageRecord& record) const {
+    const std::optional<std::string> bytes = wholeFile(entryPath("statements", digest));
+    return bytes && decodeStatements(*bytes, record);
+}
+
 std::optional<FileListings> ShelfCache::listings(const std::string& digest) const {
-    const std::optional<std::string> bytes = fileText(entryPath("listings", digest));
+    const std::optional<std::string> bytes = wholeFile(entryPath("listings", digest));
     if (!bytes) return std::nullopt;
     return decodeListings(*bytes);
 }
@@ -109,5 +105,6 @@ void ShelfCache::write(const fs::path& path, const std::string& bytes) const {
 
 void ShelfCache::store(const std::string& digest, const ImageRecord& record, const FileListings& listings) {
     write(entryPath("listings", digest), encodeListings(listings));
+    write(entryPath("statements", digest), encodeStatements(record));
     write(entryPath("records", digest), encodeRecord(record));
 }

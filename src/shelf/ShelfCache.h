@@ -5,9 +5,9 @@
 // an unchanged file be known without reading it.
 //
 // Layout under the folder: "zarnshelf-v<version>/identities" (one line per
-// file identity, appended), and "records/<xx>/<digest>" and
-// "listings/<xx>/<digest>" beside it (one file each, written whole under a
-// temporary name and renamed). Several runs may share the folder: each entry
+// file identity, appended), and "records/<xx>/<digest>",
+// "statements/<xx>/<digest>" and "listings/<xx>/<digest>" beside it (one
+// file each, written whole under a temporary name and renamed). Several runs may share the folder: each entry
 // is either whole or absent, and an identity line is one write. An entry
 // that can't be read back (damaged, of another version) is ignored and
 // written again.
@@ -36,11 +36,14 @@ public:
     // Records the file's digest (once its record is stored).
     void remember(const FileIdentity& file, const std::string& digest);
 
+    // The record without its statement fingerprints, which statements() adds.
     std::optional<ImageRecord> record(const std::string& digest) const;
+    // Fills in the record's statement fingerprints; false when they can't be read.
+    bool statements(const std::string& digest, ImageRecord& record) const;
     std::optional<FileListings> listings(const std::string& digest) const;
-    // Stores both, the listings first, so that a record present means its
-    // listings were written too. Failures to write are not the run's failure:
-    // the entry is simply missing next time.
+    // Stores all three, the record last, so that a record present means its
+    // listings and fingerprints were written too. Failures to write are not
+    // the run's failure: the entry is simply missing next time.
     void store(const std::string& digest, const ImageRecord& record, const FileListings& listings);
 
     const std::filesystem::path& folder() const { return folder_; }

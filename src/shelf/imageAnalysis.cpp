@@ -71,12 +71,6 @@ std::span<const std::string> textLines(const CatalogFile& file, const std::strin
     return header && !lines.empty() ? lines.subspan(1) : lines;
 }
 
-std::optional<std::string> textDigest(std::span<const std::string> lines) {
-    Sha256 digest;
-    for (const std::string& line : lines) digest.update(line).update("\n");
-    return digest.hexDigest();
-}
-
 FileFacts fileFacts(int platter, const ListedFile& listed, const CheckedFile* checked) {
     const CatalogFile& file = listed.file;
     FileFacts facts;
@@ -141,12 +135,12 @@ void analysePlatter(ZarnDisk& disk, int platter, HandlerList& handlers, ImageAna
         std::optional<std::vector<std::string>> listing = listCatalogedFile(listed.file, false, handlers, dropped);
         if (listing) {
             const std::span<const std::string> text = textLines(listed.file, file.format, *listing);
-            file.textSha256 = textDigest(text);
+            file.textSha256 = sha256HexOfLines(text);
             file.lines = static_cast<int>(text.size());
             if (file.format == "program") {
-                const NormalizedListing normalized = normalizeListing(text);
-                file.normalizedSha256 = textDigest(normalized.lines);
-                file.statements = statementFingerprints(normalized.statements);
+                NormalizedDigests normalized = normalizedDigests(text);
+                file.normalizedSha256 = std::move(normalized.linesSha256);
+                file.statements = std::move(normalized.statements);
             }
         }
         analysis.record.files.push_back(std::move(file));

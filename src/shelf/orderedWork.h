@@ -35,6 +35,7 @@ void runInOrder(std::size_t count, std::size_t workers, std::size_t window,
     std::condition_variable resultReady;
     std::size_t nextStart = 0;
     std::size_t nextTaken = 0;
+    std::size_t awaitedItem = count;  // none
     bool stopping = false;
 
     const auto worker = [&](std::size_t self) {
@@ -52,11 +53,15 @@ void runInOrder(std::size_t count, std::size_t workers, std::size_t window,
             } catch (...) {
                 done.failure = std::current_exception();
             }
+            bool awaited = false;
             {
                 const std::lock_guard lock(mutex);
                 slots[item % window] = std::move(done);
+                awaited = item == awaitedItem;
             }
-            resultReady.notify_all();
+            // Only the item that the caller waits for wakes it: the others
+            // are taken with it, in one go.
+            if (awaited) resultReady.notify_one();
         }
     };
 
@@ -72,21 +77,32 @@ void runInOrder(std::size_t count, std::size_t workers, std::size_t window,
     };
     try {
         for (std::size_t i = 0; i < workers; ++i) threads.emplace_back(worker, i);
-        for (std::size_t item = 0; item < count; ++item) {
-            Slot slot;
+        const auto ready = [&](std::size_t item) {
+            const Slot& slot = slots[item % window];
+            return slot.result.has_value() || slot.failure != nullptr;
+        };
+        std::vector<Slot> batch;
+        for (std::size_t item = 0; item < count;) {
+            // The next item, waited for, and those after it that are ready too.
+            batch.clear();
             {
                 std::unique_lock lock(mutex);
-                Slot& waiting = slots[item % window];
-                resultReady.wait(lock, [&] { return waiting.result.has_value() || waiting.failure != nullptr; });
-                slot = std::move(waiting);
-                waiting = Slot{};
+                awaitedItem = item;
+                resultReady.wait(lock, [&] { return ready(item); });
+                awaitedItem = count;
+                for (std::size_t next = item; next < count && ready(next); ++next) {
+                    batch.push_back(std::move(slots[next % window]));
+                    slots[next % window] = Slot{};
+                }
             }
-            if (slot.failure) std::rethrow_exception(slot.failure);
-            take(item, *slot.result);
-            // Only now is the item out of the window: the one being taken counts too.
+            for (Slot& slot : batch) {
+                if (slot.failure) std::rethrow_exception(slot.failure);
+                take(item++, *slot.result);
+            }
+            // Only now are the items out of the window: the ones being taken count too.
             {
                 const std::lock_guard lock(mutex);
-                ++nextTaken;
+                nextTaken = item;
             }
             workAllowed.notify_all();
         }

@@ -1,17 +1,27 @@
 #include "shelf/recordCodec.h"
 
-#include <zlib.h>
-
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 namespace {
 
 // Each stored form starts with its magic and the analysis version and ends
-// with the CRC-32 of everything before it.
-constexpr std::string_view kRecordMagic = "ZSR1";
-constexpr std::string_view kListingsMagic = "ZSL1";
+// with a checksum of everything before it: the low 32 bits of its XXH3-64,
+// which catches a torn or damaged file as a CRC does at a tenth of the cost.
+// (The first forms, "ZSR1" and "ZSL1", ended with a CRC-32; a cache that
+// holds them is read as holding nothing, and filled again.)
+constexpr std::string_view kRecordMagic = "ZSR2";
+constexpr std::string_view kListingsMagic = "ZSL2";
+constexpr std::string_view kStatementsMagic = "ZSS1";
+
+std::uint32_t checksum(std::string_view bytes) {
+    return static_cast<std::uint32_t>(XXH3_64bits(bytes.data(), bytes.size()));
+}
 
 class Writer {
 public:
@@ -51,8 +61,8 @@ public:
     }
 
     std::string finish() {
-        const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(bytes_.data()), static_cast<uInt>(bytes_.size()));
-        for (int shift = 24; shift >= 0; shift -= 8) bytes_ += static_cast<char>((crc >> shift) & 0xFF);
+        const std::uint32_t sum = checksum(bytes_);
+        for (int shift = 24; shift >= 0; shift -= 8) bytes_ += static_cast<char>((sum >> shift) & 0xFF);
         return std::move(bytes_);
     }
 
@@ -66,15 +76,13 @@ struct Malformed : std::runtime_error {
 
 class Reader {
 public:
-    // Checks the magic, the version and the CRC; throws Malformed.
+    // Checks the magic, the version and the checksum; throws Malformed.
     Reader(std::string_view bytes, std::string_view magic) {
         if (bytes.size() < magic.size() + 4 || !bytes.starts_with(magic)) throw Malformed();
         const std::string_view body = bytes.substr(0, bytes.size() - 4);
-        uLong stored = 0;
+        std::uint32_t stored = 0;
         for (std::size_t i = body.size(); i < bytes.size(); ++i) stored = (stored << 8) | static_cast<Byte>(bytes[i]);
-        if (crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())) != stored) {
-            throw Malformed();
-        }
+        if (checksum(body) != stored) throw Malformed();
         rest_ = body.substr(magic.size());
         if (number() != kAnalysisVersion) throw Malformed();
     }
@@ -122,9 +130,14 @@ public:
         const std::size_t size = count();
         if (size > rest_.size() / 8) throw Malformed();
         std::vector<std::uint64_t> values(size);
-        for (std::uint64_t& value : values) {
-            for (int shift = 0; shift < 64; shift += 8) value |= std::uint64_t{static_cast<Byte>(rest_[shift / 8])} << shift;
-            rest_.remove_prefix(8);
+        if constexpr (std::endian::native == std::endian::little) {
+            if (size > 0) std::memcpy(values.data(), rest_.data(), size * 8);
+            rest_.remove_prefix(size * 8);
+        } else {
+            for (std::uint64_t& value : values) {
+                for (int shift = 0; shift < 64; shift += 8) value |= std::uint64_t{static_cast<Byte>(rest_[shift / 8])} << shift;
+                rest_.remove_prefix(8);
+            }
         }
         return values;
     }
@@ -180,7 +193,6 @@ std::string encodeRecord(const ImageRecord& record) {
         out.optionalText(file.textSha256);
         out.optionalNumber(file.lines);
         out.optionalText(file.normalizedSha256);
-        out.fingerprints(file.statements);
     }
     return out.finish();
 }
@@ -231,7 +243,6 @@ std::optional<ImageRecord> decodeRecord(std::string_view bytes) {
             file.textSha256 = in.optionalText();
             file.lines = in.optionalNumber();
             file.normalizedSha256 = in.optionalText();
-            file.statements = in.fingerprints();
         }
         in.requireEnd();
         return record;
@@ -261,5 +272,26 @@ std::optional<FileListings> decodeListings(std::string_view bytes) {
         return listings;
     } catch (const Malformed&) {
         return std::nullopt;
+    }
+}
+
+std::string encodeStatements(const ImageRecord& record) {
+    Writer out(kStatementsMagic);
+    out.number(static_cast<std::int64_t>(record.files.size()));
+    for (const FileFacts& file : record.files) out.fingerprints(file.statements);
+    return out.finish();
+}
+
+bool decodeStatements(std::string_view bytes, ImageRecord& record) {
+    try {
+        Reader in(bytes, kStatementsMagic);
+        if (in.count() != record.files.size()) return false;
+        std::vector<std::vector<std::uint64_t>> statements(record.files.size());
+        for (auto& file : statements) file = in.fingerprints();
+        in.requireEnd();
+        for (std::size_t i = 0; i < statements.size(); ++i) record.files[i].statements = std::move(statements[i]);
+        return true;
+    } catch (const Malformed&) {
+        return false;
     }
 }

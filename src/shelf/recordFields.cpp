@@ -1,7 +1,10 @@
 #include "shelf/recordFields.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 #include "support/textutil.h"
 
@@ -138,13 +141,42 @@ void fileFields(const std::string& path, const FileFacts& file, std::string& scr
     });
 }
 
+// The bytes that stand in a JSON string as they are: printable ASCII but the
+// quote and the backslash.
+constexpr std::array<bool, 256> kPlainJsonBytes = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x7F; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+    return plain;
+}();
+
+// True when one of the eight bytes of `word` does not stand in a JSON string
+// as it is: below 0x20, from 0x7F up, a quote or a backslash.
+bool hasJsonSpecialByte(std::uint64_t word) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    const auto hasZeroByte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+    const std::uint64_t below = (word - kOnes * 0x20) & ~word;  // bytes below 0x20 (or from 0x80)
+    const std::uint64_t fromDelete = (word + kOnes * 0x01) & kHighs;  // bytes from 0x7F (or from 0x80)
+    return ((below | fromDelete | word) & kHighs) != 0 || hasZeroByte(word ^ (kOnes * '"')) != 0 ||
+           hasZeroByte(word ^ (kOnes * '\\')) != 0;
+}
+
 void appendJsonString(std::string& out, std::string_view text) {
+    out.reserve(out.size() + text.size() + 2);
     out += '"';
     // Runs of characters that stand as they are go in whole: output is long.
     std::size_t run = 0;
     for (std::size_t i = 0; i < text.size();) {
+        if (text.size() - i >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            if (!hasJsonSpecialByte(word)) {
+                i += 8;
+                continue;
+            }
+        }
         const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+        if (kPlainJsonBytes[c]) {
             ++i;
             continue;
         }
@@ -182,8 +214,10 @@ void appendJsonLine(std::string& out, const Fields& fields) {
     for (const Field& field : fields) {
         if (!first) out += ',';
         first = false;
-        appendJsonString(out, field.name);
-        out += ':';
+        // Field names are the program's own words, which need no escape.
+        out += '"';
+        out += field.name;
+        out += "\":";
         std::visit(
             [&](const auto& value) {
                 using T = std::decay_t<decltype(value)>;

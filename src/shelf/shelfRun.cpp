@@ -26,7 +26,7 @@
 namespace {
 
 // The file's bytes from its start, whatever was read of it before.
-std::vector<Byte> wholeFile(int fd, off_t fileSize, const std::string& path) {
+std::vector<Byte> bytesFromStart(int fd, off_t fileSize, const std::string& path) {
     std::vector<Byte> bytes(static_cast<std::size_t>(fileSize));
     if (::lseek(fd, 0, SEEK_SET) != 0) throwErrno(path);
     bytes.resize(readFully(fd, bytes, path));
@@ -78,7 +78,7 @@ ImageFileRead readImageFile(int fd, const struct stat& info, const std::string& 
             disk.adopt(path, member, said);
         } else if (path.ends_with(".zip")) {
             // An image under an archive's name: read by what it is, not by its name.
-            const std::vector<Byte> bytes = wholeFile(fd, info.st_size, path);
+            const std::vector<Byte> bytes = bytesFromStart(fd, info.st_size, path);
             read.size = bytes.size();
             read.digest = sha256Hex(bytes);
             disk.adopt(path, bytes, said);
@@ -92,7 +92,7 @@ ImageFileRead readImageFile(int fd, const struct stat& info, const std::string& 
         // Known by the digest of the archive's member when that was read,
         // else of the whole file.
         if (read.digest.empty()) {
-            const std::vector<Byte> bytes = wholeFile(fd, info.st_size, path);
+            const std::vector<Byte> bytes = bytesFromStart(fd, info.st_size, path);
             read.size = bytes.size();
             read.digest = sha256Hex(bytes);
         }
@@ -141,6 +141,7 @@ private:
     bool cached(const std::string& digest, Examined& result) const {
         std::optional<ImageRecord> record = cache_->record(digest);
         if (!record) return false;
+        if (settings_.statements && !cache_->statements(digest, *record)) return false;
         if (settings_.listings) {
             std::optional<FileListings> listings = cache_->listings(digest);
             if (!listings || listings->size() != record->files.size()) return false;

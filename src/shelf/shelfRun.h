@@ -20,6 +20,7 @@ struct ShelfSettings {
     bool progress = false;  // redraw a progress line on standard error
     std::optional<std::filesystem::path> cache;
     bool listings = false;  // the subcommand reads the files' listings
+    bool statements = true;  // it reads the programs' statement fingerprints (catalog and find do not)
 };
 
 // One image of the collection as the subcommand receives it.

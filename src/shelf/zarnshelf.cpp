@@ -1,5 +1,7 @@
 #include "shelf/zarnshelf.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <climits>
@@ -114,7 +116,8 @@ int runCatalog(const ParsedOptions& args) {
     const std::string format = choice(args, "--format", {"jsonl", "csv"}, "jsonl");
     const bool csv = format == "csv";
     const std::string level = choice(args, "--level", {"image", "platter", "file"}, csv ? "file" : "");
-    const ShelfSettings settings = commonSettings(args);
+    ShelfSettings settings = commonSettings(args);
+    settings.statements = false;
     const bool images = level.empty() || level == "image";
     const bool platters = level.empty() || level == "platter";
     const bool files = level.empty() || level == "file";
@@ -232,6 +235,7 @@ int runFind(const ParsedOptions& args) {
     const bool pretty = args.has("--pretty");
     ShelfSettings settings = commonSettings(args);
     settings.listings = search != nullptr;
+    settings.statements = false;
 
     // The matches in one image, found and written on the worker that read it.
     const auto render = [&](const ShelfImage& image) {
@@ -605,6 +609,12 @@ int runCommandLine(const std::vector<std::string>& arguments) {
 }  // namespace
 
 int zarnshelfMain(const std::vector<std::string>& arguments) {
+    // Records are written by the megabyte into files and pipes: a large
+    // buffer saves thousands of writes. A terminal keeps its line buffer.
+    // (The C library sizes a buffer it allocates itself by the device's
+    // block, whatever size is asked: the program gives its own.)
+    static char outputBuffer[1 << 18];
+    if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
     try {
         return runCommandLine(arguments);
     } catch (const OutputError& failure) {

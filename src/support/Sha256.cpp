@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "support/textutil.h"
@@ -40,3 +41,29 @@ std::string Sha256::hexDigest() {
 
 std::string sha256Hex(std::span<const Byte> bytes) { return Sha256().update(bytes).hexDigest(); }
 std::string sha256Hex(std::string_view bytes) { return Sha256().update(bytes).hexDigest(); }
+
+void LinesDigest::add(std::string_view line) {
+    if (used_ + line.size() + 1 > block_.size()) {
+        digest_.update(std::string_view(block_.data(), used_));
+        used_ = 0;
+    }
+    if (line.size() + 1 > block_.size()) {
+        digest_.update(line).update("\n");
+        return;
+    }
+    std::copy(line.begin(), line.end(), block_.begin() + static_cast<std::ptrdiff_t>(used_));
+    used_ += line.size();
+    block_[used_++] = '\n';
+}
+
+std::string LinesDigest::hexDigest() {
+    digest_.update(std::string_view(block_.data(), used_));
+    used_ = 0;
+    return digest_.hexDigest();
+}
+
+std::string sha256HexOfLines(std::span<const std::string> lines) {
+    LinesDigest digest;
+    for (const std::string& line : lines) digest.add(line);
+    return digest.hexDigest();
+}
