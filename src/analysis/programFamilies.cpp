@@ -120,42 +120,41 @@ struct Occurrence {
     }
 };
 
-// Sorts by token: first spread by the top bits of the fingerprint (a hash,
-// so the buckets are small), then each bucket on its own.
-void sortByToken(std::vector<Occurrence>& occurrences) {
+// Every token of the lists, sorted by token: first spread by the top bits
+// of the fingerprint (a hash, so the buckets are small) as they are read,
+// then each bucket sorted on its own.
+std::vector<Occurrence> occurrencesByToken(std::span<const std::span<const std::uint64_t>> distinct,
+                                           std::span<const std::size_t> start) {
     int bits = 0;
-    while (bits < 20 && (std::size_t{16} << bits) < occurrences.size()) ++bits;
-    if (bits == 0) {
-        std::sort(occurrences.begin(), occurrences.end());
-        return;
-    }
-    const auto bucketOf = [bits](const Occurrence& o) { return static_cast<std::size_t>(o.fingerprint >> (64 - bits)); };
+    while (bits < 20 && (std::size_t{16} << bits) < start.back()) ++bits;
+    const auto bucketOf = [bits](std::uint64_t fingerprint) {
+        return bits == 0 ? 0 : static_cast<std::size_t>(fingerprint >> (64 - bits));
+    };
     std::vector<std::size_t> bucketStart((std::size_t{1} << bits) + 1, 0);
-    for (const Occurrence& o : occurrences) ++bucketStart[bucketOf(o) + 1];
-    std::partial_sum(bucketStart.begin(), bucketStart.end(), bucketStart.begin());
-    std::vector<Occurrence> spread(occurrences.size());
-    std::vector<std::size_t> next(bucketStart.begin(), bucketStart.end() - 1);
-    for (const Occurrence& o : occurrences) spread[next[bucketOf(o)]++] = o;
-    for (std::size_t b = 0; b + 1 < bucketStart.size(); ++b) {
-        std::sort(spread.begin() + static_cast<std::ptrdiff_t>(bucketStart[b]),
-                  spread.begin() + static_cast<std::ptrdiff_t>(bucketStart[b + 1]));
+    for (const auto& list : distinct) {
+        for (std::uint64_t fingerprint : list) ++bucketStart[bucketOf(fingerprint) + 1];
     }
-    occurrences = std::move(spread);
-}
-
-Variants::Variants(std::span<const std::span<const std::uint64_t>> distinct) : start_{0} {
-    for (const auto& list : distinct) start_.push_back(start_.back() + list.size());
-    std::vector<Occurrence> occurrences;
-    occurrences.reserve(start_.back());
+    std::partial_sum(bucketStart.begin(), bucketStart.end(), bucketStart.begin());
+    std::vector<Occurrence> occurrences(start.back());
+    std::vector<std::size_t> next(bucketStart.begin(), bucketStart.end() - 1);
     for (std::size_t v = 0; v < distinct.size(); ++v) {
         const auto list = distinct[v];
         for (std::size_t k = 0, repeat = 0; k < list.size(); ++k) {
             repeat = k > 0 && list[k] == list[k - 1] ? repeat + 1 : 0;
-            occurrences.push_back(
-                {list[k], static_cast<std::uint32_t>(repeat), static_cast<std::uint32_t>(start_[v] + k)});
+            occurrences[next[bucketOf(list[k])]++] = {list[k], static_cast<std::uint32_t>(repeat),
+                                                      static_cast<std::uint32_t>(start[v] + k)};
         }
     }
-    sortByToken(occurrences);
+    for (std::size_t b = 0; b + 1 < bucketStart.size(); ++b) {
+        std::sort(occurrences.begin() + static_cast<std::ptrdiff_t>(bucketStart[b]),
+                  occurrences.begin() + static_cast<std::ptrdiff_t>(bucketStart[b + 1]));
+    }
+    return occurrences;
+}
+
+Variants::Variants(std::span<const std::span<const std::uint64_t>> distinct) : start_{0} {
+    for (const auto& list : distinct) start_.push_back(start_.back() + list.size());
+    std::vector<Occurrence> occurrences = occurrencesByToken(distinct, start_);
 
     // The tokens from the rarest statement to the most common, by how many
     // lists hold the statement at all (of equal counts, by fingerprint, so
