@@ -309,7 +309,8 @@ TEST(ProgramFamilies, FindsWhatComparingEveryPairFinds) {
         const std::vector<std::vector<FilePlace>> expectedFamilies = familiesOfEveryPair(programs, threshold);
 
         std::ranges::shuffle(programs, random);
-        EXPECT_EQ(familiesFound(programs, threshold), expectedFamilies) << "round " << round << ", threshold " << threshold;
+        EXPECT_EQ(familiesFound(programs, threshold), expectedFamilies)
+            << "round " << round << ", threshold " << threshold;
 
         const auto before = summary(programFamilies(programs, threshold));
         std::ranges::shuffle(programs, random);
@@ -324,7 +325,8 @@ TEST(ProgramFamilies, FindsWhatComparingEveryPairFinds) {
 TEST(ProgramFamilies, FindsContainedProgramsAsComparingEveryPairDoes) {
     std::mt19937 random(20);
     const auto statement = [&] {
-        return random() % 4 == 0 ? random() % 8 : 100 + random() % 400;  // common ones, with repeats
+        // One in four of a few common ones, with repeats.
+        return random() % 4 == 0 ? random() % 8 : 100 + random() % 400;
     };
     for (int round = 0; round < 12; ++round) {
         const double threshold = std::uniform_real_distribution<double>(0.5, 1.0)(random);

@@ -248,7 +248,9 @@ public:
     // How many of this variant's tokens the other lacks, at least.
     std::size_t lackedBy(const TokenBits& other) const {
         std::size_t lacked = 0;
-        for (std::size_t k = 0; k < kWords; ++k) lacked += static_cast<std::size_t>(std::popcount(words_[k] & ~other.words_[k]));
+        for (std::size_t k = 0; k < kWords; ++k) {
+            lacked += static_cast<std::size_t>(std::popcount(words_[k] & ~other.words_[k]));
+        }
         return lacked;
     }
 
@@ -297,7 +299,9 @@ bool haveInCommon(std::span<const std::uint32_t> a, std::span<const std::uint32_
 DisjointSets joinVersions(const Variants& variants, double threshold, FamilySearchCost& cost) {
     const auto count = static_cast<std::uint32_t>(variants.count());
     // The tokens that a version of about the same size shares one of.
-    const auto similarPrefix = [&](std::size_t n) { return n - std::min(n, atLeast(threshold * static_cast<double>(n))) + 1; };
+    const auto similarPrefix = [&](std::size_t n) {
+        return n - std::min(n, atLeast(threshold * static_cast<double>(n))) + 1;
+    };
     const TokenIndex firstTokens(variants, [&](std::uint32_t v) {
         const std::size_t n = variants.size(v);
         return std::min(n, similarPrefix(n));
@@ -392,11 +396,13 @@ DisjointSets joinVersions(const Variants& variants, double threshold, FamilySear
         // Versions of about the same size: lists up to n / T.
         const double similarLargest = static_cast<double>(n) / threshold + 1;
         const CommonNeeded needed(n, threshold);
-        search(v, needed, firstTokens, settledFirst, std::min(n, similarPrefix(n)),
-               similarLargest < 1e18 ? static_cast<std::size_t>(similarLargest) : std::numeric_limits<std::size_t>::max(), 0);
+        const std::size_t largest =
+            similarLargest < 1e18 ? static_cast<std::size_t>(similarLargest) : std::numeric_limits<std::size_t>::max();
+        search(v, needed, firstTokens, settledFirst, std::min(n, similarPrefix(n)), largest, 0);
         if (n >= kMinContainedStatements) {
             const std::size_t contained = n - std::min(n, containedNeeded(n, threshold)) + 1;
-            search(v, needed, allTokens, settledAll, std::min(n, contained), std::numeric_limits<std::size_t>::max(), kLookedUp);
+            search(v, needed, allTokens, settledAll, std::min(n, contained), std::numeric_limits<std::size_t>::max(),
+                   kLookedUp);
         }
         for (std::uint32_t w : met) {
             // A pair already in one family needs no count: versions of a
@@ -444,7 +450,9 @@ std::vector<ProgramFamily> programFamilies(std::span<const ProgramStatements> pr
         std::sort(all.begin() + static_cast<std::ptrdiff_t>(start[i]), all.end());
         if (!programs[i].statements.empty()) order.push_back(i);
     }
-    const auto sorted = [&](std::size_t i) { return std::span<const std::uint64_t>(all).subspan(start[i], start[i + 1] - start[i]); };
+    const auto sorted = [&](std::size_t i) {
+        return std::span<const std::uint64_t>(all).subspan(start[i], start[i + 1] - start[i]);
+    };
     spent.programs = order.size();
     // Shortest first, then by the fingerprints: equal lists come together.
     std::ranges::sort(order, [&](std::size_t a, std::size_t b) {
