@@ -238,6 +238,48 @@ TEST(ProgramFamilies, VersionsOfVersionsAreOneFamily) {
               (std::vector<std::vector<Member>>{{{"A", 10, 1.0}, {"B", 10, 0.8}, {"C", 10, 0.6}}}));
 }
 
+namespace {
+
+// The families by the rule's definition, every pair compared: each family's
+// places sorted, the families sorted.
+std::vector<std::vector<FilePlace>> familiesOfEveryPair(const std::vector<ProgramStatements>& programs,
+                                                        double threshold) {
+    DisjointSets expected(programs.size());
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+        for (std::size_t j = i + 1; j < programs.size(); ++j) {
+            std::vector<std::uint64_t> a = programs[i].statements;
+            std::vector<std::uint64_t> b = programs[j].statements;
+            if (a.empty() || b.empty()) continue;
+            if (a.size() > b.size()) std::swap(a, b);
+            const double common = statementSimilarity(a, b) * static_cast<double>(b.size());
+            const bool similar = common + 1e-6 >= threshold * static_cast<double>(b.size());
+            const bool contained =
+                a.size() >= kMinContainedStatements && common + 1e-6 >= (1 + threshold) / 2 * static_cast<double>(a.size());
+            if (similar || contained) expected.join(i, j);
+        }
+    }
+    std::vector<std::vector<FilePlace>> families(programs.size());
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+        if (!programs[i].statements.empty()) families[expected.find(i)].push_back(programs[i].place);
+    }
+    std::erase_if(families, [](const auto& family) { return family.size() < 2; });
+    std::ranges::sort(families);
+    return families;
+}
+
+std::vector<std::vector<FilePlace>> familiesFound(const std::vector<ProgramStatements>& programs, double threshold) {
+    std::vector<std::vector<FilePlace>> found;
+    for (const ProgramFamily& family : programFamilies(programs, threshold)) {
+        std::vector<FilePlace>& places = found.emplace_back();
+        for (const FamilyMember& member : family.members) places.push_back(member.place);
+        std::ranges::sort(places);
+    }
+    std::ranges::sort(found);
+    return found;
+}
+
+}  // namespace
+
 // Against every pair compared the slow way, on collections where shares lie
 // all around the threshold; in any input order, the same families.
 TEST(ProgramFamilies, FindsWhatComparingEveryPairFinds) {
@@ -264,41 +306,46 @@ TEST(ProgramFamilies, FindsWhatComparingEveryPairFinds) {
                 programs.push_back({{"d" + std::to_string(family), copy, "P"}, statements});
             }
         }
-        // The slow way: every pair, by the rule's definition.
-        DisjointSets expected(programs.size());
-        for (std::size_t i = 0; i < programs.size(); ++i) {
-            for (std::size_t j = i + 1; j < programs.size(); ++j) {
-                std::vector<std::uint64_t> a = programs[i].statements;
-                std::vector<std::uint64_t> b = programs[j].statements;
-                if (a.empty() || b.empty()) continue;
-                if (a.size() > b.size()) std::swap(a, b);
-                const double common = statementSimilarity(a, b) * static_cast<double>(b.size());
-                const bool similar = common + 1e-6 >= threshold * static_cast<double>(b.size());
-                const bool contained =
-                    a.size() >= kMinContainedStatements && common + 1e-6 >= (1 + threshold) / 2 * static_cast<double>(a.size());
-                if (similar || contained) expected.join(i, j);
-            }
-        }
-        std::vector<std::vector<FilePlace>> expectedFamilies(programs.size());
-        for (std::size_t i = 0; i < programs.size(); ++i) {
-            if (!programs[i].statements.empty()) expectedFamilies[expected.find(i)].push_back(programs[i].place);
-        }
-        std::erase_if(expectedFamilies, [](const auto& family) { return family.size() < 2; });
-        std::ranges::sort(expectedFamilies);
+        const std::vector<std::vector<FilePlace>> expectedFamilies = familiesOfEveryPair(programs, threshold);
 
         std::ranges::shuffle(programs, random);
-        std::vector<std::vector<FilePlace>> found;
-        for (const ProgramFamily& family : programFamilies(programs, threshold)) {
-            std::vector<FilePlace>& places = found.emplace_back();
-            for (const FamilyMember& member : family.members) places.push_back(member.place);
-            std::ranges::sort(places);
-        }
-        std::ranges::sort(found);
-        EXPECT_EQ(found, expectedFamilies) << "round " << round << ", threshold " << threshold;
+        EXPECT_EQ(familiesFound(programs, threshold), expectedFamilies)
+            << "round " << round << ", threshold " << threshold;
 
         const auto before = summary(programFamilies(programs, threshold));
         std::ranges::shuffle(programs, random);
         EXPECT_EQ(summary(programFamilies(programs, threshold)), before);
+    }
+}
+
+// Short programs inside programs several times their size, of statements
+// that most programs share many times over and of rare ones: the larger
+// program's first common statement lies anywhere in it, and a statement's
+// tenth repeat is as rare as the long programs that hold it.
+TEST(ProgramFamilies, FindsContainedProgramsAsComparingEveryPairDoes) {
+    std::mt19937 random(20);
+    const auto statement = [&] {
+        // One in four of a few common ones, with repeats.
+        return random() % 4 == 0 ? random() % 8 : 100 + random() % 400;
+    };
+    for (int round = 0; round < 12; ++round) {
+        const double threshold = std::uniform_real_distribution<double>(0.5, 1.0)(random);
+        std::vector<ProgramStatements> programs;
+        for (int large = 0; large < 12; ++large) {
+            std::vector<std::uint64_t> whole;
+            for (int i = std::uniform_int_distribution<int>(20, 80)(random); i > 0; --i) whole.push_back(statement());
+            programs.push_back({{"l" + std::to_string(large), 0, "P"}, whole});
+            // Parts of it, some with a statement or two of their own.
+            for (int part = 0; part < 4; ++part) {
+                std::vector<std::uint64_t> some = whole;
+                std::ranges::shuffle(some, random);
+                some.resize(std::uniform_int_distribution<std::size_t>(3, whole.size() / 2)(random));
+                for (int k = static_cast<int>(random() % 3); k > 0; --k) some[random() % some.size()] = statement();
+                programs.push_back({{"l" + std::to_string(large), part + 1, "P"}, some});
+            }
+        }
+        EXPECT_EQ(familiesFound(programs, threshold), familiesOfEveryPair(programs, threshold))
+            << "round " << round << ", threshold " << threshold;
     }
 }
 

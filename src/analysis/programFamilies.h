@@ -13,10 +13,13 @@
 // statements are ordered from the rarest in the collection to the most
 // common; two programs that share a share T of the smaller one's statements
 // share one of the smaller one's rarest (1 - T) n + 1 statements ("prefix
-// filtering"). So each program is looked up only under its own rarest
-// statements, which few other programs hold, and each pair found that way is
-// then confirmed by counting its common statements exactly. No pair is
-// missed, and programs with identical statements are compared once.
+// filtering"), and programs of about the same size share one of the rarest
+// of both. So each program is looked up only under its own rarest
+// statements, which few other programs hold; a pair found that way is
+// dropped when a few more statements or a bit mask of each one's
+// statements show that it can't have enough in common, and else confirmed
+// by counting its common statements exactly. No pair is missed, and
+// programs with identical statements are compared once.
 #pragma once
 
 #include <cstddef>

@@ -34,20 +34,27 @@ void appendLinesJson(std::string& out, const std::vector<std::string>& lines) {
 
 }  // namespace
 
-void DupsCollection::add(const std::string& path, const ImageRecord& record) {
+void DupsCollection::add(const std::string& path, ImageRecord& record) {
+    if (keep_ != DupsKeep::files) {
+        for (std::size_t i = 0; i < record.files.size(); ++i) {
+            FileFacts& file = record.files[i];
+            if (file.state != "valid") continue;
+            if (keep_ == DupsKeep::placedPrograms) fileIndexes_.emplace(FilePlace{path, file.platter, file.name}, i);
+            if (!file.statements.empty()) {
+                programs_.push_back({{path, file.platter, file.name}, std::move(file.statements)});
+            }
+        }
+        return;
+    }
     ImageContents image{path, record.image.sha256, {}, !record.image.error};
-    for (std::size_t i = 0; i < record.files.size(); ++i) {
-        const FileFacts& file = record.files[i];
+    for (const FileFacts& file : record.files) {
         if (file.state != "valid") continue;
-        FilePlace place{path, file.platter, file.name};
-        fileIndexes_.emplace(place, i);
         if (file.sha256) {
             image.files.push_back(*file.sha256);
         } else {
             image.filesKnown = false;
         }
-        if (!file.statements.empty()) programs_.push_back({place, file.statements});
-        files_.push_back({std::move(place), file.sha256, file.textSha256, file.normalizedSha256});
+        files_.push_back({{path, file.platter, file.name}, file.sha256, file.textSha256, file.normalizedSha256});
     }
     images_.push_back(std::move(image));
 }

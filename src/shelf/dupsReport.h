@@ -18,17 +18,28 @@ enum class DupsKey {
     normalized,  // a program's normalized listing; other files' listing
 };
 
+// What a run keeps of each image: only what it compares, as a collection of
+// thousands of images holds hundreds of thousands of files.
+enum class DupsKeep {
+    files,           // the files' digests and the images' contents
+    programs,        // the programs' statements only
+    placedPrograms,  // the programs' statements, and where each file's record lies
+};
+
 // The files, programs and images of a collection as the walk hands them over.
 class DupsCollection {
 public:
+    explicit DupsCollection(DupsKeep keep = DupsKeep::files) : keep_(keep) {}
+
     // Takes the valid files of an image (a scratched file is no copy the
-    // user has).
-    void add(const std::string& path, const ImageRecord& record);
+    // user has); the programs' statements are moved out of the record.
+    void add(const std::string& path, ImageRecord& record);
 
     std::vector<KeyedFile> keyedFiles(DupsKey key) const;
     const std::vector<ProgramStatements>& programs() const { return programs_; }
     const std::vector<ImageContents>& images() const { return images_; }
-    // Where a program's record lies: its position among the image's files.
+    // Where a program's record lies: its position among the image's files
+    // (kept with DupsKeep::placedPrograms).
     std::optional<std::size_t> fileIndex(const FilePlace& place) const;
 
 private:
@@ -36,6 +47,7 @@ private:
         FilePlace place;
         std::optional<std::string> sha256, textSha256, normalizedSha256;
     };
+    DupsKeep keep_;
     std::vector<Digests> files_;
     std::vector<ProgramStatements> programs_;
     std::vector<ImageContents> images_;

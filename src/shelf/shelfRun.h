@@ -41,8 +41,9 @@ struct ShelfTally {
 // output text, say): called on several threads at once.
 using ShelfRender = std::function<std::string(const ShelfImage& image)>;
 // What the subcommand does with each image and its rendering, on the calling
-// thread, in path order.
-using ShelfTake = std::function<void(const ShelfImage& image, const std::string& rendered)>;
+// thread, in path order. The image is the taker's: it may move out what it
+// keeps.
+using ShelfTake = std::function<void(ShelfImage& image, const std::string& rendered)>;
 
 // Reads the image at `path` as the walk reads it: known by its first bytes,
 // not its name, an archive's first member or the file itself. Throws

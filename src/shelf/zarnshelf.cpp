@@ -362,12 +362,13 @@ int runDups(const ParsedOptions& args) {
     if (near && args.has("--by")) throw UsageProblem("--near compares statements and takes no --by");
     if (!near && (args.has("--threshold") || diff)) throw UsageProblem("--threshold and --diff go with --near");
     const double threshold = similarityThreshold(args);
-    const ShelfSettings settings = commonSettings(args);
+    ShelfSettings settings = commonSettings(args);
+    settings.statements = near;  // only versions compare statements
 
-    DupsCollection collection;
+    DupsCollection collection(!near ? DupsKeep::files : diff ? DupsKeep::placedPrograms : DupsKeep::programs);
     bool problems = false;
     const auto nothing = [](const ShelfImage&) { return std::string(); };
-    const ShelfTally tally = walk(settings, nothing, [&](const ShelfImage& image, const std::string&) {
+    const ShelfTally tally = walk(settings, nothing, [&](ShelfImage& image, const std::string&) {
         if (image.record.image.error) {
             tell(image.path + ": " + *image.record.image.error);
             problems = true;
