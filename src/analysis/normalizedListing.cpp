@@ -218,9 +218,11 @@ Renumbering renumbering(std::span<const std::string> listing) {
         if (*number >= 0) renumbered.emplace_back(*number, next);
         next += 10;
     }
-    std::ranges::stable_sort(renumbered, {}, &std::pair<long, long>::first);
-    const auto repeated = std::ranges::unique(renumbered, {}, &std::pair<long, long>::first);
-    renumbered.erase(repeated.begin(), repeated.end());
+    const auto byOld = [](const auto& a, const auto& b) { return a.first < b.first; };
+    std::stable_sort(renumbered.begin(), renumbered.end(), byOld);
+    renumbered.erase(std::unique(renumbered.begin(), renumbered.end(),
+                                 [](const auto& a, const auto& b) { return a.first == b.first; }),
+                     renumbered.end());
     return renumbered;
 }
 
@@ -231,8 +233,10 @@ void normalize(std::span<const std::string> listing, OnLine onLine, OnStatement 
     const Renumbering renumbered = renumbering(listing);
     const auto newNumber = [&](const Reference& reference) {
         const std::optional<long> old = lineNumberValue(reference.digits);
-        const auto found = old ? std::ranges::lower_bound(renumbered, *old, {}, &std::pair<long, long>::first)
-                               : renumbered.end();
+        const auto found =
+            old ? std::lower_bound(renumbered.begin(), renumbered.end(), *old,
+                                   [](const std::pair<long, long>& entry, long number) { return entry.first < number; })
+                : renumbered.end();
         return found == renumbered.end() || found->first != *old ? std::string(reference.digits)
                                                                   : std::to_string(found->second);
     };
