@@ -1,9 +1,11 @@
 // zarnshelf's work on several threads: the ordered pipeline, one cache shared
-// by several workers and by two runs at once, and a whole walk. These tests
-// also run under ThreadSanitizer (make test-tsan).
+// by several workers and by two runs at once, a whole walk, and a site whose
+// pages are written on the workers. These tests also run under
+// ThreadSanitizer (make test-tsan).
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -17,6 +19,7 @@
 #include "shelf/ShelfCache.h"
 #include "shelf/orderedWork.h"
 #include "shelf/shelfRun.h"
+#include "shelf/zarnshelf.h"
 #include "support/format.h"
 
 namespace fs = std::filesystem;
@@ -122,4 +125,26 @@ TEST(ShelfThreads, TwoRunsShareOneCache) {
         EXPECT_TRUE(cache.listings(*digest));
     }
     EXPECT_EQ(walk(4), first);
+}
+
+// The workers write each image's pages while the calling thread takes the
+// images in order and the search data is made beside the rest: the site is
+// the same, file for file, whatever the number of workers.
+TEST(ShelfThreads, ASiteLaidOutOnSeveralWorkersIsTheSiteOfOne) {
+    TempDir dir;
+    fs::create_directory(dir / "imgs");
+    for (int i = 0; i < 12; ++i) smallDisk(i % 6).writeTo(dir / "imgs" / sfmt("d%02d.zarn", i));
+    const auto site = [&](const std::string& jobs) {
+        const fs::path folder = dir / ("site" + jobs);
+        EXPECT_EQ(zarnshelfMain({"zarnshelf", "site", (dir / "imgs").string(), "-o", folder.string(), "-j", jobs, "-q"}), 0);
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            const std::string relative = entry.path().lexically_relative(folder).generic_string();
+            if (entry.is_regular_file() && !relative.starts_with(".zarnshelf/")) files[relative] = readFileText(entry.path());
+        }
+        return files;
+    };
+    const std::map<std::string, std::string> one = site("1");
+    EXPECT_GT(one.size(), 12u * 4);
+    EXPECT_EQ(site("3"), one);
 }

@@ -1,7 +1,5 @@
 #include "shelf/zarnshelf.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <climits>
@@ -627,12 +625,6 @@ int runCommandLine(const std::vector<std::string>& arguments) {
 }  // namespace
 
 int zarnshelfMain(const std::vector<std::string>& arguments) {
-    // Records are written by the megabyte into files and pipes: a large
-    // buffer saves thousands of writes. A terminal keeps its line buffer.
-    // (The C library sizes a buffer it allocates itself by the device's
-    // block, whatever size is asked: the program gives its own.)
-    static char outputBuffer[1 << 18];
-    if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
     try {
         return runCommandLine(arguments);
     } catch (const OutputError& failure) {
