@@ -139,6 +139,9 @@ int runCatalog(const ParsedOptions& args) {
         Fields fields;
         std::string scratch;
         std::string text;
+        // Room for the records at once: a hard disk's run to hundreds of
+        // kilobytes, which growing step by step copies again and again.
+        text.reserve(1024 + 512 * image.record.files.size());
         const auto emit = [&] {
             if (csv) {
                 appendCsvRow(text, fields);
