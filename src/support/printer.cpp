@@ -37,6 +37,10 @@ void Printer::checkWritten() {
     // The check follows every call, so errno still tells why the write failed.
     const int code = errno != 0 ? errno : EIO;
     std::clearerr(file_);
+    // An interrupt that came while a write waited (on a full pipe) cut the
+    // write short: the command is abandoned as the user asked, and the
+    // destination did not fail.
+    if (code == EINTR && pollsInterrupt_) checkInterrupt();
     throw target_ ? OutputError(*target_, code) : OutputError::onStandardOutput(code);
 }
 
