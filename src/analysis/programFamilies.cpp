@@ -21,21 +21,29 @@ constexpr std::size_t kLookedUp = 2;
 
 using Fingerprints = std::vector<std::uint64_t>;
 
+// One step of walking two sorted lists together from positions `i` and `j`:
+// true when both hold the same element there (both move on), else the list
+// with the smaller element moves on.
+template <typename T>
+bool stepTogether(std::span<const T> a, std::span<const T> b, std::size_t& i, std::size_t& j) {
+    if (a[i] < b[j]) {
+        ++i;
+        return false;
+    }
+    if (b[j] < a[i]) {
+        ++j;
+        return false;
+    }
+    ++i;
+    ++j;
+    return true;
+}
+
 // The number of elements two sorted lists have in common, repeats counted.
 template <typename T>
 std::size_t commonCount(std::span<const T> a, std::span<const T> b) {
     std::size_t common = 0;
-    for (std::size_t i = 0, j = 0; i < a.size() && j < b.size();) {
-        if (a[i] < b[j]) {
-            ++i;
-        } else if (b[j] < a[i]) {
-            ++j;
-        } else {
-            ++common;
-            ++i;
-            ++j;
-        }
-    }
+    for (std::size_t i = 0, j = 0; i < a.size() && j < b.size();) common += stepTogether(a, b, i, j);
     return common;
 }
 
@@ -268,15 +276,7 @@ bool haveInCommon(std::span<const std::uint32_t> a, std::span<const std::uint32_
     std::size_t common = 0;
     while (common < needed) {
         if (common + std::min(a.size() - i, b.size() - j) < needed) return false;
-        if (a[i] < b[j]) {
-            ++i;
-        } else if (b[j] < a[i]) {
-            ++j;
-        } else {
-            ++common;
-            ++i;
-            ++j;
-        }
+        common += stepTogether(a, b, i, j);
     }
     return true;
 }
