@@ -39,29 +39,24 @@ void runInOrder(std::size_t count, std::size_t workers, std::size_t window,
     bool stopping = false;
 
     const auto worker = [&](std::size_t self) {
+        // One hold of the lock both hands a result in and takes the next item.
+        std::unique_lock lock(mutex);
         for (;;) {
-            std::size_t item;
-            {
-                std::unique_lock lock(mutex);
-                workAllowed.wait(lock, [&] { return stopping || (nextStart < count && nextStart < nextTaken + window); });
-                if (stopping || nextStart >= count) return;
-                item = nextStart++;
-            }
+            workAllowed.wait(lock, [&] { return stopping || (nextStart < count && nextStart < nextTaken + window); });
+            if (stopping || nextStart >= count) return;
+            const std::size_t item = nextStart++;
+            lock.unlock();
             Slot done;
             try {
                 done.result.emplace(work(item, self));
             } catch (...) {
                 done.failure = std::current_exception();
             }
-            bool awaited = false;
-            {
-                const std::lock_guard lock(mutex);
-                slots[item % window] = std::move(done);
-                awaited = item == awaitedItem;
-            }
+            lock.lock();
+            slots[item % window] = std::move(done);
             // Only the item that the caller waits for wakes it: the others
             // are taken with it, in one go.
-            if (awaited) resultReady.notify_one();
+            if (item == awaitedItem) resultReady.notify_one();
         }
     };
 
@@ -87,8 +82,12 @@ void runInOrder(std::size_t count, std::size_t workers, std::size_t window,
             batch.clear();
             {
                 std::unique_lock lock(mutex);
-                awaitedItem = item;
-                resultReady.wait(lock, [&] { return ready(item); });
+                // Woken for a run of items at a time, not for each: waking
+                // costs more than a cheap item's work. The items of the run
+                // are all within the window, so they are all being worked on.
+                const std::size_t last = std::min(count, item + std::max<std::size_t>(1, window / 2)) - 1;
+                awaitedItem = last;
+                resultReady.wait(lock, [&] { return ready(last); });
                 awaitedItem = count;
                 for (std::size_t next = item; next < count && ready(next); ++next) {
                     batch.push_back(std::move(slots[next % window]));
