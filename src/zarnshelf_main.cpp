@@ -1,4 +1,5 @@
 // zarnshelf: a whole collection of Zarn images at once.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,5 +15,11 @@ int main(int argc, char** argv) {
     // block, whatever size is asked: the program gives its own.)
     static char outputBuffer[1 << 18];
     if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
+    // Each image's records and texts are made and let go by the thousand on
+    // several threads: memory freed is kept for the next image rather than
+    // handed back to the system and faulted in again, page by page.
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_TOP_PAD, 16 << 20);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
     return zarnshelfMain(std::vector<std::string>(argv, argv + argc));
 }

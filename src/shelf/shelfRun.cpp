@@ -104,7 +104,7 @@ ImageFileRead readImageFile(int fd, const struct stat& info, const std::string& 
 
 // Images in flight per worker: enough that a slow image does not hold the
 // others up, few enough that memory stays small.
-constexpr std::size_t kWindowPerWorker = 4;
+constexpr std::size_t kWindowPerWorker = 16;
 
 // What a worker made of one file of the collection.
 struct Examined {
@@ -210,7 +210,13 @@ ShelfTally walkShelf(const ShelfSettings& settings, const ShelfRender& render, c
             Done done{examiner.examine(files[item], *handlers[worker]), std::nullopt, {}};
             if (done.examined.image && !done.examined.problem) {
                 done.image = ShelfImage{files[item], std::move(done.examined.record), std::move(done.examined.listings)};
+                done.image->problems = hasProblems(done.image->record);
                 done.rendered = render(*done.image);
+                if (!settings.records) {
+                    done.image->record.platters = {};
+                    done.image->record.files = {};
+                    done.image->listings = {};
+                }
             }
             return done;
         },

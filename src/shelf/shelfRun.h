@@ -21,6 +21,10 @@ struct ShelfSettings {
     std::optional<std::filesystem::path> cache;
     bool listings = false;  // the subcommand reads the files' listings
     bool statements = true;  // it reads the programs' statement fingerprints (catalog and find do not)
+    // The take reads the platters' and files' records. Else they are let go
+    // on the worker once rendered (where they were made, which is cheaper
+    // than on the calling thread), and the take finds only the image's.
+    bool records = true;
 };
 
 // One image of the collection as the subcommand receives it.
@@ -28,6 +32,7 @@ struct ShelfImage {
     std::string path;  // as found under the path given
     ImageRecord record;
     FileListings listings;  // filled only when the settings ask for listings
+    bool problems = false;  // hasProblems(record), as the worker found
 };
 
 // What the walk met besides the images it handed over.

@@ -116,6 +116,7 @@ int runCatalog(const ParsedOptions& args) {
     const std::string level = choice(args, "--level", {"image", "platter", "file"}, csv ? "file" : "");
     ShelfSettings settings = commonSettings(args);
     settings.statements = false;
+    settings.records = false;
     const bool images = level.empty() || level == "image";
     const bool platters = level.empty() || level == "platter";
     const bool files = level.empty() || level == "file";
@@ -169,7 +170,7 @@ int runCatalog(const ParsedOptions& args) {
     };
     bool problems = false;
     const ShelfTally tally = walk(settings, render, [&](const ShelfImage& image, const std::string& text) {
-        problems |= hasProblems(image.record);
+        problems |= image.problems;
         out().text(text);
     });
     problems |= reportProblems(tally);
@@ -237,6 +238,7 @@ int runFind(const ParsedOptions& args) {
     ShelfSettings settings = commonSettings(args);
     settings.listings = search != nullptr;
     settings.statements = false;
+    settings.records = false;
 
     // The matches in one image, found and written on the worker that read it.
     const auto render = [&](const ShelfImage& image) {
@@ -465,7 +467,7 @@ int runSite(const ParsedOptions& args) {
     };
     bool problems = false;
     const ShelfTally tally = walk(settings, render, [&](const ShelfImage& image, const std::string&) {
-        problems |= hasProblems(image.record);
+        problems |= image.problems;
         std::optional<LaidOut> pages;
         {
             const std::lock_guard lock(laidOutMutex);
