@@ -3,8 +3,10 @@
 // numbers of a listing, and the LISTD layout of a stored listing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -97,6 +99,20 @@ TEST(ShelfRecords, StoredFormComesBackWholeAndRefusesDamage) {
     EXPECT_EQ(decodeListings(stored), listings);
     EXPECT_FALSE(decodeListings(bytes));
     EXPECT_FALSE(decodeRecord(stored));
+
+    // A subcommand's text of an image, with what the walk needs of its record.
+    for (const StoredRendering& rendering : {StoredRendering{"{\"path\":\xFF}\n", true, "too short"},
+                                             StoredRendering{"", false, std::nullopt}}) {
+        const std::string kept = encodeRendering(rendering);
+        const std::optional<StoredRendering> again = decodeRendering(kept);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->text, rendering.text);
+        EXPECT_EQ(again->problems, rendering.problems);
+        EXPECT_EQ(again->error, rendering.error);
+        EXPECT_FALSE(decodeRendering(kept.substr(0, kept.size() - 1)));
+        EXPECT_FALSE(decodeRecord(kept));
+    }
+    EXPECT_FALSE(decodeRendering(bytes));
 }
 
 TEST(ShelfRecords, JsonStringsAreValidAndEscaped) {
@@ -146,12 +162,13 @@ TEST(ShelfRecords, RecordsWriteAsJsonObjectsAndCsvRows) {
     Fields fields;
     std::string scratch;
     std::string line;
-    const std::string path = "dir/a,b.zarn";  // the fields borrow it
-    fileFields(path, record.files[0], scratch, fields);
+    fileFields(record.files[0], scratch, fields);
     appendJsonLine(line, fields);
+    line = placePath(line, "dir/a,b.zarn", RecordFormat::jsonl);
     ASSERT_TRUE(line.ends_with("}\n"));
     const nlohmann::ordered_json parsed = nlohmann::ordered_json::parse(line);
     EXPECT_EQ(parsed.begin().key(), "kind");
+    EXPECT_EQ(parsed["path"], "dir/a,b.zarn");
     EXPECT_EQ(parsed["name"], "\x01" "A\"B");
     EXPECT_EQ(parsed["name_hex"], "0141224220202020");
     EXPECT_EQ(parsed["platter"], 1);
@@ -159,21 +176,60 @@ TEST(ShelfRecords, RecordsWriteAsJsonObjectsAndCsvRows) {
     EXPECT_EQ(parsed["messages"], json::array());
 
     std::string rows;
-    const std::string p = "p";
-    platterFields(p, record.platters[0], fields);
+    platterFields(record.platters[0], fields);
     appendCsvRow(rows, fields, true);
     appendCsvRow(rows, fields);
-    platterFields(p, record.platters[1], fields);
+    platterFields(record.platters[1], fields);
     appendCsvRow(rows, fields);
-    EXPECT_EQ(rows,
+    EXPECT_EQ(placePath(rows, "p", RecordFormat::csv),
               "kind,path,platter,catalog,index,index_sectors,current_end,end_of_area,files,free_sectors,check,messages\r\n"
               "platter,p,1,true,new,24,-1,1023,1,,problems,\"first\n\nthird\"\r\n"
               "platter,p,2,false,,,,,,,,\r\n");
     rows.clear();
-    fileFields(path, record.files[0], scratch, fields);
+    fileFields(record.files[0], scratch, fields);
     appendCsvRow(rows, fields);
-    EXPECT_EQ(rows, "file,\"dir/a,b.zarn\",1,\"\x01" "A\"\"B\",0141224220202020,P,scratched,program,30,70000,3,-2,ok,,"
-                    "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb,,0\r\n");
+    EXPECT_EQ(placePath(rows, "dir/a,b.zarn", RecordFormat::csv),
+              "file,\"dir/a,b.zarn\",1,\"\x01" "A\"\"B\",0141224220202020,P,scratched,program,30,70000,3,-2,ok,,"
+              "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb,,0\r\n");
+}
+
+// Records are written once with a slot for the image's path, and the path
+// put in afterwards: whatever the path holds (the slot's own byte among
+// them), it stands as the writer writes any text, and nothing else changes.
+TEST(ShelfRecords, ThePathIsPutInAsTheWriterWritesText) {
+    ImageRecord record = sampleRecord();
+    record.image.label = "LABEL \xC3\xBF";  // a character whose UTF-8 ends in 0xBF, next to 0xFF
+    const std::vector<std::string> paths = {
+        "a.zarn", "dir/a,b \"c\".zarn", std::string("\xFF\xFF.zarn"), "line\nbreak\r.zarn", "caf\xC3\xA9/\x01.zarn", ""};
+    for (const RecordFormat format : {RecordFormat::jsonl, RecordFormat::csv}) {
+        const auto write = [&](const Fields& fields, std::string& out) {
+            format == RecordFormat::jsonl ? appendJsonLine(out, fields) : appendCsvRow(out, fields);
+        };
+        Fields fields;
+        std::string scratch;
+        std::string text;
+        imageFields(record.image, fields);
+        write(fields, text);
+        platterFields(record.platters[0], fields);
+        write(fields, text);
+        fileFields(record.files[0], scratch, fields);
+        write(fields, text);
+        EXPECT_EQ(std::ranges::count(text, kPathSlot), 3);
+        for (const std::string& path : paths) {
+            std::string written;
+            format == RecordFormat::jsonl ? appendJsonString(written, path) : appendCsvRow(written, {{"path", std::string_view(path)}});
+            if (format == RecordFormat::csv) written.resize(written.size() - 2);  // the row's CR LF
+            std::string expected;
+            for (const char c : text) c == kPathSlot ? expected += written : expected += c;
+            const std::string placed = placePath(text, path, format);
+            EXPECT_EQ(placed, expected) << path;
+            EXPECT_TRUE(isValidUtf8(placed)) << path;
+            if (format == RecordFormat::jsonl && isValidUtf8(path)) {
+                std::istringstream objects(placed);
+                for (std::string object; std::getline(objects, object);) EXPECT_EQ(json::parse(object)["path"], path);
+            }
+        }
+    }
 }
 
 TEST(ShelfSearch, FindsTheLinesThatAPerLineSearchFinds) {

@@ -576,7 +576,7 @@ TEST(ShelfCache, AnUnchangedImageIsNotReadAgain) {
     const RunResult first = shelf.shelf({"catalog", "imgs", "--cache", "cache"});
     ASSERT_EQ(first.status, 2) << first.err;
     const std::size_t entries = filesUnder(shelf.dir / "cache");
-    EXPECT_EQ(entries, 7u);  // the identities, and a record, fingerprints and listings per image
+    EXPECT_EQ(entries, 9u);  // the identities, and a record, fingerprints, listings and the catalog's text per image
 
     // The same bytes' length of something else, with the old times: the file
     // keeps its identity, and the record of what it was comes back unread.
@@ -607,12 +607,12 @@ TEST(ShelfCache, AChangedImageIsReadAgainAndACopyIsKnownByItsContent) {
     keepTimes(image, after);
     const RunResult changed = shelf.shelf({"catalog", "imgs", "--cache", "cache", "--level", "file"});
     EXPECT_NE(changed.out.find("\"CHANGED\""), std::string::npos) << changed.out;
-    EXPECT_EQ(filesUnder(shelf.dir / "cache"), entries + 3);
+    EXPECT_EQ(filesUnder(shelf.dir / "cache"), entries + 4);  // its record, fingerprints, listings and text
 
     // A copy under another path: read (to know its digest), not analysed again.
     fs::copy_file(image, shelf.dir / "imgs/copy.zarn");
     const RunResult copied = shelf.shelf({"catalog", "imgs", "--cache", "cache", "--level", "file"});
-    EXPECT_EQ(filesUnder(shelf.dir / "cache"), entries + 3);
+    EXPECT_EQ(filesUnder(shelf.dir / "cache"), entries + 4);
     const std::vector<json> files = jsonLines(copied.out);
     ASSERT_EQ(files.size(), 6u);
     for (std::size_t i = 0; i < 3; ++i) {
@@ -634,7 +634,7 @@ TEST(ShelfCache, ADamagedEntryIsIgnoredAndWrittenAgain) {
     for (const auto& entry : fs::recursive_directory_iterator(shelf.dir / "cache")) {
         if (entry.is_regular_file() && entry.path().filename() != "identities") entries.push_back(entry.path());
     }
-    ASSERT_EQ(entries.size(), 3u);  // the record, the fingerprints and the listings
+    ASSERT_EQ(entries.size(), 4u);  // the record, the fingerprints, the listings and the catalog's text
     std::vector<std::vector<Byte>> whole;
     for (const fs::path& entry : entries) {
         std::vector<Byte> bytes = readFileBytes(entry);
@@ -650,6 +650,46 @@ TEST(ShelfCache, ADamagedEntryIsIgnoredAndWrittenAgain) {
     EXPECT_EQ(shelf.shelf({"catalog", "a.zarn", "--cache", "cache"}).out, first.out);
     // The damaged entries were written again, whole.
     for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(readFileBytes(entries[i]), whole[i]) << entries[i];
+}
+
+// catalog keeps each image's text in the cache, one kind per format and
+// level, with the path left out: the next run writes what a run without the
+// cache writes, whatever the path, without decoding the records again.
+TEST(ShelfCache, TheCatalogsTextOfAnImageComesBackAsWritten) {
+    Collection shelf;
+    const fs::path clean = shelf.image("imgs/clean.zarn", cleanDisk());
+    shelf.image("imgs/odd, \"named\".zarn", damagedDisk());
+    const std::vector<Byte> bytes = readFileBytes(clean);
+    shelf.file("imgs/short.zarn", std::string(reinterpret_cast<const char*>(bytes.data()), 256 + 512));
+    writeZip(shelf.dir / "imgs/packed.zip", {{"clean.zarn", bytes}});
+    const fs::path kinds = shelf.dir / "cache" / sfmt("zarnshelf-v%d", kAnalysisVersion) / "renderings";
+    for (const auto& [format, level] : std::vector<std::pair<std::string, std::string>>{
+             {"jsonl", ""}, {"jsonl", "image"}, {"jsonl", "platter"}, {"csv", "file"}, {"csv", "image"}}) {
+        std::vector<std::string> args = {"catalog", "imgs", "--format", format};
+        if (!level.empty()) args.insert(args.end(), {"--level", level});
+        const RunResult plain = shelf.shelf(args);
+        EXPECT_EQ(plain.status, 2) << plain.err;
+        args.insert(args.end(), {"--cache", "cache"});
+        const RunResult first = shelf.shelf(args);
+        // The records are gone: only the kept texts can answer.
+        fs::remove_all(kinds.parent_path() / "records");
+        const RunResult again = shelf.shelf(args);
+        for (const RunResult* run : {&first, &again}) {
+            EXPECT_EQ(run->out, plain.out) << format << " " << level;
+            EXPECT_EQ(run->err, plain.err) << format << " " << level;
+            EXPECT_EQ(run->status, plain.status) << format << " " << level;
+        }
+        EXPECT_FALSE(fs::exists(kinds.parent_path() / "records"));
+        // One text per image's content: the archived copy shares the clean one's.
+        const fs::path kind = kinds / ("catalog-" + format + "-" + (level.empty() ? "all" : level));
+        EXPECT_EQ(filesUnder(kind), 3u) << kind;
+    }
+    // A copy under another path is written with its own path.
+    fs::copy_file(clean, shelf.dir / "imgs/copy.zarn");
+    const std::vector<json> images = jsonLines(shelf.shelf({"catalog", "imgs", "--level", "image", "--cache", "cache"}).out);
+    ASSERT_EQ(images.size(), 5u);
+    EXPECT_EQ(images[1]["path"], "imgs/copy.zarn");
+    EXPECT_EQ(images[1]["sha256"], images[0]["sha256"]);
 }
 
 TEST(ShelfCache, WithoutTheOptionNothingIsWritten) {

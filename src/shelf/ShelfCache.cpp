@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <fstream>
 #include <span>
+#include <stdexcept>
 #include <system_error>
 
 #include "shelf/recordCodec.h"
@@ -90,6 +91,24 @@ std::optional<FileListings> ShelfCache::listings(const std::string& digest) cons
     const std::optional<std::string> bytes = wholeFile(entryPath("listings", digest));
     if (!bytes) return std::nullopt;
     return decodeListings(*bytes);
+}
+
+std::string ShelfCache::renderingKind(const std::string& name) {
+    if (name.empty() || name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") != std::string::npos) {
+        throw std::invalid_argument("not a name of renderings: " + name);
+    }
+    return "renderings/" + name;
+}
+
+std::optional<StoredRendering> ShelfCache::rendering(const std::string& name, const std::string& digest) const {
+    const std::optional<std::string> bytes = wholeFile(entryPath(renderingKind(name).c_str(), digest));
+    if (!bytes) return std::nullopt;
+    return decodeRendering(*bytes);
+}
+
+void ShelfCache::storeRendering(const std::string& name, const std::string& digest,
+                                const StoredRendering& rendering) const {
+    write(entryPath(renderingKind(name).c_str(), digest), encodeRendering(rendering));
 }
 
 void ShelfCache::write(const fs::path& path, const std::string& bytes) const {

@@ -6,8 +6,9 @@
 //
 // Layout under the folder: "zarnshelf-v<version>/identities" (one line per
 // file identity, appended), and "records/<xx>/<digest>",
-// "statements/<xx>/<digest>" and "listings/<xx>/<digest>" beside it (one
-// file each, written whole under a temporary name and renamed). Several runs may share the folder: each entry
+// "statements/<xx>/<digest>", "listings/<xx>/<digest>" and
+// "renderings/<name>/<xx>/<digest>" beside it (one file each, written whole
+// under a temporary name and renamed). Several runs may share the folder: each entry
 // is either whole or absent, and an identity line is one write. An entry
 // that can't be read back (damaged, of another version) is ignored and
 // written again.
@@ -20,6 +21,7 @@
 #include <unordered_map>
 
 #include "shelf/ImageRecord.h"
+#include "shelf/recordCodec.h"
 #include "support/FileIdentity.h"
 
 class ShelfCache {
@@ -46,9 +48,15 @@ public:
     // the run's failure: the entry is simply missing next time.
     void store(const std::string& digest, const ImageRecord& record, const FileListings& listings);
 
+    // A subcommand's text of the image, kept under the name of its kind
+    // (a word of letters, digits and dashes) by storeRendering.
+    std::optional<StoredRendering> rendering(const std::string& name, const std::string& digest) const;
+    void storeRendering(const std::string& name, const std::string& digest, const StoredRendering& rendering) const;
+
     const std::filesystem::path& folder() const { return folder_; }
 
 private:
+    static std::string renderingKind(const std::string& name);
     std::filesystem::path entryPath(const char* kind, const std::string& digest) const;
     void write(const std::filesystem::path& path, const std::string& bytes) const;
 

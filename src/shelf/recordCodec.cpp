@@ -18,6 +18,7 @@ namespace {
 constexpr std::string_view kRecordMagic = "ZSR2";
 constexpr std::string_view kListingsMagic = "ZSL2";
 constexpr std::string_view kStatementsMagic = "ZSS1";
+constexpr std::string_view kRenderingMagic = "ZSO1";
 
 std::uint32_t checksum(std::string_view bytes) {
     return static_cast<std::uint32_t>(XXH3_64bits(bytes.data(), bytes.size()));
@@ -246,6 +247,28 @@ std::optional<ImageRecord> decodeRecord(std::string_view bytes) {
         }
         in.requireEnd();
         return record;
+    } catch (const Malformed&) {
+        return std::nullopt;
+    }
+}
+
+std::string encodeRendering(const StoredRendering& rendering) {
+    Writer out(kRenderingMagic);
+    out.number(rendering.problems ? 1 : 0);
+    out.optionalText(rendering.error);
+    out.text(rendering.text);
+    return out.finish();
+}
+
+std::optional<StoredRendering> decodeRendering(std::string_view bytes) {
+    try {
+        Reader in(bytes, kRenderingMagic);
+        StoredRendering rendering;
+        rendering.problems = in.flag();
+        rendering.error = in.optionalText();
+        rendering.text = in.text();
+        in.requireEnd();
+        return rendering;
     } catch (const Malformed&) {
         return std::nullopt;
     }

@@ -21,5 +21,16 @@ std::string encodeStatements(const ImageRecord& record);
 // it was) for bytes that are not whole, undamaged fingerprints of as many files.
 bool decodeStatements(std::string_view bytes, ImageRecord& record);
 
+// What a subcommand wrote of one image, with the path left out (see
+// recordFields.h), and what the walk needs of the record it was written
+// from; kept so that an image known to the cache is not written again.
+struct StoredRendering {
+    std::string text;
+    bool problems = false;             // hasProblems(record)
+    std::optional<std::string> error;  // why the image could not be read
+};
+std::string encodeRendering(const StoredRendering& rendering);
+std::optional<StoredRendering> decodeRendering(std::string_view bytes);
+
 std::string encodeListings(const FileListings& listings);
 std::optional<FileListings> decodeListings(std::string_view bytes);

@@ -76,12 +76,12 @@ std::string joinedLines(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-void imageFields(const std::string& path, const ImageFacts& image, Fields& fields) {
+void imageFields(const ImageFacts& image, Fields& fields) {
     const bool known = !image.error;
     const auto ifKnown = [&](FieldValue value) { return known ? value : FieldValue(Null{}); };
     fields.assign({
         {"kind", std::string_view("image")},
-        {"path", std::string_view(path)},
+        {"path", PathSlot{}},
         {"bytes", static_cast<std::int64_t>(image.bytes)},
         {"sha256", std::string_view(image.sha256)},
         {"platters", ifKnown(std::int64_t{image.platters})},
@@ -93,7 +93,7 @@ void imageFields(const std::string& path, const ImageFacts& image, Fields& field
     });
 }
 
-void platterFields(const std::string& path, const PlatterFacts& platter, Fields& fields) {
+void platterFields(const PlatterFacts& platter, Fields& fields) {
     const bool known = platter.catalog;
     const auto ifKnown = [&](FieldValue value) { return known ? value : FieldValue(Null{}); };
     const auto optional = [&](const std::optional<int>& value) {
@@ -101,7 +101,7 @@ void platterFields(const std::string& path, const PlatterFacts& platter, Fields&
     };
     fields.assign({
         {"kind", std::string_view("platter")},
-        {"path", std::string_view(path)},
+        {"path", PathSlot{}},
         {"platter", std::int64_t{platter.platter + 1}},
         {"catalog", platter.catalog},
         {"index", ifKnown(std::string_view(platter.index))},
@@ -115,14 +115,14 @@ void platterFields(const std::string& path, const PlatterFacts& platter, Fields&
     });
 }
 
-void fileFields(const std::string& path, const FileFacts& file, std::string& scratch, Fields& fields) {
+void fileFields(const FileFacts& file, std::string& scratch, Fields& fields) {
     scratch = hexBytes(file.nameBytes);
     const auto optionalText = [](const std::optional<std::string>& value) {
         return value ? FieldValue(std::string_view(*value)) : FieldValue(Null{});
     };
     fields.assign({
         {"kind", std::string_view("file")},
-        {"path", std::string_view(path)},
+        {"path", PathSlot{}},
         {"platter", std::int64_t{file.platter + 1}},
         {"name", std::string_view(file.name)},
         {"name_hex", std::string_view(scratch)},
@@ -229,6 +229,8 @@ void appendJsonLine(std::string& out, const Fields& fields) {
                     appendNumber(out, value);
                 } else if constexpr (std::is_same_v<T, std::string_view>) {
                     appendJsonString(out, value);
+                } else if constexpr (std::is_same_v<T, PathSlot>) {
+                    out += kPathSlot;
                 } else {
                     out += '[';
                     for (std::size_t i = 0; i < value->size(); ++i) {
@@ -262,6 +264,8 @@ void appendCsvRow(std::string& out, const Fields& fields, bool header) {
                     appendNumber(out, value);
                 } else if constexpr (std::is_same_v<T, std::string_view>) {
                     appendCsvField(out, value);
+                } else if constexpr (std::is_same_v<T, PathSlot>) {
+                    out += kPathSlot;
                 } else {
                     appendCsvField(out, joinedLines(*value));
                 }
@@ -269,4 +273,20 @@ void appendCsvRow(std::string& out, const Fields& fields, bool header) {
             field.value);
     }
     out += "\r\n";
+}
+
+std::string placePath(std::string_view text, std::string_view path, RecordFormat format) {
+    std::string written;
+    format == RecordFormat::jsonl ? appendJsonString(written, path) : appendCsvField(written, path);
+    std::string placed;
+    const auto slots = static_cast<std::size_t>(std::ranges::count(text, kPathSlot));
+    placed.reserve(text.size() + slots * written.size());
+    for (std::size_t from = 0;;) {
+        const std::size_t slot = text.find(kPathSlot, from);
+        placed.append(text.substr(from, slot - from));
+        if (slot == std::string_view::npos) break;
+        placed += written;
+        from = slot + 1;
+    }
+    return placed;
 }

@@ -14,7 +14,14 @@
 #include "shelf/ImageRecord.h"
 
 struct Null {};
-using FieldValue = std::variant<Null, bool, std::int64_t, std::string_view, const std::vector<std::string>*>;
+// Where the image's path goes: a record's text is the same wherever the
+// image lies, and placePath puts the path in.
+struct PathSlot {};
+using FieldValue = std::variant<Null, bool, std::int64_t, std::string_view, const std::vector<std::string>*, PathSlot>;
+
+// How a path slot stands in written records: a byte that never stands in the
+// UTF-8 text that the writers make.
+inline constexpr char kPathSlot = '\xFF';
 
 struct Field {
     std::string_view name;
@@ -22,21 +29,22 @@ struct Field {
 };
 using Fields = std::vector<Field>;
 
-// The fields of each kind of record; they point into the record and `path`
-// (and `scratch`, which holds what is worked out on the way), which must
-// outlive them.
-void imageFields(const std::string& path, const ImageFacts& image, Fields& fields);
-void platterFields(const std::string& path, const PlatterFacts& platter, Fields& fields);
-void fileFields(const std::string& path, const FileFacts& file, std::string& scratch, Fields& fields);
-// The fields borrow the path: a temporary one would be gone before they are written.
-void imageFields(std::string&& path, const ImageFacts& image, Fields& fields) = delete;
-void platterFields(std::string&& path, const PlatterFacts& platter, Fields& fields) = delete;
-void fileFields(std::string&& path, const FileFacts& file, std::string& scratch, Fields& fields) = delete;
+// The fields of each kind of record, the path a PathSlot; they point into
+// the record (and `scratch`, which holds what is worked out on the way),
+// which must outlive them.
+void imageFields(const ImageFacts& image, Fields& fields);
+void platterFields(const PlatterFacts& platter, Fields& fields);
+void fileFields(const FileFacts& file, std::string& scratch, Fields& fields);
 
 // Appends one JSON object and a line feed.
 void appendJsonLine(std::string& out, const Fields& fields);
 // Appends one CSV row (the names with `header`), ended by CR LF.
 void appendCsvRow(std::string& out, const Fields& fields, bool header = false);
+
+enum class RecordFormat { jsonl, csv };
+// The written records `text` with `path` in each path slot, written as the
+// format writes a text field.
+std::string placePath(std::string_view text, std::string_view path, RecordFormat format);
 
 // A JSON string literal, quotes included; control characters escaped, and
 // bytes that are not UTF-8 replaced by U+FFFD.

@@ -112,17 +112,20 @@ struct Examined {
     std::optional<std::string> problem;  // the file could not be read at all
     ImageRecord record;
     FileListings listings;
+    std::optional<StoredRendering> rendering;  // the image's text, kept in the cache (nothing else is then read)
 };
 
 class Examiner {
 public:
     Examiner(const ShelfSettings& settings, ShelfCache* cache) : settings_(settings), cache_(cache) {}
 
-    Examined examine(const std::string& path, HandlerList& handlers) const {
+    // With `rendering`, the image's text kept in the cache is taken in
+    // place of its record, when there is one.
+    Examined examine(const std::string& path, HandlerList& handlers, const RecordRendering* rendering) const {
         Examined result;
         try {
-            if (cache_ != nullptr && fromCache(path, result)) return result;
-            read(path, handlers, result);
+            if (cache_ != nullptr && fromCache(path, rendering, result)) return result;
+            read(path, handlers, rendering, result);
         } catch (const std::system_error& failure) {
             result.problem = failure.what();
         }
@@ -131,11 +134,23 @@ public:
 
 private:
     // True when the cache knows the file by its identity.
-    bool fromCache(const std::string& path, Examined& result) const {
+    bool fromCache(const std::string& path, const RecordRendering* rendering, Examined& result) const {
         const std::optional<FileIdentity> identity = FileIdentity::ofPath(path);
         if (!identity) return false;
         const std::optional<std::string> digest = cache_->digestOf(*identity);
-        return digest && cached(*digest, result);
+        return digest && known(*digest, rendering, result);
+    }
+
+    // True when the cache holds the image's text, or else its record.
+    bool known(const std::string& digest, const RecordRendering* rendering, Examined& result) const {
+        if (rendering != nullptr) {
+            result.rendering = cache_->rendering(rendering->name, digest);
+            if (result.rendering) {
+                result.image = true;
+                return true;
+            }
+        }
+        return cached(digest, result);
     }
 
     bool cached(const std::string& digest, Examined& result) const {
@@ -152,7 +167,7 @@ private:
         return true;
     }
 
-    void read(const std::string& path, HandlerList& handlers, Examined& result) const {
+    void read(const std::string& path, HandlerList& handlers, const RecordRendering* rendering, Examined& result) const {
         const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
         if (file.get() < 0) throwErrno(path);
         struct stat info {};
@@ -166,7 +181,7 @@ private:
         const std::uint64_t size = read.size;
         result.image = true;
         const FileIdentity identity = FileIdentity::of(info);
-        if (cache_ != nullptr && cached(digest, result)) {
+        if (cache_ != nullptr && known(digest, rendering, result)) {
             cache_->remember(identity, digest);
             return;
         }
@@ -186,12 +201,17 @@ private:
 
 }  // namespace
 
-ShelfTally walkShelf(const ShelfSettings& settings, const ShelfRender& render, const ShelfTake& take) {
+namespace {
+
+// The walk, with the images' texts made by `render` or, when given, by `rendering`.
+ShelfTally walk(const ShelfSettings& settings, const ShelfRender& render, const RecordRendering* rendering,
+                const ShelfTake& take) {
     ShelfTally tally;
     const std::vector<std::string> files = collectionFiles(settings.paths, tally.problems);
     std::unique_ptr<ShelfCache> cache;
     if (settings.cache) cache = std::make_unique<ShelfCache>(*settings.cache);
     const Examiner examiner(settings, cache.get());
+    const bool keepRecords = settings.records && rendering == nullptr;
 
     const std::size_t workers = std::max<std::size_t>(1, std::min(settings.jobs, files.size()));
     std::vector<std::unique_ptr<HandlerList>> handlers;
@@ -203,20 +223,35 @@ ShelfTally walkShelf(const ShelfSettings& settings, const ShelfRender& render, c
         std::optional<ShelfImage> image;
         std::string rendered;
     };
+    // The image's text from a rendering, kept in the cache when made.
+    const auto renderedText = [&](const ShelfImage& image, Examined& examined) {
+        if (!examined.rendering) {
+            examined.rendering = StoredRendering{rendering->render(image.record), image.problems, image.record.image.error};
+            if (cache) cache->storeRendering(rendering->name, image.record.image.sha256, *examined.rendering);
+        }
+        return placePath(examined.rendering->text, image.path, rendering->format);
+    };
     ProgressLine progress(settings.progress, files.size());
     runInOrder<Done>(
         files.size(), workers, workers * kWindowPerWorker,
         [&](std::size_t item, std::size_t worker) {
-            Done done{examiner.examine(files[item], *handlers[worker]), std::nullopt, {}};
-            if (done.examined.image && !done.examined.problem) {
-                done.image = ShelfImage{files[item], std::move(done.examined.record), std::move(done.examined.listings)};
-                done.image->problems = hasProblems(done.image->record);
-                done.rendered = render(*done.image);
-                if (!settings.records) {
-                    done.image->record.platters = {};
-                    done.image->record.files = {};
-                    done.image->listings = {};
-                }
+            Done done{examiner.examine(files[item], *handlers[worker], rendering), std::nullopt, {}};
+            Examined& examined = done.examined;
+            if (!examined.image || examined.problem) return done;
+            done.image = ShelfImage{files[item], std::move(examined.record), std::move(examined.listings)};
+            ShelfImage& image = *done.image;
+            if (examined.rendering) {
+                // Known to the cache by its text: the record was not read.
+                image.problems = examined.rendering->problems;
+                image.record.image.error = examined.rendering->error;
+            } else {
+                image.problems = hasProblems(image.record);
+            }
+            done.rendered = rendering != nullptr ? renderedText(image, examined) : render(image);
+            if (!keepRecords) {
+                image.record.platters = {};
+                image.record.files = {};
+                image.listings = {};
             }
             return done;
         },
@@ -235,6 +270,16 @@ ShelfTally walkShelf(const ShelfSettings& settings, const ShelfRender& render, c
         });
     progress.finish();
     return tally;
+}
+
+}  // namespace
+
+ShelfTally walkShelf(const ShelfSettings& settings, const ShelfRender& render, const ShelfTake& take) {
+    return walk(settings, render, nullptr, take);
+}
+
+ShelfTally walkShelfRendered(const ShelfSettings& settings, const RecordRendering& rendering, const ShelfTake& take) {
+    return walk(settings, {}, &rendering, take);
 }
 
 void readShelfImage(const std::string& path, ZarnDisk& disk, MessageSink& said) {

@@ -12,6 +12,7 @@
 
 #include "disk/ZarnDisk.h"
 #include "shelf/ImageRecord.h"
+#include "shelf/recordFields.h"
 #include "support/MessageSink.h"
 
 struct ShelfSettings {
@@ -58,3 +59,18 @@ void readShelfImage(const std::string& path, ZarnDisk& disk, MessageSink& said);
 // Walks the collection: each image is rendered on a worker, then taken in
 // path order. Throws std::system_error when the cache can't be opened.
 ShelfTally walkShelf(const ShelfSettings& settings, const ShelfRender& render, const ShelfTake& take);
+
+// A subcommand's text of an image that depends on the image's record alone,
+// but for its path, which stands in the text's path slots (recordFields.h).
+// The walk puts the path in; with a cache it keeps the text under `name`, so
+// that an image the cache knows is neither decoded nor written again.
+struct RecordRendering {
+    std::string name;  // one per kind of text: letters, digits and dashes
+    RecordFormat format = RecordFormat::jsonl;  // how the path is written in the slots
+    std::function<std::string(const ImageRecord& record)> render;
+};
+
+// Walks the collection as walkShelf does, with each image's text made by
+// `rendering`. The take finds only the image's path, `problems` and error:
+// the records are let go on the workers, whatever the settings say.
+ShelfTally walkShelfRendered(const ShelfSettings& settings, const RecordRendering& rendering, const ShelfTake& take);

@@ -100,12 +100,21 @@ bool reportProblems(const ShelfTally& tally) {
     return !tally.problems.empty();
 }
 
-ShelfTally walk(const ShelfSettings& settings, const ShelfRender& render, const ShelfTake& take) {
+// A walk, with a cache that can't be opened said as such.
+ShelfTally saidWalk(const std::function<ShelfTally()>& walk) {
     try {
-        return walkShelf(settings, render, take);
+        return walk();
     } catch (const std::system_error& failure) {
         throw std::runtime_error(std::string("the cache can't be used: ") + failure.what());
     }
+}
+
+ShelfTally walk(const ShelfSettings& settings, const ShelfRender& render, const ShelfTake& take) {
+    return saidWalk([&] { return walkShelf(settings, render, take); });
+}
+
+ShelfTally walkRendered(const ShelfSettings& settings, const RecordRendering& rendering, const ShelfTake& take) {
+    return saidWalk([&] { return walkShelfRendered(settings, rendering, take); });
 }
 
 // --- catalog -----------------------------------------------------------------
@@ -116,7 +125,6 @@ int runCatalog(const ParsedOptions& args) {
     const std::string level = choice(args, "--level", {"image", "platter", "file"}, csv ? "file" : "");
     ShelfSettings settings = commonSettings(args);
     settings.statements = false;
-    settings.records = false;
     const bool images = level.empty() || level == "image";
     const bool platters = level.empty() || level == "platter";
     const bool files = level.empty() || level == "file";
@@ -125,24 +133,23 @@ int runCatalog(const ParsedOptions& args) {
         Fields fields;
         std::string scratch;
         std::string header;
-        const ImageFacts noImage;
-        const PlatterFacts noPlatter;
-        const FileFacts noFile;
-        const std::string noPath;
-        if (images) imageFields(noPath, noImage, fields);
-        if (platters) platterFields(noPath, noPlatter, fields);
-        if (files) fileFields(noPath, noFile, scratch, fields);
+        if (images) imageFields(ImageFacts{}, fields);
+        if (platters) platterFields(PlatterFacts{}, fields);
+        if (files) fileFields(FileFacts{}, scratch, fields);
         appendCsvRow(header, fields, true);
         out().text(header);
     }
     // The records of one image, written on the worker that read it.
-    const auto render = [&](const ShelfImage& image) {
+    RecordRendering rendering;
+    rendering.name = "catalog-" + format + "-" + (level.empty() ? "all" : level);
+    rendering.format = csv ? RecordFormat::csv : RecordFormat::jsonl;
+    rendering.render = [&](const ImageRecord& record) {
         Fields fields;
         std::string scratch;
         std::string text;
         // Room for the records at once: a hard disk's run to hundreds of
         // kilobytes, which growing step by step copies again and again.
-        text.reserve(1024 + 512 * image.record.files.size());
+        text.reserve(1024 + 512 * record.files.size());
         const auto emit = [&] {
             if (csv) {
                 appendCsvRow(text, fields);
@@ -151,25 +158,25 @@ int runCatalog(const ParsedOptions& args) {
             }
         };
         if (images) {
-            imageFields(image.path, image.record.image, fields);
+            imageFields(record.image, fields);
             emit();
         }
         std::size_t next = 0;
-        for (const PlatterFacts& platter : image.record.platters) {
+        for (const PlatterFacts& platter : record.platters) {
             if (platters) {
-                platterFields(image.path, platter, fields);
+                platterFields(platter, fields);
                 emit();
             }
-            for (; next < image.record.files.size() && image.record.files[next].platter == platter.platter; ++next) {
+            for (; next < record.files.size() && record.files[next].platter == platter.platter; ++next) {
                 if (!files) continue;
-                fileFields(image.path, image.record.files[next], scratch, fields);
+                fileFields(record.files[next], scratch, fields);
                 emit();
             }
         }
         return text;
     };
     bool problems = false;
-    const ShelfTally tally = walk(settings, render, [&](const ShelfImage& image, const std::string& text) {
+    const ShelfTally tally = walkRendered(settings, rendering, [&](const ShelfImage& image, const std::string& text) {
         problems |= image.problems;
         out().text(text);
     });
