@@ -278,15 +278,19 @@ void appendCsvRow(std::string& out, const Fields& fields, bool header) {
 std::string placePath(std::string_view text, std::string_view path, RecordFormat format) {
     std::string written;
     format == RecordFormat::jsonl ? appendJsonString(written, path) : appendCsvField(written, path);
+    // The slots are found by memchr, which looks at many bytes a step.
+    std::vector<std::size_t> slots;
+    for (std::size_t slot = text.find(kPathSlot); slot != std::string_view::npos; slot = text.find(kPathSlot, slot + 1)) {
+        slots.push_back(slot);
+    }
     std::string placed;
-    const auto slots = static_cast<std::size_t>(std::ranges::count(text, kPathSlot));
-    placed.reserve(text.size() + slots * written.size());
-    for (std::size_t from = 0;;) {
-        const std::size_t slot = text.find(kPathSlot, from);
+    placed.reserve(text.size() + slots.size() * written.size());
+    std::size_t from = 0;
+    for (const std::size_t slot : slots) {
         placed.append(text.substr(from, slot - from));
-        if (slot == std::string_view::npos) break;
         placed += written;
         from = slot + 1;
     }
+    placed.append(text.substr(from));
     return placed;
 }
