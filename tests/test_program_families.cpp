@@ -315,6 +315,12 @@ TEST(ProgramFamilies, FindsWhatComparingEveryPairFinds) {
         const auto before = summary(programFamilies(programs, threshold));
         std::ranges::shuffle(programs, random);
         EXPECT_EQ(summary(programFamilies(programs, threshold)), before);
+        // Lists that come sorted are read as they stand, the others through
+        // sorted copies: the same families either way.
+        for (ProgramStatements& program : programs) {
+            if (random() % 2 == 0) std::ranges::sort(program.statements);
+        }
+        EXPECT_EQ(summary(programFamilies(programs, threshold)), before);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "analysis/DisjointSets.h"
+#include "support/largeArray.h"
 
 namespace {
 
@@ -110,8 +111,8 @@ public:
     std::size_t tokenCount() const { return tokenCount_; }
 
 private:
-    std::vector<std::uint32_t> tokens_;
-    std::vector<std::size_t> start_;  // of each variant's tokens, and their end
+    LargeArray<std::uint32_t> tokens_;
+    LargeArray<std::size_t> start_;  // of each variant's tokens, and their end
     std::size_t tokenCount_ = 0;
 };
 
@@ -131,7 +132,7 @@ struct Occurrence {
 // Every token of the lists, sorted by token: first spread by the top bits
 // of the fingerprint (a hash, so the buckets are small) as they are read,
 // then each bucket sorted on its own.
-std::vector<Occurrence> occurrencesByToken(std::span<const std::span<const std::uint64_t>> distinct,
+LargeArray<Occurrence> occurrencesByToken(std::span<const std::span<const std::uint64_t>> distinct,
                                            std::span<const std::size_t> start) {
     int bits = 0;
     while (bits < 20 && (std::size_t{16} << bits) < start.back()) ++bits;
@@ -143,7 +144,7 @@ std::vector<Occurrence> occurrencesByToken(std::span<const std::span<const std::
         for (std::uint64_t fingerprint : list) ++bucketStart[bucketOf(fingerprint) + 1];
     }
     std::partial_sum(bucketStart.begin(), bucketStart.end(), bucketStart.begin());
-    std::vector<Occurrence> occurrences(start.back());
+    LargeArray<Occurrence> occurrences(start.back());
     std::vector<std::size_t> next(bucketStart.begin(), bucketStart.end() - 1);
     for (std::size_t v = 0; v < distinct.size(); ++v) {
         const auto list = distinct[v];
@@ -162,7 +163,7 @@ std::vector<Occurrence> occurrencesByToken(std::span<const std::span<const std::
 
 Variants::Variants(std::span<const std::span<const std::uint64_t>> distinct) : start_{0} {
     for (const auto& list : distinct) start_.push_back(start_.back() + list.size());
-    std::vector<Occurrence> occurrences = occurrencesByToken(distinct, start_);
+    LargeArray<Occurrence> occurrences = occurrencesByToken(distinct, start_);
 
     // The tokens from the rarest statement to the most common, by how many
     // lists hold the statement at all (of equal counts, by fingerprint, so
@@ -221,7 +222,7 @@ public:
         }
         std::partial_sum(start_.begin(), start_.end(), start_.begin());
         holders_.resize(start_.back());
-        std::vector<std::size_t> next(start_.begin(), start_.end() - 1);
+        LargeArray<std::size_t> next(start_.begin(), start_.end() - 1);
         for (std::uint32_t v = 0; v < count; ++v) {
             const auto tokens = variants.tokens(v).first(indexed(v));
             const auto size = static_cast<std::uint32_t>(variants.size(v));
@@ -234,8 +235,8 @@ public:
     }
 
 private:
-    std::vector<Holder> holders_;
-    std::vector<std::size_t> start_;  // of each token's holders, and their end
+    LargeArray<Holder> holders_;
+    LargeArray<std::size_t> start_;  // of each token's holders, and their end
 };
 
 // A variant's tokens as bits, each token on a bit of its own hash: a bit of
@@ -322,14 +323,14 @@ DisjointSets joinVersions(const Variants& variants, double threshold, FamilySear
     // holder is in one family. A variant there or later finds nothing new
     // through the token, and skips it: versions of a program copied onto many
     // disks would otherwise walk each other's holders, every pair of them.
-    std::vector<std::uint32_t> settledFirst(variants.tokenCount(), UINT32_MAX);
-    std::vector<std::uint32_t> settledAll(variants.tokenCount(), UINT32_MAX);
+    LargeArray<std::uint32_t> settledFirst(variants.tokenCount(), UINT32_MAX);
+    LargeArray<std::uint32_t> settledAll(variants.tokenCount(), UINT32_MAX);
 
     // Meets the holders of v's first `probed` tokens in `index`, up to lists
     // of `largest` tokens; then, when the index holds all tokens, looks up
     // whether those met hold the next `lookedUp` tokens too.
     const auto search = [&](std::uint32_t v, const CommonNeeded& needed, const TokenIndex& index,
-                            std::vector<std::uint32_t>& settledFrom, std::size_t probed, std::size_t largest,
+                            LargeArray<std::uint32_t>& settledFrom, std::size_t probed, std::size_t largest,
                             std::size_t lookedUp) {
         const std::span<const std::uint32_t> tokens = variants.tokens(v);
         const std::size_t n = tokens.size();
@@ -439,20 +440,23 @@ double statementSimilarity(std::span<const std::uint64_t> a, std::span<const std
 std::vector<ProgramFamily> programFamilies(std::span<const ProgramStatements> programs, double threshold,
                                            FamilySearchCost* cost) {
     FamilySearchCost spent;
-    // Each program's fingerprints, sorted, side by side in one array.
-    std::vector<std::size_t> start{0};
-    for (const ProgramStatements& program : programs) start.push_back(start.back() + program.statements.size());
-    std::vector<std::uint64_t> all;
-    all.reserve(start.back());
+    // Each program's fingerprints, sorted: as they are when they come
+    // sorted, else a sorted copy.
+    std::vector<std::span<const std::uint64_t>> lists(programs.size());
+    std::vector<std::vector<std::uint64_t>> copies;
     std::vector<std::size_t> order;
     for (std::size_t i = 0; i < programs.size(); ++i) {
-        all.insert(all.end(), programs[i].statements.begin(), programs[i].statements.end());
-        std::sort(all.begin() + static_cast<std::ptrdiff_t>(start[i]), all.end());
-        if (!programs[i].statements.empty()) order.push_back(i);
+        const std::vector<std::uint64_t>& statements = programs[i].statements;
+        if (std::ranges::is_sorted(statements)) {
+            lists[i] = statements;
+        } else {
+            std::vector<std::uint64_t>& copy = copies.emplace_back(statements);
+            std::ranges::sort(copy);
+            lists[i] = copy;
+        }
+        if (!statements.empty()) order.push_back(i);
     }
-    const auto sorted = [&](std::size_t i) {
-        return std::span<const std::uint64_t>(all).subspan(start[i], start[i + 1] - start[i]);
-    };
+    const auto sorted = [&](std::size_t i) { return lists[i]; };
     spent.programs = order.size();
     // Shortest first, then by the fingerprints: equal lists come together.
     std::ranges::sort(order, [&](std::size_t a, std::size_t b) {

@@ -34,7 +34,7 @@ inline constexpr std::size_t kMinContainedStatements = 5;
 
 struct ProgramStatements {
     FilePlace place;
-    std::vector<std::uint64_t> statements;  // fingerprints, in any order
+    std::vector<std::uint64_t> statements;  // fingerprints, in any order (sorted ones are quickest)
 };
 
 struct FamilyMember {

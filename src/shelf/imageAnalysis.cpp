@@ -141,6 +141,9 @@ void analysePlatter(ZarnDisk& disk, int platter, HandlerList& handlers, ImageAna
                 NormalizedDigests normalized = normalizedDigests(text);
                 file.normalizedSha256 = std::move(normalized.linesSha256);
                 file.statements = std::move(normalized.statements);
+                // Kept sorted: the search for versions compares sorted lists,
+                // and sorts here, on the worker, cost it nothing later.
+                std::ranges::sort(file.statements);
             }
         }
         analysis.record.files.push_back(std::move(file));
