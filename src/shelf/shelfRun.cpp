@@ -248,6 +248,7 @@ ShelfTally walk(const ShelfSettings& settings, const ShelfRender& render, const 
                 image.problems = hasProblems(image.record);
             }
             done.rendered = rendering != nullptr ? renderedText(image, examined) : render(image);
+            examined.rendering.reset();
             if (!keepRecords) {
                 image.record.platters = {};
                 image.record.files = {};

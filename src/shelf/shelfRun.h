@@ -22,9 +22,10 @@ struct ShelfSettings {
     std::optional<std::filesystem::path> cache;
     bool listings = false;  // the subcommand reads the files' listings
     bool statements = true;  // it reads the programs' statement fingerprints (catalog and find do not)
-    // The take reads the platters' and files' records. Else they are let go
-    // on the worker once rendered (where they were made, which is cheaper
-    // than on the calling thread), and the take finds only the image's.
+    // The take reads the platters' and files' records. Else they and the
+    // listings are let go on the worker once rendered (where they were made,
+    // which is cheaper than on the calling thread), and the take finds only
+    // the image's record and `problems`.
     bool records = true;
 };
 
