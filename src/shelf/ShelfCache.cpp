@@ -29,7 +29,6 @@ bool isDigest(std::string_view text) {
            text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
-
 }  // namespace
 
 ShelfCache::ShelfCache(const fs::path& folder) : folder_(folder / sfmt("zarnshelf-v%d", kAnalysisVersion)) {

@@ -13,7 +13,6 @@
 #include "shelf/shelfRun.h"
 #include "site/SiteModel.h"
 
-
 // The other copies and versions of each file in a collection, as dups finds
 // them: the files with the same listing text; the programs with the same
 // normalized listing (renumbered or re-spaced copies); and the programs of

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
@@ -150,6 +151,21 @@ private:
     std::string_view rest_;
 };
 
+// What `read` makes of a whole, undamaged entry of `magic`, read to its end;
+// none for any other bytes.
+template <typename Read>
+auto decoded(std::string_view bytes, std::string_view magic, Read read)
+    -> std::optional<decltype(read(std::declval<Reader&>()))> {
+    try {
+        Reader in(bytes, magic);
+        auto value = read(in);
+        in.requireEnd();
+        return value;
+    } catch (const Malformed&) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
 std::string encodeRecord(const ImageRecord& record) {
@@ -199,8 +215,7 @@ std::string encodeRecord(const ImageRecord& record) {
 }
 
 std::optional<ImageRecord> decodeRecord(std::string_view bytes) {
-    try {
-        Reader in(bytes, kRecordMagic);
+    return decoded(bytes, kRecordMagic, [](Reader& in) {
         ImageRecord record;
         ImageFacts& image = record.image;
         image.bytes = static_cast<std::uint64_t>(in.number());
@@ -245,11 +260,8 @@ std::optional<ImageRecord> decodeRecord(std::string_view bytes) {
             file.lines = in.optionalNumber();
             file.normalizedSha256 = in.optionalText();
         }
-        in.requireEnd();
         return record;
-    } catch (const Malformed&) {
-        return std::nullopt;
-    }
+    });
 }
 
 std::string encodeRendering(const StoredRendering& rendering) {
@@ -261,17 +273,13 @@ std::string encodeRendering(const StoredRendering& rendering) {
 }
 
 std::optional<StoredRendering> decodeRendering(std::string_view bytes) {
-    try {
-        Reader in(bytes, kRenderingMagic);
+    return decoded(bytes, kRenderingMagic, [](Reader& in) {
         StoredRendering rendering;
         rendering.problems = in.flag();
         rendering.error = in.optionalText();
         rendering.text = in.text();
-        in.requireEnd();
         return rendering;
-    } catch (const Malformed&) {
-        return std::nullopt;
-    }
+    });
 }
 
 std::string encodeListings(const FileListings& listings) {
@@ -285,17 +293,13 @@ std::string encodeListings(const FileListings& listings) {
 }
 
 std::optional<FileListings> decodeListings(std::string_view bytes) {
-    try {
-        Reader in(bytes, kListingsMagic);
+    return decoded(bytes, kListingsMagic, [](Reader& in) {
         FileListings listings(in.count());
         for (auto& listing : listings) {
             if (in.flag()) listing = in.lines();
         }
-        in.requireEnd();
         return listings;
-    } catch (const Malformed&) {
-        return std::nullopt;
-    }
+    });
 }
 
 std::string encodeStatements(const ImageRecord& record) {
@@ -306,15 +310,15 @@ std::string encodeStatements(const ImageRecord& record) {
 }
 
 bool decodeStatements(std::string_view bytes, ImageRecord& record) {
-    try {
-        Reader in(bytes, kStatementsMagic);
-        if (in.count() != record.files.size()) return false;
-        std::vector<std::vector<std::uint64_t>> statements(record.files.size());
-        for (auto& file : statements) file = in.fingerprints();
-        in.requireEnd();
-        for (std::size_t i = 0; i < statements.size(); ++i) record.files[i].statements = std::move(statements[i]);
-        return true;
-    } catch (const Malformed&) {
-        return false;
-    }
+    std::optional<std::vector<std::vector<std::uint64_t>>> statements =
+        decoded(bytes, kStatementsMagic, [&](Reader& in) {
+            // Fingerprints of another number of files are another record's.
+            if (in.count() != record.files.size()) throw Malformed();
+            std::vector<std::vector<std::uint64_t>> lists(record.files.size());
+            for (auto& list : lists) list = in.fingerprints();
+            return lists;
+        });
+    if (!statements) return false;
+    for (std::size_t i = 0; i < statements->size(); ++i) record.files[i].statements = std::move((*statements)[i]);
+    return true;
 }

@@ -74,6 +74,26 @@ std::string joinedLines(const std::vector<std::string>& lines) {
     return text;
 }
 
+// The bytes that stand in a JSON string as they are: printable ASCII but the
+// quote and the backslash.
+constexpr std::array<bool, 256> kPlainJsonBytes = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x7F; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+    return plain;
+}();
+
+// True when one of the eight bytes of `word` does not stand in a JSON string
+// as it is: below 0x20, from 0x7F up, a quote or a backslash.
+bool hasJsonSpecialByte(std::uint64_t word) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    const auto hasZeroByte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+    const std::uint64_t below = (word - kOnes * 0x20) & ~word;  // bytes below 0x20 (or from 0x80)
+    const std::uint64_t fromDelete = (word + kOnes * 0x01) & kHighs;  // bytes from 0x7F (or from 0x80)
+    return ((below | fromDelete | word) & kHighs) != 0 || hasZeroByte(word ^ (kOnes * '"')) != 0 ||
+           hasZeroByte(word ^ (kOnes * '\\')) != 0;
+}
+
 }  // namespace
 
 void imageFields(const ImageFacts& image, Fields& fields) {
@@ -139,26 +159,6 @@ void fileFields(const FileFacts& file, std::string& scratch, Fields& fields) {
         {"text_sha256", optionalText(file.textSha256)},
         {"lines", file.lines ? FieldValue(std::int64_t{*file.lines}) : FieldValue(Null{})},
     });
-}
-
-// The bytes that stand in a JSON string as they are: printable ASCII but the
-// quote and the backslash.
-constexpr std::array<bool, 256> kPlainJsonBytes = [] {
-    std::array<bool, 256> plain{};
-    for (int c = 0x20; c < 0x7F; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
-    return plain;
-}();
-
-// True when one of the eight bytes of `word` does not stand in a JSON string
-// as it is: below 0x20, from 0x7F up, a quote or a backslash.
-bool hasJsonSpecialByte(std::uint64_t word) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-    const auto hasZeroByte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
-    const std::uint64_t below = (word - kOnes * 0x20) & ~word;  // bytes below 0x20 (or from 0x80)
-    const std::uint64_t fromDelete = (word + kOnes * 0x01) & kHighs;  // bytes from 0x7F (or from 0x80)
-    return ((below | fromDelete | word) & kHighs) != 0 || hasZeroByte(word ^ (kOnes * '"')) != 0 ||
-           hasZeroByte(word ^ (kOnes * '\\')) != 0;
 }
 
 void appendJsonString(std::string& out, std::string_view text) {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <future>
-#include <span>
 #include <map>
-#include <unordered_map>
 #include <nlohmann/json.hpp>
+#include <span>
+#include <unordered_map>
 
 #include "support/format.h"
 #include "support/textutil.h"
@@ -88,10 +88,6 @@ Json postingList(std::span<const Posting> postings) {
     }
     return list;
 }
-
-}  // namespace
-
-namespace {
 
 // The word index of the files, in parts; `partCount` tells how many.
 std::vector<SitePage> wordIndex(std::span<const FileSummary* const> files, std::size_t& wordPartCount) {
