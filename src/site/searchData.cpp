@@ -25,10 +25,63 @@ constexpr std::size_t kNameListPartBytes = 64 * 1024;
 constexpr std::size_t kTextPartBytes = 384 * 1024;
 constexpr std::size_t kVmediaPartBytes = 192 * 1024;
 
+// A script that hands `data` (JSON text, ASCII only) to the loader.
+std::string scriptOfText(std::string_view name, std::string_view data) {
+    std::string text;
+    text.reserve(data.size() + name.size() + 14);
+    text.append("ZS.put(\"").append(name).append("\",").append(data).append(");\n");
+    return text;
+}
+
 std::string script(std::string_view name, const Json& data) {
     // ASCII only: every other character as a \u escape, so that the script
     // reads the same whatever encoding a browser assumes for it.
-    return "ZS.put(\"" + std::string(name) + "\"," + data.dump(-1, ' ', true, Json::error_handler_t::replace) + ");\n";
+    return scriptOfText(name, data.dump(-1, ' ', true, Json::error_handler_t::replace));
+}
+
+void appendUnicodeEscape(std::string& out, std::uint32_t unit) {
+    out += "\\u";
+    appendHexByte(out, static_cast<Byte>(unit >> 8));
+    appendHexByte(out, static_cast<Byte>(unit & 0xFF));
+}
+
+// A JSON string of UTF-8 text in ASCII, as script() writes one: the quote,
+// the backslash and control characters escaped, every character beyond
+// ASCII as a \u escape, and a byte that is not UTF-8 as U+FFFD.
+void appendScriptString(std::string& out, std::string_view text) {
+    out += '"';
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+            ++i;
+            continue;
+        }
+        out.append(text, run, i - run);
+        std::size_t length = 1;
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c < 0x80) {
+            appendUnicodeEscape(out, c);
+        } else {
+            std::size_t next = i;
+            const char32_t cp = nextCodePoint(text, next).value_or(0xFFFD);
+            length = next - i;
+            if (cp > 0xFFFF) {
+                appendUnicodeEscape(out, 0xD800 + ((cp - 0x10000) >> 10));
+                appendUnicodeEscape(out, 0xDC00 + ((cp - 0x10000) & 0x3FF));
+            } else {
+                appendUnicodeEscape(out, cp);
+            }
+        }
+        i += length;
+        run = i;
+    }
+    out.append(text, run);
+    out += '"';
 }
 
 // The number of parts, a power of two, that keeps parts near `target` bytes.
@@ -78,68 +131,116 @@ Json deltas(const std::vector<std::uint32_t>& numbers) {
     return list;
 }
 
-Json postingList(std::span<const Posting> postings) {
-    Json list = Json::array();
+void appendPostingList(std::string& out, std::span<const Posting> postings) {
     std::uint32_t previous = 0;
     for (const Posting& posting : postings) {
-        list.push_back(posting.file - previous);
-        list.push_back(posting.anchor);
+        out += std::to_string(posting.file - previous);
+        out += ',';
+        out += std::to_string(posting.anchor);
+        out += ',';
         previous = posting.file;
     }
-    return list;
+}
+
+std::string postingList(std::span<const Posting> postings) {
+    std::string list = "[";
+    appendPostingList(list, postings);
+    if (list.back() == ',') list.pop_back();
+    return list + "]";
+}
+
+// Calls `take` with each word of the line (see searchWords), in a buffer
+// that the next word reuses.
+template <typename Take>
+void forEachSearchWord(std::string_view line, bool programLine, std::string& word, Take take) {
+    std::size_t at = 0;
+    if (programLine) {
+        while (at < line.size() && line[at] == ' ') ++at;
+        while (at < line.size() && line[at] >= '0' && line[at] <= '9') ++at;
+    }
+    word.clear();
+    const auto finish = [&] {
+        if (utf8Length(word) >= 2) take(std::string_view(word));
+        word.clear();
+    };
+    while (at < line.size()) {
+        const auto byte = static_cast<unsigned char>(line[at]);
+        // Most lines are ASCII: read byte by byte, decoding only what is not.
+        char32_t c = byte;
+        if (byte < 0x80) {
+            ++at;
+        } else {
+            c = nextCodePoint(line, at).value_or(0xFFFD);
+        }
+        if (!wordCharacter(c)) {
+            finish();
+        } else if (c < 0x80) {
+            word += static_cast<char>(upper(c));
+        } else {
+            word += codePointToUtf8(upper(c));
+        }
+    }
+    finish();
 }
 
 // The word index of the files, in parts; `partCount` tells how many.
 std::vector<SitePage> wordIndex(std::span<const FileSummary* const> files, std::size_t& wordPartCount) {
     std::vector<SitePage> pages;
-    // Words, each with the files that hold it and the line where it first stands there.
-    std::unordered_map<std::string, std::vector<Posting>> words;
+    // Words, each with the files that hold it and the line where it first
+    // stands there. The words point into the files' word lists.
+    std::unordered_map<std::string_view, std::vector<Posting>> words;
+    std::vector<FileWords> found(files.size());  // of files whose words were not found yet
     std::size_t wordBytes = 0;
     for (std::size_t id = 0; id < files.size(); ++id) {
         const FileSummary& file = *files[id];
-        const bool program = file.format == SiteFormat::program;
-        for (std::size_t line = 0; line < file.lines.size(); ++line) {
-            for (std::string& word : searchWords(file.lines[line], program)) {
-                std::vector<Posting>& postings = words[word];
-                if (!postings.empty() && postings.back().file == id) continue;
-                if (postings.empty()) wordBytes += word.size() + 8;
-                postings.push_back({static_cast<std::uint32_t>(id), static_cast<std::int32_t>(file.anchors[line])});
-                wordBytes += 8;
-            }
+        if (!file.words) found[id] = fileWords(file);
+        const FileWords& fileWords = file.words ? *file.words : found[id];
+        std::size_t at = 0;
+        for (const std::int32_t anchor : fileWords.anchors) {
+            const std::size_t end = fileWords.text.find('\n', at);
+            const std::string_view word = std::string_view(fileWords.text).substr(at, end - at);
+            at = end + 1;
+            std::vector<Posting>& postings = words[word];
+            if (postings.empty()) wordBytes += word.size() + 8;
+            postings.push_back({static_cast<std::uint32_t>(id), anchor});
+            wordBytes += 8;
         }
     }
     wordPartCount = partCount(wordBytes, kWordPartBytes);
-    std::vector<Json> wordParts(wordPartCount, Json::object());
+    std::vector<std::string> wordParts(wordPartCount, "{");
     std::size_t pagedWords = 0;
     // In the order of the words, which numbers the pages of long lists.
-    std::vector<const std::pair<const std::string, std::vector<Posting>>*> sorted;
+    std::vector<const std::pair<const std::string_view, std::vector<Posting>>*> sorted;
     sorted.reserve(words.size());
     for (const auto& entry : words) sorted.push_back(&entry);
-    std::ranges::sort(sorted, {}, [](const auto* entry) -> const std::string& { return entry->first; });
+    std::ranges::sort(sorted, {}, [](const auto* entry) { return entry->first; });
     for (const auto* entry : sorted) {
         const auto& [word, postings] = *entry;
-        Json& part = wordParts[partHash(word) % wordPartCount];
+        std::string& part = wordParts[partHash(word) % wordPartCount];
+        if (part.size() > 1) part += ',';
+        appendScriptString(part, word);
+        part += ":[" + std::to_string(postings.size());
         if (postings.size() <= kPostingsPerPage) {
-            Json entry = postingList(postings);
-            entry.insert(entry.begin(), postings.size());
-            part[word] = std::move(entry);
+            part += ',';
+            appendPostingList(part, postings);
+            part.back() = ']';
             continue;
         }
         // A long list: the first file of each page, and the pages apart.
-        Json firsts = Json::array();
         const std::size_t key = pagedWords++;
+        part += ",\"p\"," + std::to_string(key) + ",[";
         for (std::size_t first = 0, page = 0; first < postings.size(); first += kPostingsPerPage, ++page) {
-            firsts.push_back(postings[first].file);
+            part += std::to_string(postings[first].file) + ",";
             const std::string name = sfmt("wp-%zu-%zu", key, page);
             const std::size_t count = std::min(kPostingsPerPage, postings.size() - first);
-            pages.push_back({"search/" + name + ".js",
-                             script(name, postingList(std::span(postings).subspan(first, count)))});
+            pages.push_back({"search/" + name + ".js", scriptOfText(name, postingList(std::span(postings).subspan(first, count)))});
         }
-        part[word] = Json::array({postings.size(), "p", key, std::move(firsts)});
+        part.back() = ']';
+        part += ']';
     }
     for (std::size_t k = 0; k < wordPartCount; ++k) {
         const std::string name = sfmt("w-%zu", k);
-        pages.push_back({"search/" + name + ".js", script(name, wordParts[k])});
+        pages.push_back({"search/" + name + ".js", scriptOfText(name, wordParts[k] + "}")});
     }
 
     return pages;
@@ -158,46 +259,40 @@ std::uint32_t partHash(std::string_view text) {
 
 std::vector<std::string> searchWords(std::string_view line, bool programLine) {
     std::vector<std::string> words;
-    std::size_t at = 0;
-    if (programLine) {
-        while (at < line.size() && line[at] == ' ') ++at;
-        while (at < line.size() && line[at] >= '0' && line[at] <= '9') ++at;
-    }
-    // Most lines are ASCII: read byte by byte, without decoding them.
-    if (std::ranges::all_of(line.substr(at), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        std::string word;
-        const auto finish = [&] {
-            if (word.size() >= 2) words.push_back(word);
-            word.clear();
-        };
-        for (; at < line.size(); ++at) {
-            if (wordCharacter(static_cast<unsigned char>(line[at]))) {
-                word += static_cast<char>(upper(static_cast<unsigned char>(line[at])));
-            } else {
-                finish();
-            }
-        }
-        finish();
-        return words;
-    }
-    const std::vector<char32_t> characters = utf8CodePoints(line.substr(at));
-    std::u32string word;
-    const auto finish = [&] {
-        if (word.size() >= 2) {
-            std::string text;
-            for (char32_t c : word) text += codePointToUtf8(c);
-            words.push_back(std::move(text));
-        }
-        word.clear();
+    std::string buffer;
+    forEachSearchWord(line, programLine, buffer, [&](std::string_view word) { words.emplace_back(word); });
+    return words;
+}
+
+FileWords fileWords(const FileSummary& file) {
+    // Every word with the line it stands on, then the first of each.
+    std::string all;
+    struct Found {
+        std::uint32_t offset;
+        std::uint32_t length;
+        std::uint32_t line;
     };
-    for (const char32_t c : characters) {
-        if (wordCharacter(c)) {
-            word += upper(c);
-        } else {
-            finish();
-        }
+    std::vector<Found> found;
+    std::string buffer;
+    const bool program = file.format == SiteFormat::program;
+    for (std::size_t line = 0; line < file.lines.size(); ++line) {
+        forEachSearchWord(file.lines[line], program, buffer, [&](std::string_view word) {
+            found.push_back({static_cast<std::uint32_t>(all.size()), static_cast<std::uint32_t>(word.size()),
+                             static_cast<std::uint32_t>(line)});
+            all += word;
+        });
     }
-    finish();
+    const auto text = [&](const Found& word) { return std::string_view(all).substr(word.offset, word.length); };
+    std::ranges::sort(found, [&](const Found& a, const Found& b) {
+        const int order = text(a).compare(text(b));
+        return order != 0 ? order < 0 : a.line < b.line;
+    });
+    FileWords words;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        if (i > 0 && text(found[i]) == text(found[i - 1])) continue;
+        words.text.append(text(found[i])).append("\n");
+        words.anchors.push_back(static_cast<std::int32_t>(file.anchors[found[i].line]));
+    }
     return words;
 }
 
@@ -215,14 +310,19 @@ std::vector<SitePage> searchData(const std::vector<ImageSummary>& images) {
 
     // The file table.
     for (std::size_t first = 0; first < files.size(); first += kFilesPerPart) {
-        Json rows = Json::array();
+        std::string rows = "[";
         for (std::size_t id = first; id < std::min(files.size(), first + kFilesPerPart); ++id) {
             const FileSummary& file = *files[id];
-            rows.push_back({file.href, owners[id]->path, file.platter, file.name, formatName(file.format),
-                            file.scratched ? 1 : 0});
+            rows += id == first ? "[" : ",[";
+            appendScriptString(rows, file.href);
+            rows += ',';
+            appendScriptString(rows, owners[id]->path);
+            rows += ',' + std::to_string(file.platter) + ',';
+            appendScriptString(rows, file.name);
+            rows += ",\"" + formatName(file.format) + (file.scratched ? "\",1]" : "\",0]");
         }
         const std::string name = sfmt("f-%zu", first / kFilesPerPart);
-        pages.push_back({"search/" + name + ".js", script(name, rows)});
+        pages.push_back({"search/" + name + ".js", scriptOfText(name, rows + "]")});
     }
 
     // Names, by their first byte, each with the count of its files; the lists
@@ -261,20 +361,23 @@ std::vector<SitePage> searchData(const std::vector<ImageSummary>& images) {
 
     // Listing text, in parts of about the same size.
     std::size_t textParts = 0;
-    Json textPart = Json::array();
-    std::size_t textBytes = 0;
+    std::string textPart;
     const auto flushText = [&] {
         const std::string name = sfmt("t-%zu", textParts++);
-        pages.push_back({"search/" + name + ".js", script(name, textPart)});
-        textPart = Json::array();
-        textBytes = 0;
+        pages.push_back({"search/" + name + ".js", scriptOfText(name, "[" + textPart + "]")});
+        textPart.clear();
     };
     for (std::size_t id = 0; id < files.size(); ++id) {
         const FileSummary& file = *files[id];
         if (file.lines.empty()) continue;
-        textPart.push_back({id, file.format == SiteFormat::program ? 1 : 0, file.lines});
-        for (const std::string& line : file.lines) textBytes += line.size() + 3;
-        if (textBytes >= kTextPartBytes) flushText();
+        textPart += textPart.empty() ? "[" : ",[";
+        textPart += std::to_string(id) + (file.format == SiteFormat::program ? ",1,[" : ",0,[");
+        for (std::size_t line = 0; line < file.lines.size(); ++line) {
+            if (line > 0) textPart += ',';
+            appendScriptString(textPart, file.lines[line]);
+        }
+        textPart += "]]";
+        if (textPart.size() >= kTextPartBytes) flushText();
     }
     if (!textPart.empty() || textParts == 0) flushText();
 

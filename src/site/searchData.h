@@ -30,6 +30,9 @@
 // own number is left out.
 std::vector<std::string> searchWords(std::string_view line, bool programLine);
 
+// The distinct words of a file's lines, for the word index.
+FileWords fileWords(const FileSummary& file);
+
 // The hash that picks a part: FNV-1a, 32 bits, of the text's bytes. The
 // search script computes the same.
 std::uint32_t partHash(std::string_view text);

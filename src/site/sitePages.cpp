@@ -5,6 +5,7 @@
 
 #include "site/lineReferences.h"
 #include "site/pageNames.h"
+#include "site/searchData.h"
 #include "support/format.h"
 #include "support/textutil.h"
 
@@ -424,6 +425,7 @@ RenderedImage renderImage(const SiteImage& image, const SiteOptions& options) {
             fileSummary.scratched = file.scratched;
             fileSummary.bad = file.bad;
             searchLines(file, fileSummary);
+            fileSummary.words = fileWords(fileSummary);
             summary.files.push_back(std::move(fileSummary));
         }
     }

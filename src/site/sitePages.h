@@ -5,6 +5,8 @@
 // the folder works from any web host and straight from the file system.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,13 @@ struct SitePage {
     std::string content;
 };
 
+// The distinct words of a file's lines as search finds them (searchWords),
+// each with the anchor of the line where it first stands.
+struct FileWords {
+    std::string text;                   // the words, each ended by a line feed
+    std::vector<std::int32_t> anchors;  // one per word, in the same order
+};
+
 // What the collection's pages need of one cataloged file.
 struct FileSummary {
     int platter = 1;         // from 1
@@ -36,6 +45,9 @@ struct FileSummary {
     // none of its own.
     TextLines lines;
     std::vector<long> anchors;
+    // The words of `lines` for the word index, found on the worker that lays
+    // the image out; none where they are still to be found.
+    std::optional<FileWords> words;
 };
 
 // What the collection's pages need of one image.

@@ -131,6 +131,12 @@ std::vector<char32_t> utf8CodePoints(std::string_view text) {
     return out;
 }
 
+std::optional<char32_t> nextCodePoint(std::string_view text, std::size_t& pos) {
+    char32_t cp = 0;
+    if (!decodeOne(text, pos, cp)) return std::nullopt;
+    return cp;
+}
+
 std::optional<std::string> utf8ToLatin1(std::string_view text) {
     std::string out;
     std::size_t pos = 0;

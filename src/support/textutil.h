@@ -27,6 +27,9 @@ std::optional<std::size_t> firstInvalidUtf8(std::string_view text);
 
 // Code points of UTF-8 text; an invalid byte stands for itself.
 std::vector<char32_t> utf8CodePoints(std::string_view text);
+// The code point at `pos` of UTF-8 text, `pos` moved past it; none (and `pos`
+// moved one byte on) where no well-formed sequence begins there.
+std::optional<char32_t> nextCodePoint(std::string_view text, std::size_t& pos);
 std::string codePointToUtf8(char32_t cp);
 
 // Number of characters (code points) in UTF-8 text.
