@@ -5,46 +5,75 @@
 #include "support/format.h"
 #include "support/textutil.h"
 
-std::vector<std::string> sectorHexLines(SectorView sector, std::string_view gap) {
+void appendHexRow(std::string& out, SectorView sector, std::size_t row, std::string_view gap) {
     // Digits by hand, not a formatted string per byte: a site dumps every
     // sector of a collection.
+    const auto bytes = sector.subspan(16 * row, 16);
+    appendHexByte(out, static_cast<Byte>(16 * row));
+    out += ':';
+    for (Byte b : bytes) {
+        out += ' ';
+        appendHexByte(out, b);
+    }
+    out += gap;
+    for (Byte b : bytes) out += (b >= 0x20 && b <= 0x7F) ? static_cast<char>(b) : '.';
+}
+
+std::vector<std::string> sectorHexLines(SectorView sector, std::string_view gap) {
     std::vector<std::string> lines;
     lines.reserve(16);
     for (std::size_t row = 0; row < 16; ++row) {
-        const auto bytes = sector.subspan(16 * row, 16);
         std::string line;
         line.reserve(3 + 3 * 16 + gap.size() + 16);
-        appendHexByte(line, static_cast<Byte>(16 * row));
-        line += ':';
-        for (Byte b : bytes) {
-            line += ' ';
-            appendHexByte(line, b);
-        }
-        line += gap;
-        for (Byte b : bytes) line += (b >= 0x20 && b <= 0x7F) ? static_cast<char>(b) : '.';
+        appendHexRow(line, sector, row, gap);
         lines.push_back(std::move(line));
     }
     return lines;
 }
 
+namespace {
+
+std::string sectorHeading(int sector) { return sfmt("### Disk Sector %d ###", sector); }
+
+}  // namespace
+
 std::vector<std::string> dumpLines(const ZarnDisk& image, int platter, int first, int last) {
     std::vector<std::string> lines;
     for (int s = first; s <= last; ++s) {
-        lines.push_back(sfmt("### Disk Sector %d ###", s));
+        lines.push_back(sectorHeading(s));
         for (std::string& line : sectorHexLines(image.getRawSector(platter, s), "   ")) lines.push_back(std::move(line));
     }
     return lines;
 }
 
-FileDump fileDump(const ZarnDisk& image, int platter, const CatalogFile& file) {
-    if (!file.fileExtentIsPlausible()) return {{}, "The file extent doesn't make sense"};
+void appendDumpText(std::string& out, const ZarnDisk& image, int platter, int first, int last) {
+    if (last >= first) out.reserve(out.size() + static_cast<std::size_t>(last - first + 1) * (25 + 16 * 71));
+    for (int s = first; s <= last; ++s) {
+        out += sectorHeading(s);
+        out += '\n';
+        const SectorView sector = image.getRawSector(platter, s);
+        for (std::size_t row = 0; row < 16; ++row) {
+            appendHexRow(out, sector, row, "   ");
+            out += '\n';
+        }
+    }
+}
+
+DumpRun fileDumpRun(const ZarnDisk& image, const CatalogFile& file) {
+    if (!file.fileExtentIsPlausible()) return {0, -1, "The file extent doesn't make sense"};
     const int start = file.getStart();
     const int end = start + file.getUsed() - 2;
     // The run comes from the used count of the control record, which nothing
     // compares with the extent: it may claim sectors the platter lacks.
     if (end >= image.numSectors()) {
-        return {{}, sfmt("'%s': the control record's used count of %d reaches past the platter's last sector, %d",
-                         file.getFilename().asStr(), file.getUsed(), image.numSectors() - 1)};
+        return {0, -1, sfmt("'%s': the control record's used count of %d reaches past the platter's last sector, %d",
+                            file.getFilename().asStr(), file.getUsed(), image.numSectors() - 1)};
     }
-    return {dumpLines(image, platter, start, end), std::nullopt};
+    return {start, end, std::nullopt};
+}
+
+FileDump fileDump(const ZarnDisk& image, int platter, const CatalogFile& file) {
+    const DumpRun run = fileDumpRun(image, file);
+    if (run.refusal) return {{}, run.refusal};
+    return {dumpLines(image, platter, run.first, run.last), std::nullopt};
 }

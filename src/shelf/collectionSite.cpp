@@ -75,8 +75,12 @@ SiteFile siteFile(const ZarnDisk& disk, int platter, const ListedFile& listed, F
         NoMessages saidAlready;
         site.prettyListing = listCatalogedFile(file, true, handlers, saidAlready);
     }
-    const FileDump dump = fileDump(disk, platter, file);
-    site.dump = dump.refusal ? std::vector<std::string>{*dump.refusal} : dump.lines;
+    const DumpRun dump = fileDumpRun(disk, file);
+    if (dump.refusal) {
+        site.dump = *dump.refusal + "\n";
+    } else {
+        appendDumpText(site.dump, disk, platter, dump.first, dump.last);
+    }
     addDownloads(disk, platter, file, site);
     site.relatives = relatives.shown;
     site.relativesCount = relatives.count;

@@ -53,7 +53,9 @@ struct SiteFile {
     // What was said while listing (why there is no listing, or what a lister
     // could not read).
     TextLines listingMessages;
-    TextLines dump;           // the hexadecimal dump, as `dump` prints it
+    // The hexadecimal dump as `dump` prints it, each line ended by a line
+    // feed; or the line that says why there is none.
+    std::string dump;
     TextLines checkMessages;  // the file check's lines
     std::optional<SiteDownload> text;  // as host text (.bas, .csv, .txt)
     std::optional<SiteDownload> raw;   // the used sectors as they are

@@ -127,14 +127,18 @@ std::string positionedListing(const TextLines& lines) {
     return html;
 }
 
-// A dump's lines, each sector heading ("### Disk Sector N ###") anchored "S" and N.
-std::string dumpText(const TextLines& lines, std::size_t first, std::size_t end) {
+// The dump's lines from offset `first` to `end`, each sector heading ("###
+// Disk Sector N ###") anchored "S" and N.
+std::string dumpText(std::string_view dump, std::size_t first, std::size_t end) {
+    constexpr std::string_view kHeading = "### Disk Sector ";
     std::string html;
-    for (std::size_t i = first; i < end; ++i) {
-        const std::string& line = lines[i];
-        if (line.starts_with("### Disk Sector ")) {
-            const std::optional<long> sector = leadingLineNumber(std::string_view(line).substr(16));
-            if (sector) {
+    html.reserve((end - first) + (end - first) / 16);
+    for (std::size_t at = first; at < end;) {
+        const std::size_t lineEnd = std::min(dump.find('\n', at), end);
+        const std::string_view line = dump.substr(at, lineEnd - at);
+        at = lineEnd + 1;
+        if (line.starts_with(kHeading)) {
+            if (const std::optional<long> sector = leadingLineNumber(line.substr(kHeading.size()))) {
                 html.append("<span id=\"S").append(std::to_string(*sector)).append("\">");
                 appendPageText(html, line);
                 html.append("</span>\n");
@@ -145,6 +149,18 @@ std::string dumpText(const TextLines& lines, std::size_t first, std::size_t end)
         html += '\n';
     }
     return html;
+}
+
+// Where the parts of a dump begin, each of kDumpSectorsPerPage sectors; one
+// part at least.
+std::vector<std::size_t> dumpParts(std::string_view dump) {
+    constexpr std::size_t perPage = kDumpSectorsPerPage * kDumpLinesPerSector;
+    std::vector<std::size_t> starts = {0};
+    std::size_t lines = 0;
+    for (std::size_t at = dump.find('\n'); at != std::string_view::npos; at = dump.find('\n', at + 1)) {
+        if (++lines % perPage == 0 && at + 1 < dump.size()) starts.push_back(at + 1);
+    }
+    return starts;
 }
 
 std::string imageCrumb(const std::string& path, int depthBelowImage) {
@@ -235,8 +251,9 @@ SitePage filePage(const SiteImage& image, const SitePlatter& platter, const Site
 
     // The first sectors of the dump stand on the file's page, the rest on pages of their own.
     html += "<section id=\"dump\">\n<h2>Hex dump</h2>\n";
-    const std::size_t perPage = kDumpSectorsPerPage * kDumpLinesPerSector;
-    const std::size_t parts = file.dump.empty() ? 1 : (file.dump.size() + perPage - 1) / perPage;
+    const std::vector<std::size_t> starts = dumpParts(file.dump);
+    const std::size_t parts = starts.size();
+    const auto partEnd = [&](std::size_t part) { return part + 1 < parts ? starts[part + 1] : file.dump.size(); };
     const auto partName = [&](std::size_t part) {
         return part == 0 ? pageName + ".html" : pageName + ".dump-" + std::to_string(part + 1) + ".html";
     };
@@ -248,7 +265,7 @@ SitePage filePage(const SiteImage& image, const SitePlatter& platter, const Site
         }
         partLinks += "</p>\n";
     }
-    html += partLinks + "<pre class=\"dump\">" + dumpText(file.dump, 0, std::min(perPage, file.dump.size())) + "</pre>\n";
+    html += partLinks + "<pre class=\"dump\">" + dumpText(file.dump, 0, partEnd(0)) + "</pre>\n";
     html += "</section>\n" + pageEnd(frame, options);
 
     for (std::size_t part = 1; part < parts; ++part) {
@@ -256,8 +273,7 @@ SitePage filePage(const SiteImage& image, const SitePlatter& platter, const Site
         partFrame.title = fileNameText(file) + sfmt(" (dump, part %zu)", part + 1);
         std::string partHtml = pageStart(partFrame, options) + "<h1>" + pageText(fileNameText(file)) + "</h1>\n" +
                                "<section id=\"dump\">\n<h2>Hex dump, part " + std::to_string(part + 1) + "</h2>\n" +
-                               partLinks + "<pre class=\"dump\">" +
-                               dumpText(file.dump, part * perPage, std::min((part + 1) * perPage, file.dump.size())) +
+                               partLinks + "<pre class=\"dump\">" + dumpText(file.dump, starts[part], partEnd(part)) +
                                "</pre>\n</section>\n" + pageEnd(partFrame, options);
         extraPages.push_back({folder + partName(part), std::move(partHtml)});
     }
@@ -360,19 +376,17 @@ std::string formatName(SiteFormat format) {
 }
 
 void appendPageText(std::string& html, std::string_view text) {
-    // Most lines are printable ASCII: byte by byte, without decoding them.
-    const auto printable = [](char c) { return c >= 0x20 && c < 0x7F; };
-    if (std::ranges::all_of(text, printable)) {
-        for (const char c : text) {
-            if (const char* entity = entityOf(static_cast<char32_t>(c))) {
-                html += entity;
-            } else {
-                html += c;
-            }
+    // Most text is printable ASCII without markup: it goes in in runs.
+    std::size_t run = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte >= 0x20 && byte < 0x7F && entityOf(byte) == nullptr) {
+            ++at;
+            continue;
         }
-        return;
-    }
-    for (char32_t c : utf8CodePoints(text)) {
+        html.append(text, run, at - run);
+        // A byte that begins no UTF-8 sequence stands for itself.
+        const char32_t c = nextCodePoint(text, at).value_or(byte);
         if (const char* entity = entityOf(c)) {
             html += entity;
         } else if (isControlCharacter(c)) {
@@ -383,7 +397,9 @@ void appendPageText(std::string& html, std::string_view text) {
         } else {
             html += codePointToUtf8(c);
         }
+        run = at;
     }
+    html.append(text, run);
 }
 
 std::string pageText(std::string_view text) {
