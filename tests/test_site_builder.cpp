@@ -51,13 +51,16 @@ TEST(SiteBuilder, EveryLinkOfEveryPageLeadsToAFileAndAnchor) {
     EXPECT_EQ(links.pages, 3u + 6u + 6u + 10u);
     EXPECT_GT(links.links, 200u);
 
-    // Each file's page, downloads beside it.
+    // Each file's page, its small downloads inside it.
     const fs::path games = dir / "site/img" / imageFolderName("games/disk1.zarn") / "1";
-    for (const char* page : {"BOWLING.html", "BOWLING.bas", "BOWLING.raw", "A_3FB_23C_25D.html", "-b-o-w-l-i-n-g.html",
-                             "CON_.html", "_01X.html", "_.html"}) {
+    for (const char* page : {"BOWLING.html", "A_3FB_23C_25D.html", "-b-o-w-l-i-n-g.html", "CON_.html", "_01X.html",
+                             "_.html"}) {
         EXPECT_TRUE(fs::is_regular_file(games / page)) << page;
     }
-    EXPECT_EQ(readFileText(games / "BOWLING.bas").substr(0, 22), "10 REM BOWLING SCORES\n");
+    EXPECT_EQ(downloadedBytes(games / "BOWLING.html", "BOWLING.bas").value_or("(none)").substr(0, 22),
+              "10 REM BOWLING SCORES\n");
+    EXPECT_EQ(downloadedBytes(games / "BOWLING.html", "BOWLING.raw"), std::string(512, 'A'));
+    EXPECT_FALSE(fs::exists(games / "BOWLING.bas"));
     EXPECT_NE(imageFolderName("games/disk1.zarn"), imageFolderName("Games/Disk1.ZARN"));
 }
 
@@ -187,6 +190,9 @@ TEST(SiteBuilder, ALongDumpIsSplitIntoLinkedParts) {
         EXPECT_LT(fs::file_size(folder / page), 1'500'000u) << page;
     }
     EXPECT_FALSE(fs::exists(folder / "BIG.dump-4.html"));
+    // Its raw download is too large to go inside the page: a file beside it.
+    EXPECT_TRUE(fs::is_regular_file(folder / "BIG.raw"));
+    EXPECT_EQ(downloadedBytes(folder / "BIG.html", "BIG.raw"), std::string(256 * 1301, 'A'));
     EXPECT_EQ(checkLinks(dir / "site").broken, std::vector<std::string>{});
 }
 

@@ -112,11 +112,22 @@ TEST(SiteE2E, PagesShowWhatZarnutilAndZarnfsShow) {
                   shelf.zarnutil({games, "list", name}))
             << name;
     }
-    EXPECT_EQ(readFileText(shelf.page(games, "1/BOWLING.bas")), runZarnfs({"get", games, "BOWLING", "-"}, shelf.dir.path()).out);
-    EXPECT_EQ(readFileText(shelf.page(games, "1/PHONES.csv")), runZarnfs({"get", games, "PHONES", "-"}, shelf.dir.path()).out);
-    EXPECT_EQ(readFileText(shelf.page(games, "1/A_2FB_3F_23_25.bas")),
+    // The downloads are what zarnfs get writes; the browser saves them from a page opened from the file system.
+    const std::string bas = runZarnfs({"get", games, "BOWLING", "-"}, shelf.dir.path()).out;
+    browser.open(HeadlessBrowser::fileUrl(bowling));
+    fs::create_directories(shelf.dir / "saved");
+    const fs::path saved = browser.download("a[download=\"BOWLING.bas\"]", shelf.dir / "saved");
+    EXPECT_EQ(saved.filename(), "BOWLING.bas");
+    EXPECT_EQ(readFileText(saved), bas);
+    EXPECT_EQ(downloadedBytes(bowling, "BOWLING.bas"), bas);
+    EXPECT_EQ(downloadedBytes(shelf.page(games, "1/PHONES.html"), "PHONES.csv"),
+              runZarnfs({"get", games, "PHONES", "-"}, shelf.dir.path()).out);
+    EXPECT_EQ(downloadedBytes(shelf.page(games, "1/A_2FB_3F_23_25.html"), "A%2FB?#%25.bas"),
               runZarnfs({"get", games, "A/B?#%", "-"}, shelf.dir.path()).out);
-    EXPECT_EQ(readFileText(shelf.page("archive.zip", "1/BOWLING.raw")), readFileText(shelf.page(games, "1/BOWLING.raw")));
+    const std::optional<std::string> raw = downloadedBytes(shelf.page(games, "1/BOWLING.html"), "BOWLING.raw");
+    ASSERT_TRUE(raw.has_value());
+    EXPECT_EQ(raw->size() % 256, 16u);
+    EXPECT_EQ(downloadedBytes(shelf.page("archive.zip", "1/BOWLING.html"), "BOWLING.raw"), raw);
 
     // The archive holds a copy of the same disk: each file links to its copy.
     browser.open(HeadlessBrowser::fileUrl(bowling));

@@ -25,7 +25,7 @@ using Json = nlohmann::json;
 
 // Counted up whenever the pages' layout or the search data change, so that a
 // site built by an older version is laid out again.
-constexpr int kSiteFormat = 1;
+constexpr int kSiteFormat = 2;
 
 constexpr const char* kStateFolder = ".zarnshelf";
 constexpr const char* kManifest = ".zarnshelf/site.json";

@@ -15,6 +15,8 @@ namespace {
 // no page of the site grows beyond about a megabyte.
 constexpr std::size_t kDumpSectorsPerPage = 600;
 constexpr std::size_t kDumpLinesPerSector = 17;
+// A download of at most this many bytes goes inside its file's page.
+constexpr std::size_t kInlineDownloadBytes = 256 * 1024;
 
 std::string attribute(std::string_view text) { return htmlEscape(text, true); }
 
@@ -173,20 +175,33 @@ std::string platterWord(const SiteImage& image, int platter) {
 
 std::string fileNameText(const SiteFile& file) { return file.name.empty() ? "(blank name)" : file.name; }
 
+// A download that is small enough goes inside its file's page, as a data:
+// link: most files of a collection are, and a site of a file fewer for each
+// download is far quicker to write and to copy. A larger one is a file of
+// its own beside the page, named after the page.
+bool inlineDownload(const SiteDownload& download) { return download.bytes.size() <= kInlineDownloadBytes; }
+
+std::string downloadFileName(const SiteDownload& download, const std::string& pageName) {
+    return pageName + download.fileName.substr(download.fileName.rfind('.'));
+}
+
+std::string downloadLink(const SiteDownload& download, const std::string& pageName, std::string_view what) {
+    std::string html = "<li><a href=\"";
+    if (inlineDownload(download)) {
+        html += "data:application/octet-stream;base64," + base64Encoded(download.bytes);
+    } else {
+        html += downloadFileName(download, pageName);
+    }
+    return html + "\" download=\"" + attribute(download.fileName) + "\">" + htmlEscape(download.fileName) + "</a> (" +
+           std::string(what) + ")</li>\n";
+}
+
 std::string downloadLinks(const SiteFile& file, const std::string& pageName) {
-    std::string html = "<ul class=\"downloads\">\n";
-    if (file.text) {
-        const std::string extension = file.text->fileName.substr(file.text->fileName.rfind('.') + 1);
-        html += "<li><a href=\"" + pageName + "." + extension + "\" download=\"" + attribute(file.text->fileName) +
-                "\">" + htmlEscape(file.text->fileName) + "</a> (as text)</li>\n";
-    }
-    if (file.raw) {
-        html += "<li><a href=\"" + pageName + ".raw\" download=\"" + attribute(file.raw->fileName) + "\">" +
-                htmlEscape(file.raw->fileName) + "</a> (its sectors as they are)</li>\n";
-    }
-    html += "</ul>\n";
     if (!file.text && !file.raw && file.downloadMessages.empty()) return {};
-    return html + messagesBlock(file.downloadMessages);
+    std::string html = "<ul class=\"downloads\">\n";
+    if (file.text) html += downloadLink(*file.text, pageName, "as text");
+    if (file.raw) html += downloadLink(*file.raw, pageName, "its sectors as they are");
+    return html + "</ul>\n" + messagesBlock(file.downloadMessages);
 }
 
 std::string relativesList(const SiteFile& file, const std::string& rootOfSite) {
@@ -426,11 +441,11 @@ RenderedImage renderImage(const SiteImage& image, const SiteOptions& options) {
         for (const SiteFile& file : platter.files) {
             rendered.pages.push_back(filePage(image, platter, file, options, rendered.pages));
             const std::string base = std::to_string(platter.number) + "/" + catalogPageName(file.nameBytes);
-            if (file.text) {
-                const std::string extension = file.text->fileName.substr(file.text->fileName.rfind('.') + 1);
-                rendered.pages.push_back({base + "." + extension, file.text->bytes});
+            for (const std::optional<SiteDownload>* download : {&file.text, &file.raw}) {
+                if (*download && !inlineDownload(**download)) {
+                    rendered.pages.push_back({base + downloadFileName(**download, ""), (*download)->bytes});
+                }
             }
-            if (file.raw) rendered.pages.push_back({base + ".raw", file.raw->bytes});
 
             FileSummary fileSummary;
             fileSummary.platter = platter.number;

@@ -1,5 +1,7 @@
 #include "support/textutil.h"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -261,6 +263,14 @@ void appendHexByte(std::string& out, Byte value) {
     static constexpr char kDigits[] = "0123456789abcdef";
     out += kDigits[value >> 4];
     out += kDigits[value & 0x0F];
+}
+
+std::string base64Encoded(std::string_view bytes) {
+    std::string text((bytes.size() + 2) / 3 * 4 + 1, '\0');
+    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
+                                       reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+    text.resize(static_cast<std::size_t>(length));
+    return text;
 }
 
 std::string hexBytes(std::span<const Byte> bytes) {

@@ -70,6 +70,8 @@ std::string escapeByte(Byte value);
 void appendHexByte(std::string& out, Byte value);
 // The bytes in lower-case hexadecimal, two digits each.
 std::string hexBytes(std::span<const Byte> bytes);
+// Bytes in base64 (RFC 4648, padded), as a data: URL carries them.
+std::string base64Encoded(std::string_view bytes);
 // The byte that the escape form "\XX" (two upper-case hexadecimal digits) at
 // the start of `text` stands for, or nothing.
 std::optional<Byte> escapedByteAt(std::string_view text);
