@@ -33,7 +33,15 @@ std::vector<std::string> sectorHexLines(SectorView sector, std::string_view gap)
 
 namespace {
 
-std::string sectorHeading(int sector) { return sfmt("### Disk Sector %d ###", sector); }
+void appendSectorHeading(std::string& out, int sector) {
+    out.append("### Disk Sector ").append(std::to_string(sector)).append(" ###");
+}
+
+std::string sectorHeading(int sector) {
+    std::string heading;
+    appendSectorHeading(heading, sector);
+    return heading;
+}
 
 }  // namespace
 
@@ -49,7 +57,7 @@ std::vector<std::string> dumpLines(const ZarnDisk& image, int platter, int first
 void appendDumpText(std::string& out, const ZarnDisk& image, int platter, int first, int last) {
     if (last >= first) out.reserve(out.size() + static_cast<std::size_t>(last - first + 1) * (25 + 16 * 71));
     for (int s = first; s <= last; ++s) {
-        out += sectorHeading(s);
+        appendSectorHeading(out, s);
         out += '\n';
         const SectorView sector = image.getRawSector(platter, s);
         for (std::size_t row = 0; row < 16; ++row) {

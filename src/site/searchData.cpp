@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <span>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "support/format.h"
 #include "support/textutil.h"
@@ -282,16 +283,13 @@ FileWords fileWords(const FileSummary& file) {
             all += word;
         });
     }
-    const auto text = [&](const Found& word) { return std::string_view(all).substr(word.offset, word.length); };
-    std::ranges::sort(found, [&](const Found& a, const Found& b) {
-        const int order = text(a).compare(text(b));
-        return order != 0 ? order < 0 : a.line < b.line;
-    });
     FileWords words;
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        if (i > 0 && text(found[i]) == text(found[i - 1])) continue;
-        words.text.append(text(found[i])).append("\n");
-        words.anchors.push_back(static_cast<std::int32_t>(file.anchors[found[i].line]));
+    std::unordered_set<std::string_view> seen(found.size());
+    for (const Found& word : found) {
+        const std::string_view text = std::string_view(all).substr(word.offset, word.length);
+        if (!seen.insert(text).second) continue;
+        words.text.append(text).append("\n");
+        words.anchors.push_back(static_cast<std::int32_t>(file.anchors[word.line]));
     }
     return words;
 }
