@@ -113,6 +113,17 @@ TEST(ShelfRecords, StoredFormComesBackWholeAndRefusesDamage) {
         EXPECT_FALSE(decodeRecord(kept));
     }
     EXPECT_FALSE(decodeRendering(bytes));
+
+    // An image's programs as the search for versions keeps them: any name
+    // byte and fingerprint, and a program list of none.
+    const std::vector<ProgramEntry> programs = {{7, 2, "GUESS\xC9/?", {0, 5, 5, UINT64_MAX}}, {0, 0, "", {1}}};
+    for (const std::vector<ProgramEntry>& some : {programs, std::vector<ProgramEntry>{}}) {
+        const std::string kept = encodePrograms(some);
+        EXPECT_EQ(decodePrograms(kept), some);
+        EXPECT_FALSE(decodePrograms(kept.substr(0, kept.size() - 1)));
+        EXPECT_FALSE(decodeRendering(kept));
+    }
+    EXPECT_FALSE(decodePrograms(bytes));
 }
 
 TEST(ShelfRecords, JsonStringsAreValidAndEscaped) {

@@ -34,16 +34,28 @@ void appendLinesJson(std::string& out, const std::vector<std::string>& lines) {
 
 }  // namespace
 
-void DupsCollection::add(const std::string& path, ImageRecord& record) {
-    if (keep_ != DupsKeep::files) {
-        for (std::size_t i = 0; i < record.files.size(); ++i) {
-            FileFacts& file = record.files[i];
-            if (file.state != "valid") continue;
-            if (keep_ == DupsKeep::placedPrograms) fileIndexes_.emplace(FilePlace{path, file.platter, file.name}, i);
-            if (!file.statements.empty()) {
-                programs_.push_back({{path, file.platter, file.name}, std::move(file.statements)});
-            }
+std::vector<ProgramEntry> programEntries(const ImageRecord& record) {
+    std::vector<ProgramEntry> programs;
+    for (std::size_t i = 0; i < record.files.size(); ++i) {
+        const FileFacts& file = record.files[i];
+        if (file.state == "valid" && !file.statements.empty()) {
+            programs.push_back({i, file.platter, file.name, file.statements});
         }
+    }
+    return programs;
+}
+
+void DupsCollection::addPrograms(const std::string& path, std::vector<ProgramEntry> programs) {
+    for (ProgramEntry& program : programs) {
+        FilePlace place{path, program.platter, std::move(program.name)};
+        if (keep_ == DupsKeep::placedPrograms) fileIndexes_.emplace(place, program.file);
+        programs_.push_back({std::move(place), std::move(program.statements)});
+    }
+}
+
+void DupsCollection::add(const std::string& path, const ImageRecord& record) {
+    if (keep_ != DupsKeep::files) {
+        addPrograms(path, programEntries(record));
         return;
     }
     ImageContents image{path, record.image.sha256, {}, !record.image.error};

@@ -10,6 +10,7 @@
 #include "analysis/duplicateGroups.h"
 #include "analysis/programFamilies.h"
 #include "shelf/ImageRecord.h"
+#include "shelf/recordCodec.h"
 
 // What makes two files the same for an exact group.
 enum class DupsKey {
@@ -32,8 +33,10 @@ public:
     explicit DupsCollection(DupsKeep keep = DupsKeep::files) : keep_(keep) {}
 
     // Takes the valid files of an image (a scratched file is no copy the
-    // user has); the programs' statements are moved out of the record.
-    void add(const std::string& path, ImageRecord& record);
+    // user has).
+    void add(const std::string& path, const ImageRecord& record);
+    // Takes an image's programs alone (DupsKeep::programs or placedPrograms).
+    void addPrograms(const std::string& path, std::vector<ProgramEntry> programs);
 
     std::vector<KeyedFile> keyedFiles(DupsKey key) const;
     const std::vector<ProgramStatements>& programs() const { return programs_; }
@@ -53,6 +56,9 @@ private:
     std::vector<ImageContents> images_;
     std::map<FilePlace, std::size_t> fileIndexes_;
 };
+
+// The valid programs of a record that have statements.
+std::vector<ProgramEntry> programEntries(const ImageRecord& record);
 
 // "PATH/PLATTER:NAME", the platter from 1.
 std::string placeText(const FilePlace& place);

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <stdexcept>
 #include <utility>
 
@@ -20,6 +21,7 @@ constexpr std::string_view kRecordMagic = "ZSR2";
 constexpr std::string_view kListingsMagic = "ZSL2";
 constexpr std::string_view kStatementsMagic = "ZSS1";
 constexpr std::string_view kRenderingMagic = "ZSO1";
+constexpr std::string_view kProgramsMagic = "ZSP1";
 
 std::uint32_t checksum(std::string_view bytes) {
     return static_cast<std::uint32_t>(XXH3_64bits(bytes.data(), bytes.size()));
@@ -55,7 +57,7 @@ public:
         for (const std::string& value : values) text(value);
     }
     // Eight bytes each, least significant first: fingerprints use every bit.
-    void fingerprints(const std::vector<std::uint64_t>& values) {
+    void fingerprints(std::span<const std::uint64_t> values) {
         number(static_cast<std::int64_t>(values.size()));
         for (std::uint64_t value : values) {
             for (int shift = 0; shift < 64; shift += 8) bytes_ += static_cast<char>((value >> shift) & 0xFF);
@@ -321,4 +323,31 @@ bool decodeStatements(std::string_view bytes, ImageRecord& record) {
     if (!statements) return false;
     for (std::size_t i = 0; i < statements->size(); ++i) record.files[i].statements = std::move((*statements)[i]);
     return true;
+}
+
+std::string encodePrograms(const std::vector<ProgramEntry>& programs) {
+    Writer out(kProgramsMagic);
+    out.number(static_cast<std::int64_t>(programs.size()));
+    for (const ProgramEntry& program : programs) {
+        out.number(static_cast<std::int64_t>(program.file));
+        out.number(program.platter);
+        out.text(program.name);
+        out.fingerprints(program.statements);
+    }
+    return out.finish();
+}
+
+std::optional<std::vector<ProgramEntry>> decodePrograms(std::string_view bytes) {
+    return decoded(bytes, kProgramsMagic, [](Reader& in) {
+        std::vector<ProgramEntry> programs(in.count());
+        for (ProgramEntry& program : programs) {
+            const int file = in.smallNumber();
+            if (file < 0) throw Malformed();
+            program.file = static_cast<std::size_t>(file);
+            program.platter = in.smallNumber();
+            program.name = in.text();
+            program.statements = in.fingerprints();
+        }
+        return programs;
+    });
 }

@@ -3,9 +3,12 @@
 // rather than misread.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shelf/ImageRecord.h"
 
@@ -31,6 +34,19 @@ struct StoredRendering {
 };
 std::string encodeRendering(const StoredRendering& rendering);
 std::optional<StoredRendering> decodeRendering(std::string_view bytes);
+
+// A valid program of an image with its statement fingerprints: what the
+// search for versions reads of each image, kept as one text of its own so
+// that it reads neither the record nor the other files' fingerprints.
+struct ProgramEntry {
+    std::size_t file = 0;  // its position among the record's files
+    int platter = 0;
+    std::string name;
+    std::vector<std::uint64_t> statements;
+    bool operator==(const ProgramEntry&) const = default;
+};
+std::string encodePrograms(const std::vector<ProgramEntry>& programs);
+std::optional<std::vector<ProgramEntry>> decodePrograms(std::string_view bytes);
 
 std::string encodeListings(const FileListings& listings);
 std::optional<FileListings> decodeListings(std::string_view bytes);

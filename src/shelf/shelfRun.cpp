@@ -229,6 +229,7 @@ ShelfTally walk(const ShelfSettings& settings, const ShelfRender& render, const 
             examined.rendering = StoredRendering{rendering->render(image.record), image.problems, image.record.image.error};
             if (cache) cache->storeRendering(rendering->name, image.record.image.sha256, *examined.rendering);
         }
+        if (!rendering->placesPath) return std::move(examined.rendering->text);
         return placePath(examined.rendering->text, image.path, rendering->format);
     };
     ProgressLine progress(settings.progress, files.size());

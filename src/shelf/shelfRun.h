@@ -68,6 +68,7 @@ ShelfTally walkShelf(const ShelfSettings& settings, const ShelfRender& render, c
 struct RecordRendering {
     std::string name;  // one per kind of text: letters, digits and dashes
     RecordFormat format = RecordFormat::jsonl;  // how the path is written in the slots
+    bool placesPath = true;  // false: a text without path slots (bytes of any value), handed over as made
     std::function<std::string(const ImageRecord& record)> render;
 };
 
