@@ -519,6 +519,18 @@ double statementSimilarity(std::span<const std::uint64_t> a, std::span<const std
 
 std::vector<ProgramFamily> programFamilies(std::span<const ProgramStatements> programs, double threshold,
                                            FamilySearchCost* cost) {
+    std::vector<FilePlace> places;
+    std::vector<std::span<const std::uint64_t>> statements;
+    for (const ProgramStatements& program : programs) {
+        places.push_back(program.place);
+        statements.emplace_back(program.statements);
+    }
+    return programFamilies(places, statements, threshold, cost);
+}
+
+std::vector<ProgramFamily> programFamilies(std::span<const FilePlace> places,
+                                           std::span<const std::span<const std::uint64_t>> programs, double threshold,
+                                           FamilySearchCost* cost) {
     FamilySearchCost spent;
     // Each program's fingerprints, sorted: as they are when they come
     // sorted, else a sorted copy.
@@ -526,11 +538,11 @@ std::vector<ProgramFamily> programFamilies(std::span<const ProgramStatements> pr
     std::vector<std::vector<std::uint64_t>> copies;
     std::vector<std::size_t> order;
     for (std::size_t i = 0; i < programs.size(); ++i) {
-        const std::vector<std::uint64_t>& statements = programs[i].statements;
+        const std::span<const std::uint64_t> statements = programs[i];
         if (std::ranges::is_sorted(statements)) {
             lists[i] = statements;
         } else {
-            std::vector<std::uint64_t>& copy = copies.emplace_back(statements);
+            std::vector<std::uint64_t>& copy = copies.emplace_back(statements.begin(), statements.end());
             std::ranges::sort(copy);
             lists[i] = copy;
         }
@@ -584,18 +596,18 @@ std::vector<ProgramFamily> programFamilies(std::span<const ProgramStatements> pr
     for (const std::vector<std::size_t>& programsOf : members) {
         const auto larger = [&](std::size_t a, std::size_t b) {
             if (sorted(a).size() != sorted(b).size()) return sorted(a).size() > sorted(b).size();
-            return programs[a].place < programs[b].place;
+            return places[a] < places[b];
         };
         const std::size_t largest = *std::ranges::min_element(programsOf, larger);
         ProgramFamily result;
         for (std::size_t i : programsOf) {
             const std::size_t common = commonCount<std::uint64_t>(sorted(i), sorted(largest));
             result.members.push_back(
-                {programs[i].place, sorted(i).size(), share(common, sorted(i).size(), sorted(largest).size())});
+                {places[i], sorted(i).size(), share(common, sorted(i).size(), sorted(largest).size())});
         }
         std::ranges::sort(result.members, [&](const FamilyMember& a, const FamilyMember& b) {
-            const bool aFirst = a.place == programs[largest].place;
-            const bool bFirst = b.place == programs[largest].place;
+            const bool aFirst = a.place == places[largest];
+            const bool bFirst = b.place == places[largest];
             return aFirst != bFirst ? aFirst : a.place < b.place;
         });
         families.push_back(std::move(result));

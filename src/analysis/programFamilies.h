@@ -72,3 +72,8 @@ double statementSimilarity(std::span<const std::uint64_t> a, std::span<const std
 // `programs`.
 std::vector<ProgramFamily> programFamilies(std::span<const ProgramStatements> programs,
                                            double threshold = kDefaultSimilarity, FamilySearchCost* cost = nullptr);
+// The same for programs given apart: the i-th one's place and fingerprints
+// (which the caller keeps), as a collection holds them without a list each.
+std::vector<ProgramFamily> programFamilies(std::span<const FilePlace> places,
+                                           std::span<const std::span<const std::uint64_t>> statements,
+                                           double threshold = kDefaultSimilarity, FamilySearchCost* cost = nullptr);

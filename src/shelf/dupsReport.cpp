@@ -34,22 +34,27 @@ void appendLinesJson(std::string& out, const std::vector<std::string>& lines) {
 
 }  // namespace
 
-std::vector<ProgramEntry> programEntries(const ImageRecord& record) {
-    std::vector<ProgramEntry> programs;
+ImagePrograms programEntries(const ImageRecord& record) {
+    ImagePrograms image;
     for (std::size_t i = 0; i < record.files.size(); ++i) {
         const FileFacts& file = record.files[i];
         if (file.state == "valid" && !file.statements.empty()) {
-            programs.push_back({i, file.platter, file.name, file.statements});
+            image.programs.push_back({i, file.platter, file.name, file.statements.size()});
+            image.fingerprints.insert(image.fingerprints.end(), file.statements.begin(), file.statements.end());
         }
     }
-    return programs;
+    return image;
 }
 
-void DupsCollection::addPrograms(const std::string& path, std::vector<ProgramEntry> programs) {
-    for (ProgramEntry& program : programs) {
-        FilePlace place{path, program.platter, std::move(program.name)};
+void DupsCollection::addPrograms(const std::string& path, ImagePrograms image) {
+    // Held as they came: the lists point into them.
+    const std::span<const std::uint64_t> fingerprints = fingerprints_.emplace_back(std::move(image.fingerprints));
+    std::size_t first = 0;
+    for (ProgramEntry& program : image.programs) {
+        FilePlace& place = places_.emplace_back(FilePlace{path, program.platter, std::move(program.name)});
         if (keep_ == DupsKeep::placedPrograms) fileIndexes_.emplace(place, program.file);
-        programs_.push_back({std::move(place), std::move(program.statements)});
+        statements_.push_back(fingerprints.subspan(first, program.statements));
+        first += program.statements;
     }
 }
 

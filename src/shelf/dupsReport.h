@@ -2,8 +2,10 @@
 // what it found: as text, a block per group, or as JSON Lines.
 #pragma once
 
+#include <deque>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,10 +38,12 @@ public:
     // user has).
     void add(const std::string& path, const ImageRecord& record);
     // Takes an image's programs alone (DupsKeep::programs or placedPrograms).
-    void addPrograms(const std::string& path, std::vector<ProgramEntry> programs);
+    void addPrograms(const std::string& path, ImagePrograms image);
 
     std::vector<KeyedFile> keyedFiles(DupsKey key) const;
-    const std::vector<ProgramStatements>& programs() const { return programs_; }
+    // The programs' places, and each one's fingerprints.
+    const std::vector<FilePlace>& programPlaces() const { return places_; }
+    const std::vector<std::span<const std::uint64_t>>& programStatements() const { return statements_; }
     const std::vector<ImageContents>& images() const { return images_; }
     // Where a program's record lies: its position among the image's files
     // (kept with DupsKeep::placedPrograms).
@@ -52,13 +56,15 @@ private:
     };
     DupsKeep keep_;
     std::vector<Digests> files_;
-    std::vector<ProgramStatements> programs_;
+    std::vector<FilePlace> places_;
+    std::vector<std::span<const std::uint64_t>> statements_;  // into fingerprints_
+    std::deque<std::vector<std::uint64_t>> fingerprints_;  // each image's programs', in turn
     std::vector<ImageContents> images_;
     std::map<FilePlace, std::size_t> fileIndexes_;
 };
 
 // The valid programs of a record that have statements.
-std::vector<ProgramEntry> programEntries(const ImageRecord& record);
+ImagePrograms programEntries(const ImageRecord& record);
 
 // "PATH/PLATTER:NAME", the platter from 1.
 std::string placeText(const FilePlace& place);

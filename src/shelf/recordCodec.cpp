@@ -21,7 +21,7 @@ constexpr std::string_view kRecordMagic = "ZSR2";
 constexpr std::string_view kListingsMagic = "ZSL2";
 constexpr std::string_view kStatementsMagic = "ZSS1";
 constexpr std::string_view kRenderingMagic = "ZSO1";
-constexpr std::string_view kProgramsMagic = "ZSP1";
+constexpr std::string_view kProgramsMagic = "ZSP2";
 
 std::uint32_t checksum(std::string_view bytes) {
     return static_cast<std::uint32_t>(XXH3_64bits(bytes.data(), bytes.size()));
@@ -325,29 +325,35 @@ bool decodeStatements(std::string_view bytes, ImageRecord& record) {
     return true;
 }
 
-std::string encodePrograms(const std::vector<ProgramEntry>& programs) {
+std::string encodePrograms(const ImagePrograms& image) {
     Writer out(kProgramsMagic);
-    out.number(static_cast<std::int64_t>(programs.size()));
-    for (const ProgramEntry& program : programs) {
+    out.number(static_cast<std::int64_t>(image.programs.size()));
+    for (const ProgramEntry& program : image.programs) {
         out.number(static_cast<std::int64_t>(program.file));
         out.number(program.platter);
         out.text(program.name);
-        out.fingerprints(program.statements);
+        out.number(static_cast<std::int64_t>(program.statements));
     }
+    out.fingerprints(image.fingerprints);
     return out.finish();
 }
 
-std::optional<std::vector<ProgramEntry>> decodePrograms(std::string_view bytes) {
+std::optional<ImagePrograms> decodePrograms(std::string_view bytes) {
     return decoded(bytes, kProgramsMagic, [](Reader& in) {
-        std::vector<ProgramEntry> programs(in.count());
-        for (ProgramEntry& program : programs) {
+        ImagePrograms image;
+        image.programs.resize(in.count());
+        std::size_t statements = 0;
+        for (ProgramEntry& program : image.programs) {
             const int file = in.smallNumber();
             if (file < 0) throw Malformed();
             program.file = static_cast<std::size_t>(file);
             program.platter = in.smallNumber();
             program.name = in.text();
-            program.statements = in.fingerprints();
+            program.statements = in.count();
+            statements += program.statements;
         }
-        return programs;
+        image.fingerprints = in.fingerprints();
+        if (image.fingerprints.size() != statements) throw Malformed();
+        return image;
     });
 }

@@ -392,11 +392,15 @@ int runDups(const ParsedOptions& args) {
         rendering.name = "dups-programs";
         rendering.placesPath = false;
         rendering.render = [](const ImageRecord& record) { return encodePrograms(programEntries(record)); };
-        tally = walkRendered(settings, rendering, [&](ShelfImage& image, const std::string& rendered) {
+        rendering.prepare = [](std::string_view text) {
+            std::optional<ImagePrograms> programs = decodePrograms(text);
+            return programs ? std::any(std::move(*programs)) : std::any();
+        };
+        tally = walkRendered(settings, rendering, [&](ShelfImage& image, const std::string&) {
             told(image);
-            std::optional<std::vector<ProgramEntry>> programs = decodePrograms(rendered);
+            auto* programs = std::any_cast<ImagePrograms>(&image.prepared);
             // Made by this run or checked as read from the cache: never torn.
-            if (!programs) throw std::logic_error("the programs of " + image.path + " can't be read back");
+            if (programs == nullptr) throw std::logic_error("the programs of " + image.path + " can't be read back");
             collection.addPrograms(image.path, std::move(*programs));
         });
     } else {
@@ -424,7 +428,7 @@ int runDups(const ParsedOptions& args) {
             jsonl ? appendContainedJson(text, contained) : appendContainedText(text, contained);
         }
     } else if (near) {
-        const std::vector<ProgramFamily> families = programFamilies(collection.programs(), threshold);
+        const std::vector<ProgramFamily> families = programFamilies(collection.programPlaces(), collection.programStatements(), threshold);
         const MemberDiffs diffs = diff ? familyDiffs(families, collection, settings) : MemberDiffs{};
         for (const ProgramFamily& family : families) {
             nextBlock();
