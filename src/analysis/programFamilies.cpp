@@ -350,6 +350,18 @@ public:
             eachPair(first, v, [&](std::uint64_t key) { entries_.push_back({key, static_cast<std::uint32_t>(v)}); });
         }
         std::ranges::sort(entries_, {}, [](const Entry& entry) { return std::pair(entry.key, entry.list); });
+        // Where each pair's holders start, and each list's own entries.
+        groupStart_.resize(entries_.size());
+        ownStart_.assign(count + 1, 0);
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            const bool first = i == 0 || entries_[i].key != entries_[i - 1].key;
+            groupStart_[i] = first ? static_cast<std::uint32_t>(i) : groupStart_[i - 1];
+            ++ownStart_[entries_[i].list + 1];
+        }
+        std::partial_sum(ownStart_.begin(), ownStart_.end(), ownStart_.begin());
+        own_.resize(entries_.size());
+        std::vector<std::size_t> next(ownStart_.begin(), ownStart_.end() - 1);
+        for (std::size_t i = 0; i < entries_.size(); ++i) own_[next[entries_[i].list]++] = static_cast<std::uint32_t>(i);
         settledFrom_.assign(entries_.size(), UINT32_MAX);
     }
 
@@ -365,23 +377,26 @@ public:
         }
     }
 
-    // Each list after v that holds the pair, while `each` says to go on;
-    // skipped when they are all in v's family (`inFamily`), as a token's
-    // holders are.
+    // For each pair of v's: each list after v that holds it, while `each`
+    // says to go on; skipped when they are all in v's family (`inFamily`),
+    // as a token's holders are.
     template <typename Each, typename InFamily>
-    void after(std::uint64_t key, std::uint32_t v, const Each& each, const InFamily& inFamily) {
-        const auto byKey = [](const Entry& e) { return std::pair(e.key, e.list); };
-        const auto group = std::ranges::lower_bound(entries_, std::pair(key, std::uint32_t{0}), {}, byKey);
-        auto entry = std::ranges::lower_bound(group, entries_.end(), std::pair(key, v + 1), {}, byKey);
-        const auto groupAt = static_cast<std::size_t>(group - entries_.begin());
-        const auto from = static_cast<std::uint32_t>(entry - group);
-        if (from > settledFrom_[groupAt]) return;
-        bool settled = true;
-        for (; entry != entries_.end() && entry->key == key; ++entry) {
-            if (settled && !inFamily(entry->list)) settled = false;
-            if (!each(entry->list)) return;
+    void after(std::uint32_t v, const Each& each, const InFamily& inFamily) {
+        for (std::size_t k = ownStart_[v]; k < ownStart_[v + 1]; ++k) {
+            const std::uint32_t at = own_[k];
+            const std::uint32_t group = groupStart_[at];
+            const std::uint32_t from = at + 1 - group;
+            if (from > settledFrom_[group]) continue;
+            bool settled = true;
+            for (std::size_t i = at + 1; i < entries_.size() && groupStart_[i] == group; ++i) {
+                if (settled && !inFamily(entries_[i].list)) settled = false;
+                if (!each(entries_[i].list)) {
+                    settled = false;
+                    break;
+                }
+            }
+            if (settled) settledFrom_[group] = std::min(settledFrom_[group], from);
         }
-        if (settled) settledFrom_[groupAt] = std::min(settledFrom_[groupAt], from);
     }
 
 private:
@@ -389,9 +404,32 @@ private:
         std::uint64_t key;
         std::uint32_t list;
     };
-    LargeArray<Entry> entries_;
+    LargeArray<Entry> entries_;  // by pair, then by list
+    LargeArray<std::uint32_t> groupStart_;  // of each entry's pair
+    std::vector<std::size_t> ownStart_;  // of each list's entries in own_
+    LargeArray<std::uint32_t> own_;
     LargeArray<std::uint32_t> settledFrom_;  // by a pair's first entry, as for tokens
 };
+
+// Calls `each` with the lists after v in both `fewer` and `more` (both
+// ascending), in order: stepping through the fewer, leaping through the more
+// by doubling steps, so that it costs about the fewer, however many more.
+template <typename Each>
+void heldByBoth(std::span<const std::uint32_t> fewer, std::span<const std::uint32_t> more, std::uint32_t v,
+                const Each& each) {
+    auto from = std::ranges::upper_bound(more, v);
+    for (auto x = std::ranges::upper_bound(fewer, v); x != fewer.end() && from != more.end(); ++x) {
+        std::size_t step = 1;
+        auto to = from;
+        while (to != more.end() && *to < *x) {
+            from = to;
+            to = static_cast<std::size_t>(more.end() - to) > step ? to + static_cast<std::ptrdiff_t>(step) : more.end();
+            step *= 2;
+        }
+        from = std::lower_bound(from, to, *x);
+        if (from != more.end() && *from == *x) each(*x);
+    }
+}
 
 // Joins the lists (distinct, from the shortest) that are versions of each
 // other. Each list looks for the lists after it, by its first tokens. The
@@ -415,8 +453,6 @@ DisjointSets joinVersions(std::span<const std::span<const std::uint64_t>> lists,
 
     DisjointSets joined(count);
     std::vector<std::uint32_t> met(count, 0);  // v + 1 once a list was met by v
-    std::vector<std::uint32_t> counted(count, 0);  // v + 1 once v counted the list's common tokens
-    std::vector<std::uint16_t> hits(count, 0);
     std::vector<std::uint32_t> candidates;
     // By token: the position in its holders from which on every holder is
     // in one family. A list there or later finds nothing new through the
@@ -466,26 +502,25 @@ DisjointSets joinVersions(std::span<const std::span<const std::uint64_t>> lists,
         }
         // In twos: the common ones, of versions of about the same size.
         const std::size_t family = joined.find(v);
-        CommonPairs::eachPair(first, v, [&](std::uint64_t key) {
-            pairs.after(
-                key, v,
-                [&](std::uint32_t w) {
-                    if (static_cast<double>(lists[w].size()) > prefixes.similarLargest) return false;
-                    meet(w);
-                    return true;
-                },
-                [&](std::uint32_t w) { return joined.find(w) == family; });
-        });
-        // And of lists that contain v, by counting.
+        pairs.after(
+            v,
+            [&](std::uint32_t w) {
+                if (static_cast<double>(lists[w].size()) > prefixes.similarLargest) return false;
+                meet(w);
+                return true;
+            },
+            [&](std::uint32_t w) { return joined.find(w) == family; });
+        // And of lists that contain v: those that hold two of them, each
+        // pair's holders met by stepping through the fewer and leaping
+        // through the more.
         if (rare < prefixes.contained) {
-            for (std::size_t position = rare; position <= prefixes.contained && position < own.size(); ++position) {
-                walk(position, true, [&](std::uint32_t w) {
-                    if (counted[w] != stamp) {
-                        counted[w] = stamp;
-                        hits[w] = 0;
-                    }
-                    if (++hits[w] == 2) meet(w);
-                });
+            const std::size_t end = std::min(prefixes.contained + 1, own.size());
+            for (std::size_t a = rare; a < end; ++a) {
+                for (std::size_t b = a + 1; b < end; ++b) {
+                    const auto x = tokens.holders(own[a]);
+                    const auto y = tokens.holders(own[b]);
+                    x.size() <= y.size() ? heldByBoth(x, y, v, meet) : heldByBoth(y, x, v, meet);
+                }
             }
         }
 
