@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <numeric>
@@ -104,7 +105,10 @@ constexpr std::uint32_t kRareHolding = 64;
 // token knows the lists that hold it, and how many lists hold its statement.
 class Tokens {
 public:
-    explicit Tokens(std::span<const std::span<const std::uint64_t>> lists);
+    // `entries` are the lists' statements numbered (equal statements alike),
+    // from 0 to below `entryCount`.
+    Tokens(std::span<const std::span<const std::uint64_t>> lists,
+           std::span<const std::span<const std::uint32_t>> entries, std::size_t entryCount);
 
     std::size_t count() const { return holding_.size(); }
     // The list's tokens, in the order of its fingerprints.
@@ -182,25 +186,23 @@ private:
     std::uint32_t emptyEntry_ = kNone;
 };
 
-Tokens::Tokens(std::span<const std::span<const std::uint64_t>> lists) : start_{0} {
+Tokens::Tokens(std::span<const std::span<const std::uint64_t>> lists,
+               std::span<const std::span<const std::uint32_t>> entries, std::size_t entryCount)
+    : start_{0} {
     for (const auto& list : lists) start_.push_back(start_.back() + list.size());
     tokens_.resize(start_.back());
 
-    // Each statement's entry, and per entry how many lists hold it and its
-    // most repeats in one; the fingerprints of a list are sorted, so that
-    // its repeats of a statement come together.
-    StatementTable table(start_.back() / 8);
-    std::vector<std::uint32_t> holding;
-    std::vector<std::uint32_t> repeats;
+    // Per entry how many lists hold it and its most repeats in one; the
+    // fingerprints of a list are sorted, so that its repeats of a statement
+    // come together.
+    std::vector<std::uint32_t> holding(entryCount, 0);
+    std::vector<std::uint32_t> repeats(entryCount, 0);
     for (std::size_t v = 0; v < lists.size(); ++v) {
         const auto list = lists[v];
+        const auto listEntries = entries[v];
         for (std::size_t k = 0, repeat = 0; k < list.size(); ++k) {
             repeat = k > 0 && list[k] == list[k - 1] ? repeat + 1 : 0;
-            const std::uint32_t entry = table.entry(list[k]);
-            if (entry == holding.size()) {
-                holding.push_back(0);
-                repeats.push_back(0);
-            }
+            const std::uint32_t entry = listEntries[k];
             if (repeat == 0) ++holding[entry];
             repeats[entry] = std::max(repeats[entry], static_cast<std::uint32_t>(repeat));
             tokens_[start_[v] + k] = entry;
@@ -441,9 +443,8 @@ void heldByBoth(std::span<const std::uint32_t> fewer, std::span<const std::uint3
 // them anywhere). Lists made mostly of common statements are few, and only
 // for containing ones do they count through the long holders of a common
 // token.
-DisjointSets joinVersions(std::span<const std::span<const std::uint64_t>> lists, double threshold,
-                          FamilySearchCost& cost) {
-    const Tokens tokens(lists);
+DisjointSets joinVersions(std::span<const std::span<const std::uint64_t>> lists, const Tokens& tokens,
+                          double threshold, FamilySearchCost& cost) {
     const auto count = static_cast<std::uint32_t>(lists.size());
     const FirstTokens first(tokens, count, threshold);
     CommonPairs pairs(first, count);
@@ -554,45 +555,62 @@ double statementSimilarity(std::span<const std::uint64_t> a, std::span<const std
 
 std::vector<ProgramFamily> programFamilies(std::span<const ProgramStatements> programs, double threshold,
                                            FamilySearchCost* cost) {
-    std::vector<FilePlace> places;
-    std::vector<std::span<const std::uint64_t>> statements;
-    for (const ProgramStatements& program : programs) {
-        places.push_back(program.place);
-        statements.emplace_back(program.statements);
-    }
-    return programFamilies(places, statements, threshold, cost);
+    VersionSearch search;
+    for (const ProgramStatements& program : programs) search.add(program.place, program.statements);
+    return search.families(threshold, cost);
 }
 
-std::vector<ProgramFamily> programFamilies(std::span<const FilePlace> places,
-                                           std::span<const std::span<const std::uint64_t>> programs, double threshold,
-                                           FamilySearchCost* cost) {
-    FamilySearchCost spent;
-    // Each program's fingerprints, sorted: as they are when they come
-    // sorted, else a sorted copy.
-    std::vector<std::span<const std::uint64_t>> lists(programs.size());
-    std::vector<std::vector<std::uint64_t>> copies;
-    std::vector<std::size_t> order;
-    for (std::size_t i = 0; i < programs.size(); ++i) {
-        const std::span<const std::uint64_t> statements = programs[i];
-        if (std::ranges::is_sorted(statements)) {
-            lists[i] = statements;
-        } else {
-            std::vector<std::uint64_t>& copy = copies.emplace_back(statements.begin(), statements.end());
-            std::ranges::sort(copy);
-            lists[i] = copy;
-        }
-        if (!statements.empty()) order.push_back(i);
+struct VersionSearch::Programs {
+    std::vector<FilePlace> places;
+    std::vector<std::span<const std::uint64_t>> lists;  // each program's fingerprints, sorted
+    std::deque<std::vector<std::uint64_t>> copies;  // of those that came unsorted
+    std::vector<std::uint64_t> hashes;  // of each list
+    StatementTable table{std::size_t{1} << 16};
+    LargeArray<std::uint32_t> entries;  // each list's statements' entries, in turn
+    std::vector<std::size_t> entryStart{0};  // of each list's entries, and their end
+};
+
+VersionSearch::VersionSearch() : programs_(std::make_unique<Programs>()) {}
+VersionSearch::~VersionSearch() = default;
+VersionSearch::VersionSearch(VersionSearch&&) noexcept = default;
+VersionSearch& VersionSearch::operator=(VersionSearch&&) noexcept = default;
+
+void VersionSearch::add(FilePlace place, std::span<const std::uint64_t> statements) {
+    Programs& programs = *programs_;
+    // The fingerprints sorted: as they come when they come sorted, else a copy.
+    std::span<const std::uint64_t> list = statements;
+    if (!std::ranges::is_sorted(statements)) {
+        std::vector<std::uint64_t>& copy = programs.copies.emplace_back(statements.begin(), statements.end());
+        std::ranges::sort(copy);
+        list = copy;
     }
-    const auto sorted = [&](std::size_t i) { return lists[i]; };
+    std::uint64_t hash = 0;
+    for (std::uint64_t fingerprint : list) {
+        hash = std::rotl(hash, 17) ^ (fingerprint * 0x9E3779B97F4A7C15ULL);
+        programs.entries.push_back(programs.table.entry(fingerprint));
+    }
+    programs.places.push_back(std::move(place));
+    programs.lists.push_back(list);
+    programs.hashes.push_back(hash);
+    programs.entryStart.push_back(programs.entries.size());
+}
+
+std::vector<ProgramFamily> VersionSearch::families(double threshold, FamilySearchCost* cost) const {
+    const Programs& programs = *programs_;
+    const std::vector<FilePlace>& places = programs.places;
+    const std::vector<std::uint64_t>& hashes = programs.hashes;
+    const auto sorted = [&](std::size_t i) { return programs.lists[i]; };
+    const auto entriesOf = [&](std::size_t i) {
+        return std::span(programs.entries).subspan(programs.entryStart[i], programs.entryStart[i + 1] - programs.entryStart[i]);
+    };
+    FamilySearchCost spent;
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        if (!sorted(i).empty()) order.push_back(i);
+    }
     spent.programs = order.size();
     // Shortest first, then by a hash of the fingerprints (and, for equal
     // hashes, by the fingerprints): equal lists come together.
-    std::vector<std::uint64_t> hashes(programs.size(), 0);
-    for (std::size_t i : order) {
-        std::uint64_t hash = 0;
-        for (std::uint64_t fingerprint : sorted(i)) hash = std::rotl(hash, 17) ^ (fingerprint * 0x9E3779B97F4A7C15ULL);
-        hashes[i] = hash;
-    }
     std::ranges::sort(order, [&](std::size_t a, std::size_t b) {
         const auto x = sorted(a);
         const auto y = sorted(b);
@@ -601,16 +619,19 @@ std::vector<ProgramFamily> programFamilies(std::span<const FilePlace> places,
         return std::ranges::lexicographical_compare(x, y);
     });
     std::vector<std::span<const std::uint64_t>> distinct;
-    std::vector<std::size_t> variantOf(programs.size());
+    std::vector<std::span<const std::uint32_t>> distinctEntries;
+    std::vector<std::size_t> variantOf(places.size());
     for (std::size_t k = 0; k < order.size(); ++k) {
         if (k == 0 || hashes[order[k]] != hashes[order[k - 1]] || !std::ranges::equal(sorted(order[k]), sorted(order[k - 1]))) {
             distinct.push_back(sorted(order[k]));
+            distinctEntries.push_back(entriesOf(order[k]));
         }
         variantOf[order[k]] = distinct.size() - 1;
     }
     spent.distinct = distinct.size();
 
-    DisjointSets joined = joinVersions(distinct, threshold, spent);
+    const Tokens tokens(distinct, distinctEntries, programs.table.entryCount());
+    DisjointSets joined = joinVersions(distinct, tokens, threshold, spent);
 
     // The programs of each family of two or more, by family.
     std::vector<std::size_t> familySize(distinct.size(), 0);

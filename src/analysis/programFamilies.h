@@ -27,6 +27,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -72,8 +73,25 @@ double statementSimilarity(std::span<const std::uint64_t> a, std::span<const std
 // `programs`.
 std::vector<ProgramFamily> programFamilies(std::span<const ProgramStatements> programs,
                                            double threshold = kDefaultSimilarity, FamilySearchCost* cost = nullptr);
-// The same for programs given apart: the i-th one's place and fingerprints
-// (which the caller keeps), as a collection holds them without a list each.
-std::vector<ProgramFamily> programFamilies(std::span<const FilePlace> places,
-                                           std::span<const std::span<const std::uint64_t>> statements,
-                                           double threshold = kDefaultSimilarity, FamilySearchCost* cost = nullptr);
+
+// The programs of a collection taken one by one, as a walk over it hands
+// them over, and the families among them. Each program's statements are
+// numbered as it comes, on the thread that adds it, so that less is left to
+// do once the last one is in.
+class VersionSearch {
+public:
+    VersionSearch();
+    ~VersionSearch();
+    VersionSearch(VersionSearch&&) noexcept;
+    VersionSearch& operator=(VersionSearch&&) noexcept;
+
+    // A program and its fingerprints, in any order (sorted ones are
+    // quickest), which the caller keeps while the search lives.
+    void add(FilePlace place, std::span<const std::uint64_t> statements);
+    // As programFamilies finds them among the programs added.
+    std::vector<ProgramFamily> families(double threshold = kDefaultSimilarity, FamilySearchCost* cost = nullptr) const;
+
+private:
+    struct Programs;
+    std::unique_ptr<Programs> programs_;
+};

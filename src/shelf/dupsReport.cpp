@@ -51,9 +51,9 @@ void DupsCollection::addPrograms(const std::string& path, ImagePrograms image) {
     const std::span<const std::uint64_t> fingerprints = fingerprints_.emplace_back(std::move(image.fingerprints));
     std::size_t first = 0;
     for (ProgramEntry& program : image.programs) {
-        FilePlace& place = places_.emplace_back(FilePlace{path, program.platter, std::move(program.name)});
+        FilePlace place{path, program.platter, std::move(program.name)};
         if (keep_ == DupsKeep::placedPrograms) fileIndexes_.emplace(place, program.file);
-        statements_.push_back(fingerprints.subspan(first, program.statements));
+        versions_.add(std::move(place), fingerprints.subspan(first, program.statements));
         first += program.statements;
     }
 }

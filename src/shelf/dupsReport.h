@@ -5,7 +5,6 @@
 #include <deque>
 #include <map>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -41,9 +40,8 @@ public:
     void addPrograms(const std::string& path, ImagePrograms image);
 
     std::vector<KeyedFile> keyedFiles(DupsKey key) const;
-    // The programs' places, and each one's fingerprints.
-    const std::vector<FilePlace>& programPlaces() const { return places_; }
-    const std::vector<std::span<const std::uint64_t>>& programStatements() const { return statements_; }
+    // The programs taken, for the search for versions.
+    const VersionSearch& versions() const { return versions_; }
     const std::vector<ImageContents>& images() const { return images_; }
     // Where a program's record lies: its position among the image's files
     // (kept with DupsKeep::placedPrograms).
@@ -56,9 +54,8 @@ private:
     };
     DupsKeep keep_;
     std::vector<Digests> files_;
-    std::vector<FilePlace> places_;
-    std::vector<std::span<const std::uint64_t>> statements_;  // into fingerprints_
-    std::deque<std::vector<std::uint64_t>> fingerprints_;  // each image's programs', in turn
+    VersionSearch versions_;
+    std::deque<std::vector<std::uint64_t>> fingerprints_;  // each image's programs', in turn, which versions_ reads
     std::vector<ImageContents> images_;
     std::map<FilePlace, std::size_t> fileIndexes_;
 };
