@@ -133,16 +133,21 @@ public:
     std::vector<std::uint64_t> fingerprints() {
         const std::size_t size = count();
         if (size > rest_.size() / 8) throw Malformed();
-        std::vector<std::uint64_t> values(size);
-        if constexpr (std::endian::native == std::endian::little) {
-            if (size > 0) std::memcpy(values.data(), rest_.data(), size * 8);
-            rest_.remove_prefix(size * 8);
-        } else {
-            for (std::uint64_t& value : values) {
-                for (int shift = 0; shift < 64; shift += 8) value |= std::uint64_t{static_cast<Byte>(rest_[shift / 8])} << shift;
-                rest_.remove_prefix(8);
+        // Each taken as it is read: a list made first would be written twice.
+        std::vector<std::uint64_t> values;
+        values.reserve(size);
+        for (std::size_t i = 0; i < size; ++i) {
+            std::uint64_t value = 0;
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(&value, rest_.data() + 8 * i, 8);
+            } else {
+                for (int shift = 0; shift < 64; shift += 8) {
+                    value |= std::uint64_t{static_cast<Byte>(rest_[8 * i + shift / 8])} << shift;
+                }
             }
+            values.push_back(value);
         }
+        rest_.remove_prefix(size * 8);
         return values;
     }
     void requireEnd() const {
