@@ -20,6 +20,7 @@
 #include "compose/ImageBuilder.h"
 #include "fixture/TempDir.h"
 #include "fixture/ZarnProcess.h"
+#include "shelf/recordCodec.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -248,6 +249,35 @@ TEST(Dups, TheCacheAnswersASecondRunWithoutReadingImages) {
     const RunResult uncached = shelf.dups({".", "--near"});
     EXPECT_EQ(uncached.status, 0) << uncached.err;
     EXPECT_EQ(uncached.out, "");
+}
+
+// The search for versions keeps each image's programs in the cache; an entry
+// it can't read (of an older form, say) is made again from the record.
+TEST(Dups, ProgramsTheCacheHoldsInAnotherFormAreMadeAgain) {
+    Shelf shelf;
+    shelf.image("v1.zarn", disk({{"GUESS", kGuess}}));
+    shelf.image("v2.zarn", disk({{"GUESS2", kGuessExtended}}));
+    const std::vector<std::string> near = {".", "--near", "--format", "jsonl", "--cache", "cache"};
+    const RunResult first = shelf.dups(near);
+    ASSERT_EQ(jsonLines(first.out).size(), 1U) << first.err;
+    const fs::path kept = shelf.dir / "cache" / "zarnshelf-v2" / "renderings" / "dups-programs";
+    std::vector<fs::path> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(kept)) {
+        if (entry.is_regular_file()) entries.push_back(entry.path());
+    }
+    ASSERT_EQ(entries.size(), 2U);
+    const std::string foreign = encodeRendering({"not the programs of an image", false, std::nullopt});
+    for (const fs::path& entry : entries) std::ofstream(entry, std::ios::binary | std::ios::trunc) << foreign;
+    const RunResult again = shelf.dups(near);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, first.out);
+    for (const fs::path& entry : entries) {
+        std::ifstream in(entry, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::optional<StoredRendering> rendering = decodeRendering(bytes);
+        ASSERT_TRUE(rendering) << entry;
+        EXPECT_TRUE(decodePrograms(rendering->text)) << entry;
+    }
 }
 
 TEST(Dups, ExitStatuses) {

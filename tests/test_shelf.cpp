@@ -113,6 +113,20 @@ TEST(ShelfRecords, StoredFormComesBackWholeAndRefusesDamage) {
         EXPECT_FALSE(decodeRecord(kept));
     }
     EXPECT_FALSE(decodeRendering(bytes));
+
+    // An image's programs as the search for versions keeps them: any name
+    // byte and fingerprint, and a program list of none.
+    const ImagePrograms programs = {{{7, 2, "GUESS\xC9/?", 3}, {0, 0, "", 1}}, {0, 5, 5, UINT64_MAX}};
+    for (const ImagePrograms& some : {programs, ImagePrograms{}}) {
+        const std::string kept = encodePrograms(some);
+        EXPECT_EQ(decodePrograms(kept), some);
+        EXPECT_FALSE(decodePrograms(kept.substr(0, kept.size() - 1)));
+        EXPECT_FALSE(decodeRendering(kept));
+    }
+    EXPECT_FALSE(decodePrograms(bytes));
+    ImagePrograms miscounted = programs;
+    miscounted.programs[1].statements = 2;
+    EXPECT_FALSE(decodePrograms(encodePrograms(miscounted)));
 }
 
 TEST(ShelfRecords, JsonStringsAreValidAndEscaped) {

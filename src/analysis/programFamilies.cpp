@@ -4,9 +4,9 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <deque>
 #include <functional>
 #include <limits>
-#include <map>
 #include <numeric>
 #include <utility>
 
@@ -17,8 +17,6 @@ namespace {
 
 // Shares are compared with a little room, so that 0.8 of 10 is 8.
 constexpr double kSlack = 1e-9;
-// Tokens after a list's first ones that the pairs it met are looked up by.
-constexpr std::size_t kLookedUp = 2;
 
 using Fingerprints = std::vector<std::uint64_t>;
 
@@ -93,168 +91,169 @@ private:
     std::size_t from_ = std::numeric_limits<std::size_t>::max();
 };
 
-// The distinct statement lists of a collection, from the shortest, each
-// with its tokens numbered from the rarest in the collection to the most
-// common. A token is a statement and which of its repeats in a list it is:
-// the second "RETURN" of a program is another token than its first, so that
-// sets of tokens count repeats.
-class Variants {
-public:
-    explicit Variants(std::span<const std::span<const std::uint64_t>> distinct);
+// Statements held by at most this many lists are rare. A list is looked up
+// under each of its rare first statements on its own, which costs at most
+// this many steps a statement however large the collection; pairs whose
+// first statement in common is a more common one share two of them, and are
+// looked up by those in twos. The figure changes how pairs are found, never
+// which ones are.
+constexpr std::uint32_t kRareHolding = 64;
 
-    std::size_t count() const { return start_.size() - 1; }
-    std::size_t size(std::size_t variant) const { return start_[variant + 1] - start_[variant]; }
-    // The variant's token numbers, ascending.
-    std::span<const std::uint32_t> tokens(std::size_t variant) const {
-        return std::span(tokens_).subspan(start_[variant], size(variant));
+// The statements of the distinct lists as tokens: a token is a statement and
+// which of its repeats in a list it is (the second "RETURN" of a program is
+// another token than its first), so that sets of tokens count repeats. Each
+// token knows the lists that hold it, and how many lists hold its statement.
+class Tokens {
+public:
+    // `entries` are the lists' statements numbered (equal statements alike),
+    // from 0 to below `entryCount`.
+    Tokens(std::span<const std::span<const std::uint64_t>> lists,
+           std::span<const std::span<const std::uint32_t>> entries, std::size_t entryCount);
+
+    std::size_t count() const { return holding_.size(); }
+    // The list's tokens, in the order of its fingerprints.
+    std::span<const std::uint32_t> of(std::size_t list) const {
+        return std::span(tokens_).subspan(start_[list], start_[list + 1] - start_[list]);
     }
-    std::size_t tokenCount() const { return tokenCount_; }
+    // How many lists hold the token's statement: a list's tenth "RETURN" is
+    // as common as its first, else the tokens that pairs are found by would
+    // be the ones that all longer lists share.
+    std::uint32_t holding(std::uint32_t token) const { return holding_[token]; }
+    // The lists that hold the token, ascending.
+    std::span<const std::uint32_t> holders(std::uint32_t token) const {
+        return std::span(holders_).subspan(holdersStart_[token], holdersStart_[token + 1] - holdersStart_[token]);
+    }
 
 private:
     LargeArray<std::uint32_t> tokens_;
-    LargeArray<std::size_t> start_;  // of each variant's tokens, and their end
-    std::size_t tokenCount_ = 0;
+    std::vector<std::size_t> start_;  // of each list's tokens, and their end
+    std::vector<std::uint32_t> holding_;
+    LargeArray<std::uint32_t> holders_;
+    LargeArray<std::size_t> holdersStart_;  // of each token's holders, and their end
 };
 
-// One token of one list: the statement, which of its repeats, and where the
-// list's token number goes.
-struct Occurrence {
-    std::uint64_t fingerprint;
-    std::uint32_t repeat;
-    std::uint32_t at;
-
-    bool sameToken(const Occurrence& other) const { return fingerprint == other.fingerprint && repeat == other.repeat; }
-    bool operator<(const Occurrence& other) const {
-        return fingerprint != other.fingerprint ? fingerprint < other.fingerprint : repeat < other.repeat;
-    }
-};
-
-// Every token of the lists, sorted by token: first spread by the top bits
-// of the fingerprint (a hash, so the buckets are small) as they are read,
-// then each bucket sorted on its own.
-LargeArray<Occurrence> occurrencesByToken(std::span<const std::span<const std::uint64_t>> distinct,
-                                           std::span<const std::size_t> start) {
-    int bits = 0;
-    while (bits < 20 && (std::size_t{16} << bits) < start.back()) ++bits;
-    const auto bucketOf = [bits](std::uint64_t fingerprint) {
-        return bits == 0 ? 0 : static_cast<std::size_t>(fingerprint >> (64 - bits));
-    };
-    std::vector<std::size_t> bucketStart((std::size_t{1} << bits) + 1, 0);
-    for (const auto& list : distinct) {
-        for (std::uint64_t fingerprint : list) ++bucketStart[bucketOf(fingerprint) + 1];
-    }
-    std::partial_sum(bucketStart.begin(), bucketStart.end(), bucketStart.begin());
-    LargeArray<Occurrence> occurrences(start.back());
-    std::vector<std::size_t> next(bucketStart.begin(), bucketStart.end() - 1);
-    for (std::size_t v = 0; v < distinct.size(); ++v) {
-        const auto list = distinct[v];
-        for (std::size_t k = 0, repeat = 0; k < list.size(); ++k) {
-            repeat = k > 0 && list[k] == list[k - 1] ? repeat + 1 : 0;
-            occurrences[next[bucketOf(list[k])]++] = {list[k], static_cast<std::uint32_t>(repeat),
-                                                      static_cast<std::uint32_t>(start[v] + k)};
-        }
-    }
-    for (std::size_t b = 0; b + 1 < bucketStart.size(); ++b) {
-        std::sort(occurrences.begin() + static_cast<std::ptrdiff_t>(bucketStart[b]),
-                  occurrences.begin() + static_cast<std::ptrdiff_t>(bucketStart[b + 1]));
-    }
-    return occurrences;
-}
-
-Variants::Variants(std::span<const std::span<const std::uint64_t>> distinct) : start_{0} {
-    for (const auto& list : distinct) start_.push_back(start_.back() + list.size());
-    LargeArray<Occurrence> occurrences = occurrencesByToken(distinct, start_);
-
-    // The tokens from the rarest statement to the most common, by how many
-    // lists hold the statement at all (of equal counts, by fingerprint, so
-    // that the numbering depends on the lists alone), its repeats together.
-    // Counting the lists that hold a token instead would rank the tenth
-    // "RETURN" as rare, yet every long program holds it: the rare tokens
-    // that pairs are found by would be the ones that all larger lists share.
-    struct Run {
-        std::size_t first;  // occurrence
-        std::size_t count;  // of this token
-        std::size_t holding;  // lists that hold the statement
-    };
-    std::vector<Run> runs;
-    for (std::size_t k = 0; k < occurrences.size();) {
-        std::size_t end = k + 1;
-        while (end < occurrences.size() && occurrences[end].sameToken(occurrences[k])) ++end;
-        // A statement's first token is held by every list that holds it.
-        const std::size_t holding = occurrences[k].repeat == 0 ? end - k : runs.back().holding;
-        runs.push_back({k, end - k, holding});
-        k = end;
-    }
-    // Numbered by a count of each holding (the fewest lists first), the
-    // runs in their order within one count.
-    std::vector<std::uint32_t> numberFrom(distinct.size() + 2, 0);
-    for (const Run& run : runs) ++numberFrom[run.holding + 1];
-    std::partial_sum(numberFrom.begin(), numberFrom.end(), numberFrom.begin());
-    tokens_.resize(start_.back());
-    for (const Run& run : runs) {
-        const std::uint32_t number = numberFrom[run.holding]++;
-        for (std::size_t k = run.first; k < run.first + run.count; ++k) tokens_[occurrences[k].at] = number;
-    }
-    tokenCount_ = runs.size();
-    for (std::size_t v = 0; v < count(); ++v) {
-        std::sort(tokens_.begin() + static_cast<std::ptrdiff_t>(start_[v]),
-                  tokens_.begin() + static_cast<std::ptrdiff_t>(start_[v + 1]));
-    }
-}
-
-// A variant that holds a token, the token's position among its tokens, and
-// how many it has.
-struct Holder {
-    std::uint32_t variant;
-    std::uint32_t position;
-    std::uint32_t size;
-};
-
-// By token: the variants that hold it among their first tokens, ascending.
-class TokenIndex {
+// The statements met, each with an entry number in the order first met.
+// Open addressing: the fingerprints are hashes already.
+class StatementTable {
 public:
-    // Takes the first `indexed(variant)` tokens of each variant.
-    TokenIndex(const Variants& variants, const std::function<std::size_t(std::uint32_t)>& indexed)
-        : start_(variants.tokenCount() + 1, 0) {
-        const auto count = static_cast<std::uint32_t>(variants.count());
-        for (std::uint32_t v = 0; v < count; ++v) {
-            for (std::uint32_t token : variants.tokens(v).first(indexed(v))) ++start_[token + 1];
-        }
-        std::partial_sum(start_.begin(), start_.end(), start_.begin());
-        holders_.resize(start_.back());
-        LargeArray<std::size_t> next(start_.begin(), start_.end() - 1);
-        for (std::uint32_t v = 0; v < count; ++v) {
-            const auto tokens = variants.tokens(v).first(indexed(v));
-            const auto size = static_cast<std::uint32_t>(variants.size(v));
-            for (std::uint32_t k = 0; k < tokens.size(); ++k) holders_[next[tokens[k]]++] = {v, k, size};
-        }
-    }
+    explicit StatementTable(std::size_t expected) { grow(std::bit_ceil(std::max<std::size_t>(expected * 2, 1024))); }
 
-    std::span<const Holder> holders(std::uint32_t token) const {
-        return std::span(holders_).subspan(start_[token], start_[token + 1] - start_[token]);
+    // The statement's entry, a new one when it was not met before.
+    std::uint32_t entry(std::uint64_t fingerprint) {
+        if (fingerprint == kEmpty) {
+            if (emptyEntry_ == kNone) emptyEntry_ = newEntry();
+            return emptyEntry_;
+        }
+        for (std::size_t slot = fingerprint & mask_;; slot = (slot + 1) & mask_) {
+            if (keys_[slot] == fingerprint) return entries_[slot];
+            if (keys_[slot] == kEmpty) {
+                if (2 * (entryCount_ + 1) > keys_.size()) {
+                    grow(keys_.size() * 2);
+                    return entry(fingerprint);
+                }
+                keys_[slot] = fingerprint;
+                return entries_[slot] = newEntry();
+            }
+        }
     }
+    std::size_t entryCount() const { return entryCount_; }
 
 private:
-    LargeArray<Holder> holders_;
-    LargeArray<std::size_t> start_;  // of each token's holders, and their end
+    static constexpr std::uint64_t kEmpty = 0;
+    static constexpr std::uint32_t kNone = UINT32_MAX;
+
+    std::uint32_t newEntry() { return static_cast<std::uint32_t>(entryCount_++); }
+
+    void grow(std::size_t slots) {
+        LargeArray<std::uint64_t> keys(slots, kEmpty);
+        LargeArray<std::uint32_t> entries(slots, kNone);
+        mask_ = slots - 1;
+        for (std::size_t old = 0; old < keys_.size(); ++old) {
+            if (keys_[old] == kEmpty) continue;
+            std::size_t slot = keys_[old] & mask_;
+            while (keys[slot] != kEmpty) slot = (slot + 1) & mask_;
+            keys[slot] = keys_[old];
+            entries[slot] = entries_[old];
+        }
+        keys_ = std::move(keys);
+        entries_ = std::move(entries);
+    }
+
+    LargeArray<std::uint64_t> keys_;
+    LargeArray<std::uint32_t> entries_;
+    std::size_t mask_ = 0;
+    std::size_t entryCount_ = 0;
+    std::uint32_t emptyEntry_ = kNone;
 };
 
-// A variant's tokens as bits, each token on a bit of its own hash: a bit of
-// one variant's that the other's lacks is a token that the other lacks, so
+Tokens::Tokens(std::span<const std::span<const std::uint64_t>> lists,
+               std::span<const std::span<const std::uint32_t>> entries, std::size_t entryCount)
+    : start_{0} {
+    for (const auto& list : lists) start_.push_back(start_.back() + list.size());
+    tokens_.resize(start_.back());
+
+    // Per entry how many lists hold it and its most repeats in one; the
+    // fingerprints of a list are sorted, so that its repeats of a statement
+    // come together.
+    std::vector<std::uint32_t> holding(entryCount, 0);
+    std::vector<std::uint32_t> repeats(entryCount, 0);
+    for (std::size_t v = 0; v < lists.size(); ++v) {
+        const auto list = lists[v];
+        const auto listEntries = entries[v];
+        for (std::size_t k = 0, repeat = 0; k < list.size(); ++k) {
+            repeat = k > 0 && list[k] == list[k - 1] ? repeat + 1 : 0;
+            const std::uint32_t entry = listEntries[k];
+            if (repeat == 0) ++holding[entry];
+            repeats[entry] = std::max(repeats[entry], static_cast<std::uint32_t>(repeat));
+            tokens_[start_[v] + k] = entry;
+        }
+    }
+    // An entry's tokens are numbered one after the other, its repeats in order.
+    std::vector<std::uint32_t> first(holding.size());
+    for (std::size_t entry = 0; entry < holding.size(); ++entry) {
+        first[entry] = static_cast<std::uint32_t>(holding_.size());
+        holding_.insert(holding_.end(), repeats[entry] + 1, holding[entry]);
+    }
+    holdersStart_.assign(holding_.size() + 1, 0);
+    for (std::size_t v = 0; v < lists.size(); ++v) {
+        const auto list = lists[v];
+        for (std::size_t k = 0, repeat = 0; k < list.size(); ++k) {
+            repeat = k > 0 && list[k] == list[k - 1] ? repeat + 1 : 0;
+            std::uint32_t& token = tokens_[start_[v] + k];
+            token = first[token] + static_cast<std::uint32_t>(repeat);
+            ++holdersStart_[token + 1];
+        }
+    }
+    std::partial_sum(holdersStart_.begin(), holdersStart_.end(), holdersStart_.begin());
+    holders_.resize(holdersStart_.back());
+    LargeArray<std::size_t> next(holdersStart_.begin(), holdersStart_.end() - 1);
+    for (std::size_t v = 0; v < lists.size(); ++v) {
+        for (std::uint32_t token : of(v)) holders_[next[token]++] = static_cast<std::uint32_t>(v);
+    }
+}
+
+// A list's tokens as bits, each token on a bit of its own hash: a bit of
+// one list's that the other's lacks is a token that the other lacks, so
 // that the bits tell of most pairs that they are no versions without
-// reading their tokens.
+// reading their statements.
 class TokenBits {
 public:
     static constexpr std::size_t kWords = 8;
 
     explicit TokenBits(std::span<const std::uint32_t> tokens) {
         for (std::uint32_t token : tokens) {
-            const auto bit = static_cast<std::size_t>((token * 0x9E3779B97F4A7C15ULL) >> (64 - 9));
+            const std::size_t bit = bitOf(token);
             words_[bit / 64] |= std::uint64_t{1} << (bit % 64);
         }
     }
 
-    // How many of this variant's tokens the other lacks, at least.
+    // False when the list lacks the token.
+    bool has(std::uint32_t token) const {
+        const std::size_t bit = bitOf(token);
+        return (words_[bit / 64] >> (bit % 64) & 1) != 0;
+    }
+
+    // How many of this list's tokens the other lacks, at least.
     std::size_t lackedBy(const TokenBits& other) const {
         std::size_t lacked = 0;
         for (std::size_t k = 0; k < kWords; ++k) {
@@ -264,164 +263,281 @@ public:
     }
 
 private:
+    static std::size_t bitOf(std::uint32_t token) {
+        return static_cast<std::size_t>((token * 0x9E3779B97F4A7C15ULL) >> (64 - 9));
+    }
+
     std::array<std::uint64_t, kWords> words_{};
 };
 
-// True when two lists of token numbers, both ascending, have `needed`
-// tokens in common, given that they have none before positions `i` and `j`.
-// Stops as soon as what is left of either can no longer make up the count:
-// most pairs that share a rare token and little else are told apart after a
-// few tokens.
-bool haveInCommon(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b, std::size_t i, std::size_t j,
-                  std::size_t needed) {
+// True when two sorted lists have `needed` elements in common, repeats
+// counted. Stops as soon as what is left of either can no longer make up
+// the count.
+bool haveInCommon(std::span<const std::uint64_t> a, std::span<const std::uint64_t> b, std::size_t needed) {
     std::size_t common = 0;
-    while (common < needed) {
+    for (std::size_t i = 0, j = 0; common < needed;) {
         if (common + std::min(a.size() - i, b.size() - j) < needed) return false;
         common += stepTogether(a, b, i, j);
     }
     return true;
 }
 
-// Joins the variants that are versions of each other. Each variant looks
-// for the larger ones (later in the order) that hold one of its rarest
-// tokens; as both lists are in the same order, the first token they share
-// is met first, and the tokens after it bound what they can still have in
-// common, so that a pair that shares only common statements is dropped
-// before it is counted.
-//
-// Two searches find the pairs. Lists of about the same size with a share T
-// in common have their first common token among the first (1 - T) n + 1
-// tokens of both, so the first search looks only at the larger lists' first
-// tokens: their rarest, which few lists hold. A list contained in a larger
-// one has its first common token among its own first (1 - T) / 2 n + 1, but
-// anywhere in the larger one; the second search walks all holders of these
-// fewer tokens. Statements common enough that most lists hold them are met
-// in neither search, unless the list itself is short of rare ones.
-DisjointSets joinVersions(const Variants& variants, double threshold, FamilySearchCost& cost) {
-    const auto count = static_cast<std::uint32_t>(variants.count());
-    // The tokens that a version of about the same size shares one of.
-    const auto similarPrefix = [&](std::size_t n) {
-        return n - std::min(n, atLeast(threshold * static_cast<double>(n))) + 1;
-    };
-    const TokenIndex firstTokens(variants, [&](std::uint32_t v) {
-        const std::size_t n = variants.size(v);
-        return std::min(n, similarPrefix(n));
-    });
-    const TokenIndex allTokens(variants, [&](std::uint32_t v) { return variants.size(v); });
+// What a list of n statements looks for in the lists after it: with its
+// tokens ordered from the rarest statement in the collection to the most
+// common, a list that has c in common with it holds one of its first
+// n - c + 1 tokens, and two of its first n - c + 2 ("prefix filtering").
+// A list of about the same size (up to n / T) has c at least the share T of
+// the larger; one that contains it, of any size, the share (1 + T) / 2 of n.
+struct Prefixes {
+    Prefixes(std::size_t n, double threshold)
+        : fewest(std::min(n, atLeast(threshold * static_cast<double>(n)))),
+          similar(n - fewest + 1),
+          contained(n >= kMinContainedStatements ? n - std::min(n, containedNeeded(n, threshold)) + 1 : 0),
+          looked(std::min(n, similar + 1)),
+          similarLargest(static_cast<double>(n) / threshold) {}
 
+    std::size_t fewest;     // in common with a list of the same size
+    std::size_t similar;    // tokens of which a version of about the same size holds one
+    std::size_t contained;  // tokens of which a list that contains it holds one
+    std::size_t looked;     // the first tokens that pairs are found by
+    double similarLargest;
+};
+
+// Each list's first tokens, from the rarest: by holding, then by
+// fingerprint and repeat, which is their order in the list; and how many of
+// them are rare. Where one token in common would do, none counts as common.
+class FirstTokens {
+public:
+    FirstTokens(const Tokens& tokens, std::size_t count, double threshold) : start_{0} {
+        std::vector<std::uint64_t> order;
+        for (std::size_t v = 0; v < count; ++v) {
+            const auto own = tokens.of(v);
+            const std::size_t n = own.size();
+            const Prefixes prefixes(n, threshold);
+            order.resize(n);
+            for (std::size_t k = 0; k < n; ++k) order[k] = std::uint64_t{tokens.holding(own[k])} << 32 | k;
+            const auto looked = static_cast<std::ptrdiff_t>(prefixes.looked);
+            std::partial_sort(order.begin(), order.begin() + looked, order.end());
+            std::size_t rare = 0;
+            for (std::size_t k = 0; k < prefixes.looked; ++k) {
+                const std::uint32_t token = own[order[k] & 0xFFFFFFFF];
+                tokens_.push_back(token);
+                if (rare == k && (prefixes.fewest < 2 || tokens.holding(token) <= kRareHolding)) ++rare;
+            }
+            rare_.push_back(static_cast<std::uint32_t>(rare));
+            start_.push_back(tokens_.size());
+        }
+    }
+
+    std::span<const std::uint32_t> of(std::size_t list) const {
+        return std::span(tokens_).subspan(start_[list], start_[list + 1] - start_[list]);
+    }
+    // The rare ones come first.
+    std::size_t rare(std::size_t list) const { return rare_[list]; }
+
+private:
+    LargeArray<std::uint32_t> tokens_;
+    std::vector<std::size_t> start_;
+    std::vector<std::uint32_t> rare_;
+};
+
+// By two common tokens among a list's first: the lists of about the same
+// size whose first common tokens hold them both, ascending. Lists made of
+// common statements share their common tokens with many others; two of them
+// with few.
+class CommonPairs {
+public:
+    CommonPairs(const FirstTokens& first, std::size_t count) {
+        for (std::size_t v = 0; v < count; ++v) {
+            eachPair(first, v, [&](std::uint64_t key) { entries_.push_back({key, static_cast<std::uint32_t>(v)}); });
+        }
+        std::ranges::sort(entries_, {}, [](const Entry& entry) { return std::pair(entry.key, entry.list); });
+        // Where each pair's holders start, and each list's own entries.
+        groupStart_.resize(entries_.size());
+        ownStart_.assign(count + 1, 0);
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            const bool first = i == 0 || entries_[i].key != entries_[i - 1].key;
+            groupStart_[i] = first ? static_cast<std::uint32_t>(i) : groupStart_[i - 1];
+            ++ownStart_[entries_[i].list + 1];
+        }
+        std::partial_sum(ownStart_.begin(), ownStart_.end(), ownStart_.begin());
+        own_.resize(entries_.size());
+        std::vector<std::size_t> next(ownStart_.begin(), ownStart_.end() - 1);
+        for (std::size_t i = 0; i < entries_.size(); ++i) own_[next[entries_[i].list]++] = static_cast<std::uint32_t>(i);
+        settledFrom_.assign(entries_.size(), UINT32_MAX);
+    }
+
+    // Calls `take` with the key of each pair of v's first common tokens.
+    template <typename Take>
+    static void eachPair(const FirstTokens& first, std::size_t v, const Take& take) {
+        const auto tokens = first.of(v);
+        for (std::size_t a = first.rare(v); a < tokens.size(); ++a) {
+            for (std::size_t b = a + 1; b < tokens.size(); ++b) {
+                const auto [low, high] = std::minmax(tokens[a], tokens[b]);
+                take(std::uint64_t{low} << 32 | high);
+            }
+        }
+    }
+
+    // For each pair of v's: each list after v that holds it, while `each`
+    // says to go on; skipped when they are all in v's family (`inFamily`),
+    // as a token's holders are.
+    template <typename Each, typename InFamily>
+    void after(std::uint32_t v, const Each& each, const InFamily& inFamily) {
+        for (std::size_t k = ownStart_[v]; k < ownStart_[v + 1]; ++k) {
+            const std::uint32_t at = own_[k];
+            const std::uint32_t group = groupStart_[at];
+            const std::uint32_t from = at + 1 - group;
+            if (from > settledFrom_[group]) continue;
+            bool settled = true;
+            for (std::size_t i = at + 1; i < entries_.size() && groupStart_[i] == group; ++i) {
+                if (settled && !inFamily(entries_[i].list)) settled = false;
+                if (!each(entries_[i].list)) {
+                    settled = false;
+                    break;
+                }
+            }
+            if (settled) settledFrom_[group] = std::min(settledFrom_[group], from);
+        }
+    }
+
+private:
+    struct Entry {
+        std::uint64_t key;
+        std::uint32_t list;
+    };
+    LargeArray<Entry> entries_;  // by pair, then by list
+    LargeArray<std::uint32_t> groupStart_;  // of each entry's pair
+    std::vector<std::size_t> ownStart_;  // of each list's entries in own_
+    LargeArray<std::uint32_t> own_;
+    LargeArray<std::uint32_t> settledFrom_;  // by a pair's first entry, as for tokens
+};
+
+// Calls `each` with the lists after v in both `fewer` and `more` (both
+// ascending), in order: stepping through the fewer, leaping through the more
+// by doubling steps, so that it costs about the fewer, however many more.
+template <typename Each>
+void heldByBoth(std::span<const std::uint32_t> fewer, std::span<const std::uint32_t> more, std::uint32_t v,
+                const Each& each) {
+    auto from = std::ranges::upper_bound(more, v);
+    for (auto x = std::ranges::upper_bound(fewer, v); x != fewer.end() && from != more.end(); ++x) {
+        std::size_t step = 1;
+        auto to = from;
+        while (to != more.end() && *to < *x) {
+            from = to;
+            to = static_cast<std::size_t>(more.end() - to) > step ? to + static_cast<std::ptrdiff_t>(step) : more.end();
+            step *= 2;
+        }
+        from = std::lower_bound(from, to, *x);
+        if (from != more.end() && *from == *x) each(*x);
+    }
+}
+
+// Joins the lists (distinct, from the shortest) that are versions of each
+// other. Each list looks for the lists after it, by its first tokens. The
+// first token in common is rare: the list meets the others through the
+// token's holders, few by its being rare. Or it is common, and so are all
+// tokens after it: the two lists then hold two of the common tokens among
+// both their first tokens (those of a version of about the same size), or
+// among the smaller one's first (of a list that contains it, which may hold
+// them anywhere). Lists made mostly of common statements are few, and only
+// for containing ones do they count through the long holders of a common
+// token.
+DisjointSets joinVersions(std::span<const std::span<const std::uint64_t>> lists, const Tokens& tokens,
+                          double threshold, FamilySearchCost& cost) {
+    const auto count = static_cast<std::uint32_t>(lists.size());
+    const FirstTokens first(tokens, count, threshold);
+    CommonPairs pairs(first, count);
     std::vector<TokenBits> bits;
     bits.reserve(count);
-    for (std::uint32_t v = 0; v < count; ++v) bits.emplace_back(variants.tokens(v));
+    for (std::uint32_t v = 0; v < count; ++v) bits.emplace_back(tokens.of(v));
 
     DisjointSets joined(count);
-    std::vector<std::uint32_t> shared(count, 0);  // tokens met so far in one search, per larger variant
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> firstMet(count);  // where their first common token lies
-    std::vector<bool> known(count, false);  // met in a search
-    std::vector<bool> dropped(count, false);  // can't be a version
-    std::vector<std::uint32_t> met;
-    // By token and index: the position in its holders from which on every
-    // holder is in one family. A variant there or later finds nothing new
-    // through the token, and skips it: versions of a program copied onto many
-    // disks would otherwise walk each other's holders, every pair of them.
-    LargeArray<std::uint32_t> settledFirst(variants.tokenCount(), UINT32_MAX);
-    LargeArray<std::uint32_t> settledAll(variants.tokenCount(), UINT32_MAX);
+    std::vector<std::uint32_t> met(count, 0);  // v + 1 once a list was met by v
+    std::vector<std::uint32_t> candidates;
+    // By token: the position in its holders from which on every holder is
+    // in one family. A list there or later finds nothing new through the
+    // token, and skips it: versions of a program copied onto many disks
+    // would otherwise walk each other's holders, every pair of them.
+    LargeArray<std::uint32_t> settledFrom(tokens.count(), UINT32_MAX);
 
-    // Meets the holders of v's first `probed` tokens in `index`, up to lists
-    // of `largest` tokens; then, when the index holds all tokens, looks up
-    // whether those met hold the next `lookedUp` tokens too.
-    const auto search = [&](std::uint32_t v, const CommonNeeded& needed, const TokenIndex& index,
-                            LargeArray<std::uint32_t>& settledFrom, std::size_t probed, std::size_t largest,
-                            std::size_t lookedUp) {
-        const std::span<const std::uint32_t> tokens = variants.tokens(v);
-        const std::size_t n = tokens.size();
-        for (std::size_t i = 0; i < probed; ++i) {
-            const std::uint32_t token = tokens[i];
-            const auto holders = index.holders(token);
-            auto holder = std::ranges::upper_bound(holders, v, {}, &Holder::variant);
-            // v's place among them, when it holds the token there.
-            const auto own = static_cast<std::uint32_t>(holder - holders.begin());
-            if (own > settledFrom[token]) continue;
+    for (std::uint32_t v = 0; v < count; ++v) {
+        const std::size_t n = lists[v].size();
+        const std::uint32_t stamp = v + 1;
+        const Prefixes prefixes(n, threshold);
+        const auto own = first.of(v);
+        const std::size_t rare = first.rare(v);
+        const CommonNeeded needed(n, threshold);
+
+        candidates.clear();
+        const auto meet = [&](std::uint32_t w) {
+            if (met[w] != stamp) {
+                met[w] = stamp;
+                candidates.push_back(w);
+            }
+        };
+        // Walks the holders of the token at `position` after v, up to the
+        // sizes it may pair with; `each` takes each one.
+        const auto walk = [&](std::size_t position, bool containing, const auto& each) {
+            const std::uint32_t token = own[position];
+            const auto holders = tokens.holders(token);
+            const auto after = std::ranges::upper_bound(holders, v);
+            const auto from = static_cast<std::uint32_t>(after - holders.begin());
+            if (from > settledFrom[token]) return;
             const std::size_t family = joined.find(v);
             bool settled = true;  // every holder after v is in its family
-            for (; holder != holders.end(); ++holder) {
-                const auto [w, j, m] = *holder;
-                if (m > largest) {
+            for (auto holder = after; holder != holders.end(); ++holder) {
+                const std::uint32_t w = *holder;
+                if (!containing && static_cast<double>(lists[w].size()) > prefixes.similarLargest) {
                     settled = false;
                     break;
                 }
                 if (settled && joined.find(w) != family) settled = false;
-                if (dropped[w]) continue;
-                if (shared[w] == 0 && !known[w]) {
-                    // The first token in common: none lies before it in either.
-                    known[w] = true;
-                    met.push_back(w);
-                    firstMet[w] = {static_cast<std::uint32_t>(i), j};
-                }
-                // All that is left in common lies after this token in both.
-                const std::size_t bound = shared[w] + 1 + std::min<std::size_t>(n - i - 1, m - j - 1);
-                if (bound < needed(m)) {
-                    dropped[w] = true;
-                    continue;
-                }
-                ++shared[w];
+                each(w);
             }
-            if (settled) settledFrom[token] = std::min(settledFrom[token], own);
+            if (settled) settledFrom[token] = std::min(settledFrom[token], from);
+        };
+        // One at a time: the rare tokens.
+        for (std::size_t position = 0; position < std::min(rare, prefixes.similar); ++position) {
+            walk(position, position < prefixes.contained, meet);
         }
-        // A list is looked up in the holders of a token, which stay at hand
-        // for all of them: a few tokens more drop most pairs that share a
-        // token or two and little else, before their tokens are read.
-        const std::size_t looked = std::min(n - probed, lookedUp);
-        for (std::size_t i = probed; i < probed + looked; ++i) {
-            const auto holders = index.holders(tokens[i]);
-            for (std::uint32_t w : met) {
-                if (shared[w] == 0 || dropped[w]) continue;
-                const auto holder = std::ranges::lower_bound(holders, w, {}, &Holder::variant);
-                if (holder != holders.end() && holder->variant == w) ++shared[w];
-            }
-        }
-        if (looked > 0) {
-            for (std::uint32_t w : met) {
-                if (shared[w] > 0 && shared[w] + (n - probed - looked) < needed(variants.size(w))) {
-                    dropped[w] = true;
+        // In twos: the common ones, of versions of about the same size.
+        const std::size_t family = joined.find(v);
+        pairs.after(
+            v,
+            [&](std::uint32_t w) {
+                if (static_cast<double>(lists[w].size()) > prefixes.similarLargest) return false;
+                meet(w);
+                return true;
+            },
+            [&](std::uint32_t w) { return joined.find(w) == family; });
+        // And of lists that contain v: those that hold two of them, each
+        // pair's holders met by stepping through the fewer and leaping
+        // through the more.
+        if (rare < prefixes.contained) {
+            const std::size_t end = std::min(prefixes.contained + 1, own.size());
+            for (std::size_t a = rare; a < end; ++a) {
+                for (std::size_t b = a + 1; b < end; ++b) {
+                    const auto x = tokens.holders(own[a]);
+                    const auto y = tokens.holders(own[b]);
+                    x.size() <= y.size() ? heldByBoth(x, y, v, meet) : heldByBoth(y, x, v, meet);
                 }
             }
         }
-        // Each search counts on its own.
-        for (std::uint32_t w : met) shared[w] = 0;
-    };
 
-    for (std::uint32_t v = 0; v < count; ++v) {
-        const std::span<const std::uint32_t> tokens = variants.tokens(v);
-        const std::size_t n = tokens.size();
-        met.clear();
-        // Versions of about the same size: lists up to n / T.
-        const double similarLargest = static_cast<double>(n) / threshold + 1;
-        const CommonNeeded needed(n, threshold);
-        const std::size_t largest =
-            similarLargest < 1e18 ? static_cast<std::size_t>(similarLargest) : std::numeric_limits<std::size_t>::max();
-        search(v, needed, firstTokens, settledFirst, std::min(n, similarPrefix(n)), largest, 0);
-        if (n >= kMinContainedStatements) {
-            const std::size_t contained = n - std::min(n, containedNeeded(n, threshold)) + 1;
-            search(v, needed, allTokens, settledAll, std::min(n, contained), std::numeric_limits<std::size_t>::max(),
-                   kLookedUp);
-        }
-        for (std::uint32_t w : met) {
+        for (std::uint32_t w : candidates) {
             // A pair already in one family needs no count: versions of a
             // program copied onto many disks would otherwise count every
             // pair of them.
-            if (!dropped[w] && joined.find(v) != joined.find(w)) {
-                const std::size_t m = variants.size(w);
-                const std::size_t common = needed(m);
-                if (bits[v].lackedBy(bits[w]) <= n - common && bits[w].lackedBy(bits[v]) <= m - common) {
-                    ++cost.candidatePairs;
-                    if (haveInCommon(tokens, variants.tokens(w), firstMet[w].first, firstMet[w].second, common)) {
-                        ++cost.joinedPairs;
-                        joined.join(v, w);
-                    }
-                }
+            if (joined.find(v) == joined.find(w)) continue;
+            const std::size_t m = lists[w].size();
+            const std::size_t common = needed(m);
+            if (bits[v].lackedBy(bits[w]) > n - common || bits[w].lackedBy(bits[v]) > m - common) continue;
+            ++cost.candidatePairs;
+            if (haveInCommon(lists[v], lists[w], common)) {
+                ++cost.joinedPairs;
+                joined.join(v, w);
             }
-            known[w] = false;
-            dropped[w] = false;
         }
     }
     return joined;
@@ -439,63 +555,115 @@ double statementSimilarity(std::span<const std::uint64_t> a, std::span<const std
 
 std::vector<ProgramFamily> programFamilies(std::span<const ProgramStatements> programs, double threshold,
                                            FamilySearchCost* cost) {
-    FamilySearchCost spent;
-    // Each program's fingerprints, sorted: as they are when they come
-    // sorted, else a sorted copy.
-    std::vector<std::span<const std::uint64_t>> lists(programs.size());
-    std::vector<std::vector<std::uint64_t>> copies;
-    std::vector<std::size_t> order;
-    for (std::size_t i = 0; i < programs.size(); ++i) {
-        const std::vector<std::uint64_t>& statements = programs[i].statements;
-        if (std::ranges::is_sorted(statements)) {
-            lists[i] = statements;
-        } else {
-            std::vector<std::uint64_t>& copy = copies.emplace_back(statements);
-            std::ranges::sort(copy);
-            lists[i] = copy;
-        }
-        if (!statements.empty()) order.push_back(i);
+    VersionSearch search;
+    for (const ProgramStatements& program : programs) search.add(program.place, program.statements);
+    return search.families(threshold, cost);
+}
+
+struct VersionSearch::Programs {
+    std::vector<FilePlace> places;
+    std::vector<std::span<const std::uint64_t>> lists;  // each program's fingerprints, sorted
+    std::deque<std::vector<std::uint64_t>> copies;  // of those that came unsorted
+    std::vector<std::uint64_t> hashes;  // of each list
+    StatementTable table{std::size_t{1} << 16};
+    LargeArray<std::uint32_t> entries;  // each list's statements' entries, in turn
+    std::vector<std::size_t> entryStart{0};  // of each list's entries, and their end
+};
+
+VersionSearch::VersionSearch() : programs_(std::make_unique<Programs>()) {}
+VersionSearch::~VersionSearch() = default;
+VersionSearch::VersionSearch(VersionSearch&&) noexcept = default;
+VersionSearch& VersionSearch::operator=(VersionSearch&&) noexcept = default;
+
+void VersionSearch::add(FilePlace place, std::span<const std::uint64_t> statements) {
+    Programs& programs = *programs_;
+    // The fingerprints sorted: as they come when they come sorted, else a copy.
+    std::span<const std::uint64_t> list = statements;
+    if (!std::ranges::is_sorted(statements)) {
+        std::vector<std::uint64_t>& copy = programs.copies.emplace_back(statements.begin(), statements.end());
+        std::ranges::sort(copy);
+        list = copy;
     }
-    const auto sorted = [&](std::size_t i) { return lists[i]; };
+    std::uint64_t hash = 0;
+    for (std::uint64_t fingerprint : list) {
+        hash = std::rotl(hash, 17) ^ (fingerprint * 0x9E3779B97F4A7C15ULL);
+        programs.entries.push_back(programs.table.entry(fingerprint));
+    }
+    programs.places.push_back(std::move(place));
+    programs.lists.push_back(list);
+    programs.hashes.push_back(hash);
+    programs.entryStart.push_back(programs.entries.size());
+}
+
+std::vector<ProgramFamily> VersionSearch::families(double threshold, FamilySearchCost* cost) const {
+    const Programs& programs = *programs_;
+    const std::vector<FilePlace>& places = programs.places;
+    const std::vector<std::uint64_t>& hashes = programs.hashes;
+    const auto sorted = [&](std::size_t i) { return programs.lists[i]; };
+    const auto entriesOf = [&](std::size_t i) {
+        return std::span(programs.entries).subspan(programs.entryStart[i], programs.entryStart[i + 1] - programs.entryStart[i]);
+    };
+    FamilySearchCost spent;
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        if (!sorted(i).empty()) order.push_back(i);
+    }
     spent.programs = order.size();
-    // Shortest first, then by the fingerprints: equal lists come together.
+    // Shortest first, then by a hash of the fingerprints (and, for equal
+    // hashes, by the fingerprints): equal lists come together.
     std::ranges::sort(order, [&](std::size_t a, std::size_t b) {
         const auto x = sorted(a);
         const auto y = sorted(b);
         if (x.size() != y.size()) return x.size() < y.size();
+        if (hashes[a] != hashes[b]) return hashes[a] < hashes[b];
         return std::ranges::lexicographical_compare(x, y);
     });
     std::vector<std::span<const std::uint64_t>> distinct;
-    std::vector<std::size_t> variantOf(programs.size());
+    std::vector<std::span<const std::uint32_t>> distinctEntries;
+    std::vector<std::size_t> variantOf(places.size());
     for (std::size_t k = 0; k < order.size(); ++k) {
-        if (k == 0 || !std::ranges::equal(sorted(order[k]), sorted(order[k - 1]))) distinct.push_back(sorted(order[k]));
+        if (k == 0 || hashes[order[k]] != hashes[order[k - 1]] || !std::ranges::equal(sorted(order[k]), sorted(order[k - 1]))) {
+            distinct.push_back(sorted(order[k]));
+            distinctEntries.push_back(entriesOf(order[k]));
+        }
         variantOf[order[k]] = distinct.size() - 1;
     }
     spent.distinct = distinct.size();
 
-    const Variants variants(distinct);
-    DisjointSets joined = joinVersions(variants, threshold, spent);
+    const Tokens tokens(distinct, distinctEntries, programs.table.entryCount());
+    DisjointSets joined = joinVersions(distinct, tokens, threshold, spent);
 
-    std::map<std::size_t, std::vector<std::size_t>> members;  // by family
-    for (std::size_t i : order) members[joined.find(variantOf[i])].push_back(i);
+    // The programs of each family of two or more, by family.
+    std::vector<std::size_t> familySize(distinct.size(), 0);
+    for (std::size_t i : order) ++familySize[joined.find(variantOf[i])];
+    std::vector<std::pair<std::size_t, std::size_t>> byFamily;
+    for (std::size_t i : order) {
+        const std::size_t family = joined.find(variantOf[i]);
+        if (familySize[family] >= 2) byFamily.emplace_back(family, i);
+    }
+    std::ranges::sort(byFamily);
+    std::vector<std::vector<std::size_t>> members;
+    for (std::size_t k = 0; k < byFamily.size(); ++k) {
+        if (k == 0 || byFamily[k].first != byFamily[k - 1].first) members.emplace_back();
+        members.back().push_back(byFamily[k].second);
+    }
 
     std::vector<ProgramFamily> families;
-    for (const auto& [family, programsOf] : members) {
-        if (programsOf.size() < 2) continue;
+    for (const std::vector<std::size_t>& programsOf : members) {
         const auto larger = [&](std::size_t a, std::size_t b) {
             if (sorted(a).size() != sorted(b).size()) return sorted(a).size() > sorted(b).size();
-            return programs[a].place < programs[b].place;
+            return places[a] < places[b];
         };
         const std::size_t largest = *std::ranges::min_element(programsOf, larger);
         ProgramFamily result;
         for (std::size_t i : programsOf) {
             const std::size_t common = commonCount<std::uint64_t>(sorted(i), sorted(largest));
             result.members.push_back(
-                {programs[i].place, sorted(i).size(), share(common, sorted(i).size(), sorted(largest).size())});
+                {places[i], sorted(i).size(), share(common, sorted(i).size(), sorted(largest).size())});
         }
         std::ranges::sort(result.members, [&](const FamilyMember& a, const FamilyMember& b) {
-            const bool aFirst = a.place == programs[largest].place;
-            const bool bFirst = b.place == programs[largest].place;
+            const bool aFirst = a.place == places[largest];
+            const bool bFirst = b.place == places[largest];
             return aFirst != bFirst ? aFirst : a.place < b.place;
         });
         families.push_back(std::move(result));

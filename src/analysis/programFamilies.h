@@ -12,18 +12,22 @@
 // Finding the pairs does not compare every program with every other. The
 // statements are ordered from the rarest in the collection to the most
 // common; two programs that share a share T of the smaller one's statements
-// share one of the smaller one's rarest (1 - T) n + 1 statements ("prefix
-// filtering"), and programs of about the same size share one of the rarest
-// of both. So each program is looked up only under its own rarest
-// statements, which few other programs hold; a pair found that way is
-// dropped when a few more statements or a bit mask of each one's
-// statements show that it can't have enough in common, and else confirmed
-// by counting its common statements exactly. No pair is missed, and
-// programs with identical statements are compared once.
+// share one of the smaller one's rarest (1 - T) n + 1 statements, and two of
+// its rarest (1 - T) n + 2 ("prefix filtering"); programs of about the same
+// size share them among the rarest of both. A program is looked up under
+// each of those statements that few programs hold, through the programs
+// that hold it; where the first statement in common is one that many
+// programs hold, the programs share two such statements, and are looked up
+// by the pair (or, for a program contained in a larger one, by counting).
+// A pair found that way is dropped when a bit mask of each one's statements
+// shows that it can't have enough in common, and else confirmed by counting
+// its common statements exactly. No pair is missed, and programs with
+// identical statements are compared once.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -69,3 +73,25 @@ double statementSimilarity(std::span<const std::uint64_t> a, std::span<const std
 // `programs`.
 std::vector<ProgramFamily> programFamilies(std::span<const ProgramStatements> programs,
                                            double threshold = kDefaultSimilarity, FamilySearchCost* cost = nullptr);
+
+// The programs of a collection taken one by one, as a walk over it hands
+// them over, and the families among them. Each program's statements are
+// numbered as it comes, on the thread that adds it, so that less is left to
+// do once the last one is in.
+class VersionSearch {
+public:
+    VersionSearch();
+    ~VersionSearch();
+    VersionSearch(VersionSearch&&) noexcept;
+    VersionSearch& operator=(VersionSearch&&) noexcept;
+
+    // A program and its fingerprints, in any order (sorted ones are
+    // quickest), which the caller keeps while the search lives.
+    void add(FilePlace place, std::span<const std::uint64_t> statements);
+    // As programFamilies finds them among the programs added.
+    std::vector<ProgramFamily> families(double threshold = kDefaultSimilarity, FamilySearchCost* cost = nullptr) const;
+
+private:
+    struct Programs;
+    std::unique_ptr<Programs> programs_;
+};

@@ -34,16 +34,33 @@ void appendLinesJson(std::string& out, const std::vector<std::string>& lines) {
 
 }  // namespace
 
-void DupsCollection::add(const std::string& path, ImageRecord& record) {
-    if (keep_ != DupsKeep::files) {
-        for (std::size_t i = 0; i < record.files.size(); ++i) {
-            FileFacts& file = record.files[i];
-            if (file.state != "valid") continue;
-            if (keep_ == DupsKeep::placedPrograms) fileIndexes_.emplace(FilePlace{path, file.platter, file.name}, i);
-            if (!file.statements.empty()) {
-                programs_.push_back({{path, file.platter, file.name}, std::move(file.statements)});
-            }
+ImagePrograms programEntries(const ImageRecord& record) {
+    ImagePrograms image;
+    for (std::size_t i = 0; i < record.files.size(); ++i) {
+        const FileFacts& file = record.files[i];
+        if (file.state == "valid" && !file.statements.empty()) {
+            image.programs.push_back({i, file.platter, file.name, file.statements.size()});
+            image.fingerprints.insert(image.fingerprints.end(), file.statements.begin(), file.statements.end());
         }
+    }
+    return image;
+}
+
+void DupsCollection::addPrograms(const std::string& path, ImagePrograms image) {
+    // Held as they came: the lists point into them.
+    const std::span<const std::uint64_t> fingerprints = fingerprints_.emplace_back(std::move(image.fingerprints));
+    std::size_t first = 0;
+    for (ProgramEntry& program : image.programs) {
+        FilePlace place{path, program.platter, std::move(program.name)};
+        if (keep_ == DupsKeep::placedPrograms) fileIndexes_.emplace(place, program.file);
+        versions_.add(std::move(place), fingerprints.subspan(first, program.statements));
+        first += program.statements;
+    }
+}
+
+void DupsCollection::add(const std::string& path, const ImageRecord& record) {
+    if (keep_ != DupsKeep::files) {
+        addPrograms(path, programEntries(record));
         return;
     }
     ImageContents image{path, record.image.sha256, {}, !record.image.error};

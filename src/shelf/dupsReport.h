@@ -2,6 +2,7 @@
 // what it found: as text, a block per group, or as JSON Lines.
 #pragma once
 
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include "analysis/duplicateGroups.h"
 #include "analysis/programFamilies.h"
 #include "shelf/ImageRecord.h"
+#include "shelf/recordCodec.h"
 
 // What makes two files the same for an exact group.
 enum class DupsKey {
@@ -32,11 +34,14 @@ public:
     explicit DupsCollection(DupsKeep keep = DupsKeep::files) : keep_(keep) {}
 
     // Takes the valid files of an image (a scratched file is no copy the
-    // user has); the programs' statements are moved out of the record.
-    void add(const std::string& path, ImageRecord& record);
+    // user has).
+    void add(const std::string& path, const ImageRecord& record);
+    // Takes an image's programs alone (DupsKeep::programs or placedPrograms).
+    void addPrograms(const std::string& path, ImagePrograms image);
 
     std::vector<KeyedFile> keyedFiles(DupsKey key) const;
-    const std::vector<ProgramStatements>& programs() const { return programs_; }
+    // The programs taken, for the search for versions.
+    const VersionSearch& versions() const { return versions_; }
     const std::vector<ImageContents>& images() const { return images_; }
     // Where a program's record lies: its position among the image's files
     // (kept with DupsKeep::placedPrograms).
@@ -49,10 +54,14 @@ private:
     };
     DupsKeep keep_;
     std::vector<Digests> files_;
-    std::vector<ProgramStatements> programs_;
+    VersionSearch versions_;
+    std::deque<std::vector<std::uint64_t>> fingerprints_;  // each image's programs', in turn, which versions_ reads
     std::vector<ImageContents> images_;
     std::map<FilePlace, std::size_t> fileIndexes_;
 };
+
+// The valid programs of a record that have statements.
+ImagePrograms programEntries(const ImageRecord& record);
 
 // "PATH/PLATTER:NAME", the platter from 1.
 std::string placeText(const FilePlace& place);

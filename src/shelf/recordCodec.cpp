@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <stdexcept>
 #include <utility>
 
@@ -20,6 +21,7 @@ constexpr std::string_view kRecordMagic = "ZSR2";
 constexpr std::string_view kListingsMagic = "ZSL2";
 constexpr std::string_view kStatementsMagic = "ZSS1";
 constexpr std::string_view kRenderingMagic = "ZSO1";
+constexpr std::string_view kProgramsMagic = "ZSP2";
 
 std::uint32_t checksum(std::string_view bytes) {
     return static_cast<std::uint32_t>(XXH3_64bits(bytes.data(), bytes.size()));
@@ -55,7 +57,7 @@ public:
         for (const std::string& value : values) text(value);
     }
     // Eight bytes each, least significant first: fingerprints use every bit.
-    void fingerprints(const std::vector<std::uint64_t>& values) {
+    void fingerprints(std::span<const std::uint64_t> values) {
         number(static_cast<std::int64_t>(values.size()));
         for (std::uint64_t value : values) {
             for (int shift = 0; shift < 64; shift += 8) bytes_ += static_cast<char>((value >> shift) & 0xFF);
@@ -131,16 +133,21 @@ public:
     std::vector<std::uint64_t> fingerprints() {
         const std::size_t size = count();
         if (size > rest_.size() / 8) throw Malformed();
-        std::vector<std::uint64_t> values(size);
-        if constexpr (std::endian::native == std::endian::little) {
-            if (size > 0) std::memcpy(values.data(), rest_.data(), size * 8);
-            rest_.remove_prefix(size * 8);
-        } else {
-            for (std::uint64_t& value : values) {
-                for (int shift = 0; shift < 64; shift += 8) value |= std::uint64_t{static_cast<Byte>(rest_[shift / 8])} << shift;
-                rest_.remove_prefix(8);
+        // Each taken as it is read: a list made first would be written twice.
+        std::vector<std::uint64_t> values;
+        values.reserve(size);
+        for (std::size_t i = 0; i < size; ++i) {
+            std::uint64_t value = 0;
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(&value, rest_.data() + 8 * i, 8);
+            } else {
+                for (int shift = 0; shift < 64; shift += 8) {
+                    value |= std::uint64_t{static_cast<Byte>(rest_[8 * i + shift / 8])} << shift;
+                }
             }
+            values.push_back(value);
         }
+        rest_.remove_prefix(size * 8);
         return values;
     }
     void requireEnd() const {
@@ -321,4 +328,37 @@ bool decodeStatements(std::string_view bytes, ImageRecord& record) {
     if (!statements) return false;
     for (std::size_t i = 0; i < statements->size(); ++i) record.files[i].statements = std::move((*statements)[i]);
     return true;
+}
+
+std::string encodePrograms(const ImagePrograms& image) {
+    Writer out(kProgramsMagic);
+    out.number(static_cast<std::int64_t>(image.programs.size()));
+    for (const ProgramEntry& program : image.programs) {
+        out.number(static_cast<std::int64_t>(program.file));
+        out.number(program.platter);
+        out.text(program.name);
+        out.number(static_cast<std::int64_t>(program.statements));
+    }
+    out.fingerprints(image.fingerprints);
+    return out.finish();
+}
+
+std::optional<ImagePrograms> decodePrograms(std::string_view bytes) {
+    return decoded(bytes, kProgramsMagic, [](Reader& in) {
+        ImagePrograms image;
+        image.programs.resize(in.count());
+        std::size_t statements = 0;
+        for (ProgramEntry& program : image.programs) {
+            const int file = in.smallNumber();
+            if (file < 0) throw Malformed();
+            program.file = static_cast<std::size_t>(file);
+            program.platter = in.smallNumber();
+            program.name = in.text();
+            program.statements = in.count();
+            statements += program.statements;
+        }
+        image.fingerprints = in.fingerprints();
+        if (image.fingerprints.size() != statements) throw Malformed();
+        return image;
+    });
 }

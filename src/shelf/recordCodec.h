@@ -3,9 +3,12 @@
 // rather than misread.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shelf/ImageRecord.h"
 
@@ -31,6 +34,25 @@ struct StoredRendering {
 };
 std::string encodeRendering(const StoredRendering& rendering);
 std::optional<StoredRendering> decodeRendering(std::string_view bytes);
+
+// The valid programs of an image with their statement fingerprints: what
+// the search for versions reads of each image, kept as one text of its own so
+// that it reads neither the record nor the other files' fingerprints.
+struct ProgramEntry {
+    std::size_t file = 0;  // its position among the record's files
+    int platter = 0;
+    std::string name;
+    std::size_t statements = 0;  // how many of the image's fingerprints are its
+    bool operator==(const ProgramEntry&) const = default;
+};
+struct ImagePrograms {
+    std::vector<ProgramEntry> programs;
+    std::vector<std::uint64_t> fingerprints;  // of each program in turn
+    bool operator==(const ImagePrograms&) const = default;
+};
+std::string encodePrograms(const ImagePrograms& image);
+// None for bytes that are not whole, undamaged programs whose counts add up.
+std::optional<ImagePrograms> decodePrograms(std::string_view bytes);
 
 std::string encodeListings(const FileListings& listings);
 std::optional<FileListings> decodeListings(std::string_view bytes);

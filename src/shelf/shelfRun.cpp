@@ -113,6 +113,7 @@ struct Examined {
     ImageRecord record;
     FileListings listings;
     std::optional<StoredRendering> rendering;  // the image's text, kept in the cache (nothing else is then read)
+    std::any prepared;  // made of the text kept in the cache
 };
 
 class Examiner {
@@ -145,6 +146,11 @@ private:
     bool known(const std::string& digest, const RecordRendering* rendering, Examined& result) const {
         if (rendering != nullptr) {
             result.rendering = cache_->rendering(rendering->name, digest);
+            // A text the subcommand can't read (an older form of it) is made again.
+            if (result.rendering && rendering->prepare) {
+                result.prepared = rendering->prepare(result.rendering->text);
+                if (!result.prepared.has_value()) result.rendering.reset();
+            }
             if (result.rendering) {
                 result.image = true;
                 return true;
@@ -229,6 +235,7 @@ ShelfTally walk(const ShelfSettings& settings, const ShelfRender& render, const 
             examined.rendering = StoredRendering{rendering->render(image.record), image.problems, image.record.image.error};
             if (cache) cache->storeRendering(rendering->name, image.record.image.sha256, *examined.rendering);
         }
+        if (!rendering->placesPath) return std::move(examined.rendering->text);
         return placePath(examined.rendering->text, image.path, rendering->format);
     };
     ProgressLine progress(settings.progress, files.size());
@@ -248,6 +255,9 @@ ShelfTally walk(const ShelfSettings& settings, const ShelfRender& render, const 
                 image.problems = hasProblems(image.record);
             }
             done.rendered = rendering != nullptr ? renderedText(image, examined) : render(image);
+            if (rendering != nullptr && rendering->prepare) {
+                image.prepared = examined.prepared.has_value() ? std::move(examined.prepared) : rendering->prepare(done.rendered);
+            }
             examined.rendering.reset();
             if (!keepRecords) {
                 image.record.platters = {};

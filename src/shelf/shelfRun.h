@@ -3,11 +3,13 @@
 // the subcommand in path order, with progress shown on a terminal.
 #pragma once
 
+#include <any>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "disk/ZarnDisk.h"
@@ -34,6 +36,7 @@ struct ShelfImage {
     std::string path;  // as found under the path given
     ImageRecord record;
     FileListings listings;  // filled only when the settings ask for listings
+    std::any prepared{};  // what RecordRendering::prepare made of the image's text
     bool problems = false;  // hasProblems(record), as the worker found
 };
 
@@ -68,7 +71,12 @@ ShelfTally walkShelf(const ShelfSettings& settings, const ShelfRender& render, c
 struct RecordRendering {
     std::string name;  // one per kind of text: letters, digits and dashes
     RecordFormat format = RecordFormat::jsonl;  // how the path is written in the slots
+    bool placesPath = true;  // false: a text without path slots (bytes of any value), handed over as made
     std::function<std::string(const ImageRecord& record)> render;
+    // When given: what the take needs of the text, made of it on the worker
+    // (ShelfImage::prepared). None for a text kept in the cache that the
+    // subcommand can't read (an older form of it): that one is made again.
+    std::function<std::any(std::string_view text)> prepare;
 };
 
 // Walks the collection as walkShelf does, with each image's text made by

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <new>
 #include <set>
+#include <stdexcept>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -377,14 +378,38 @@ int runDups(const ParsedOptions& args) {
 
     DupsCollection collection(!near ? DupsKeep::files : diff ? DupsKeep::placedPrograms : DupsKeep::programs);
     bool problems = false;
-    const auto nothing = [](const ShelfImage&) { return std::string(); };
-    const ShelfTally tally = walk(settings, nothing, [&](ShelfImage& image, const std::string&) {
+    const auto told = [&](const ShelfImage& image) {
         if (image.record.image.error) {
             tell(image.path + ": " + *image.record.image.error);
             problems = true;
         }
-        collection.add(image.path, image.record);
-    });
+    };
+    ShelfTally tally;
+    if (near) {
+        // Of each image only its programs' statements, made on the worker
+        // and kept in the cache as they are.
+        RecordRendering rendering;
+        rendering.name = "dups-programs";
+        rendering.placesPath = false;
+        rendering.render = [](const ImageRecord& record) { return encodePrograms(programEntries(record)); };
+        rendering.prepare = [](std::string_view text) {
+            std::optional<ImagePrograms> programs = decodePrograms(text);
+            return programs ? std::any(std::move(*programs)) : std::any();
+        };
+        tally = walkRendered(settings, rendering, [&](ShelfImage& image, const std::string&) {
+            told(image);
+            auto* programs = std::any_cast<ImagePrograms>(&image.prepared);
+            // Made by this run or checked as read from the cache: never torn.
+            if (programs == nullptr) throw std::logic_error("the programs of " + image.path + " can't be read back");
+            collection.addPrograms(image.path, std::move(*programs));
+        });
+    } else {
+        const auto nothing = [](const ShelfImage&) { return std::string(); };
+        tally = walk(settings, nothing, [&](ShelfImage& image, const std::string&) {
+            told(image);
+            collection.add(image.path, image.record);
+        });
+    }
     problems |= reportProblems(tally);
 
     // Blocks of text are set apart by a blank line.
@@ -403,7 +428,7 @@ int runDups(const ParsedOptions& args) {
             jsonl ? appendContainedJson(text, contained) : appendContainedText(text, contained);
         }
     } else if (near) {
-        const std::vector<ProgramFamily> families = programFamilies(collection.programs(), threshold);
+        const std::vector<ProgramFamily> families = collection.versions().families(threshold);
         const MemberDiffs diffs = diff ? familyDiffs(families, collection, settings) : MemberDiffs{};
         for (const ProgramFamily& family : families) {
             nextBlock();
