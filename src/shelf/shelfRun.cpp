@@ -60,9 +60,10 @@ struct ImageFileRead {
 
 // Reads the regular file open as `fd` into `disk`, known by its first bytes
 // and not by its name: an archive's first member, or the file itself. The
-// image is read once, into its own storage, and hashed there.
+// image is read once, into its own storage, and hashed there unless
+// `withDigest` is false.
 ImageFileRead readImageFile(int fd, const struct stat& info, const std::string& path, ZarnDisk& disk,
-                            MessageSink& said) {
+                            MessageSink& said, bool withDigest = true) {
     ImageFileRead read;
     if (!S_ISREG(info.st_mode)) return read;
     std::array<Byte, kKindBytes> first{};
@@ -74,24 +75,24 @@ ImageFileRead readImageFile(int fd, const struct stat& info, const std::string& 
             // An archive of something else is no image.
             if (kindOfFile(std::span(member).first(std::min(member.size(), kKindBytes))) != FileKind::image) return read;
             read.size = member.size();
-            read.digest = sha256Hex(member);
+            if (withDigest) read.digest = sha256Hex(member);
             disk.adopt(path, member, said);
         } else if (path.ends_with(".zip")) {
             // An image under an archive's name: read by what it is, not by its name.
             const std::vector<Byte> bytes = bytesFromStart(fd, info.st_size, path);
             read.size = bytes.size();
-            read.digest = sha256Hex(bytes);
+            if (withDigest) read.digest = sha256Hex(bytes);
             disk.adopt(path, bytes, said);
         } else {
             disk.read(path, said);
             read.size = static_cast<std::uint64_t>(info.st_size);
-            read.digest = storedDigest(disk, fd, info.st_size, path);
+            if (withDigest) read.digest = storedDigest(disk, fd, info.st_size, path);
         }
     } catch (const ImageUnreadable& failure) {
         read.unreadable = failure.what();
         // Known by the digest of the archive's member when that was read,
         // else of the whole file.
-        if (read.digest.empty()) {
+        if (withDigest && read.digest.empty()) {
             const std::vector<Byte> bytes = bytesFromStart(fd, info.st_size, path);
             read.size = bytes.size();
             read.digest = sha256Hex(bytes);
@@ -297,7 +298,8 @@ void readShelfImage(const std::string& path, ZarnDisk& disk, MessageSink& said) 
     const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info {};
     if (file.get() < 0 || fstat(file.get(), &info) != 0) throwErrno(path);
-    const ImageFileRead read = readImageFile(file.get(), info, path, disk, said);
+    // Its record knows its digest already.
+    const ImageFileRead read = readImageFile(file.get(), info, path, disk, said, false);
     if (!read.image) throw ImageUnreadable(path + ": not an image");
     if (read.unreadable) throw ImageUnreadable(*read.unreadable);
 }

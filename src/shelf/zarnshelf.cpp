@@ -498,7 +498,10 @@ int runSite(const ParsedOptions& args) {
         return std::string();
     };
     bool problems = false;
-    const ShelfTally tally = walk(settings, render, [&](const ShelfImage& image, const std::string&) {
+    // The layout reads the files' records, not the programs' statements.
+    ShelfSettings layout = settings;
+    layout.statements = false;
+    const ShelfTally tally = walk(layout, render, [&](const ShelfImage& image, const std::string&) {
         problems |= image.problems;
         std::optional<LaidOut> pages;
         {
