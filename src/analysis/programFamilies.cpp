@@ -247,12 +247,6 @@ public:
         }
     }
 
-    // False when the list lacks the token.
-    bool has(std::uint32_t token) const {
-        const std::size_t bit = bitOf(token);
-        return (words_[bit / 64] >> (bit % 64) & 1) != 0;
-    }
-
     // How many of this list's tokens the other lacks, at least.
     std::size_t lackedBy(const TokenBits& other) const {
         std::size_t lacked = 0;
