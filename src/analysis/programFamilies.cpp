@@ -247,12 +247,6 @@ public:
         }
     }
 
-    // False when the list lacks the token.
-    bool has(std::uint32_t token) const {
-        const std::size_t bit = bitOf(token);
-        return (words_[bit / 64] >> (bit % 64) & 1) != 0;
-    }
-
     // How many of this list's tokens the other lacks, at least.
     std::size_t lackedBy(const TokenBits& other) const {
         std::size_t lacked = 0;
@@ -525,18 +519,20 @@ DisjointSets joinVersions(std::span<const std::span<const std::uint64_t>> lists,
             }
         }
 
+        std::size_t ownFamily = joined.find(v);
         for (std::uint32_t w : candidates) {
-            // A pair already in one family needs no count: versions of a
-            // program copied onto many disks would otherwise count every
-            // pair of them.
-            if (joined.find(v) == joined.find(w)) continue;
             const std::size_t m = lists[w].size();
             const std::size_t common = needed(m);
+            // The bits drop most first; a pair already in one family needs no
+            // count: versions of a program copied onto many disks would
+            // otherwise count every pair of them.
             if (bits[v].lackedBy(bits[w]) > n - common || bits[w].lackedBy(bits[v]) > m - common) continue;
+            if (joined.find(w) == ownFamily) continue;
             ++cost.candidatePairs;
             if (haveInCommon(lists[v], lists[w], common)) {
                 ++cost.joinedPairs;
                 joined.join(v, w);
+                ownFamily = joined.find(v);
             }
         }
     }
