@@ -128,9 +128,9 @@ SitePlatter sitePlatter(const ZarnDisk& disk, const PlatterFacts& facts, const S
 
 }  // namespace
 
-void CollectionCopies::add(const std::string& path, const ImageRecord& record) {
+void CollectionCopies::add(const std::string& path, ImageRecord& record) {
     images_ += sha256Hex(path) + " " + record.image.sha256 + "\n";
-    for (const FileFacts& file : record.files) {
+    for (FileFacts& file : record.files) {
         if (!file.textSha256 || file.state != "valid") continue;
         const auto id = static_cast<std::uint32_t>(files_.size());
         Known known{{path, file.platter + 1, trimmedName(file.nameBytes), ""}, {path, file.platter, file.name}};
@@ -142,7 +142,7 @@ void CollectionCopies::add(const std::string& path, const ImageRecord& record) {
             sameNormalized.push_back(id);
             known.sameNormalized = &sameNormalized;
         }
-        if (!file.statements.empty()) programs_.push_back({known.place, file.statements});
+        if (!file.statements.empty()) programs_.push_back({known.place, std::move(file.statements)});
         idOf_.emplace(known.place, id);
         files_.push_back(std::move(known));
     }

@@ -19,8 +19,9 @@
 // the same family of versions.
 class CollectionCopies {
 public:
-    // Takes the files of one image's record.
-    void add(const std::string& path, const ImageRecord& record);
+    // Takes the files of one image's record, and its programs' statements
+    // out of it.
+    void add(const std::string& path, ImageRecord& record);
     // Joins the programs into families of versions, and counts the relatives
     // of each file, once every image is added.
     void findVersions(double threshold = kDefaultSimilarity);

@@ -468,7 +468,7 @@ int runSite(const ParsedOptions& args) {
     CollectionCopies copies;
     bool allRecorded = true;
     walk(settings, [](const ShelfImage&) { return std::string(); },
-         [&](const ShelfImage& image, const std::string&) {
+         [&](ShelfImage& image, const std::string&) {
              copies.add(image.path, image.record);
              allRecorded = allRecorded && builder->recordedKey(image.path).has_value();
          });
