@@ -462,6 +462,8 @@ DisjointSets joinVersions(std::span<const std::span<const std::uint64_t>> lists,
         const auto own = first.of(v);
         const std::size_t rare = first.rare(v);
         const CommonNeeded needed(n, threshold);
+        // v's family: no pair joins before the candidates are counted.
+        std::size_t family = joined.find(v);
 
         candidates.clear();
         const auto meet = [&](std::uint32_t w) {
@@ -478,7 +480,6 @@ DisjointSets joinVersions(std::span<const std::span<const std::uint64_t>> lists,
             const auto after = std::ranges::upper_bound(holders, v);
             const auto from = static_cast<std::uint32_t>(after - holders.begin());
             if (from > settledFrom[token]) return;
-            const std::size_t family = joined.find(v);
             bool settled = true;  // every holder after v is in its family
             for (auto holder = after; holder != holders.end(); ++holder) {
                 const std::uint32_t w = *holder;
@@ -496,7 +497,6 @@ DisjointSets joinVersions(std::span<const std::span<const std::uint64_t>> lists,
             walk(position, position < prefixes.contained, meet);
         }
         // In twos: the common ones, of versions of about the same size.
-        const std::size_t family = joined.find(v);
         pairs.after(
             v,
             [&](std::uint32_t w) {
@@ -519,7 +519,6 @@ DisjointSets joinVersions(std::span<const std::span<const std::uint64_t>> lists,
             }
         }
 
-        std::size_t ownFamily = joined.find(v);
         for (std::uint32_t w : candidates) {
             const std::size_t m = lists[w].size();
             const std::size_t common = needed(m);
@@ -527,12 +526,12 @@ DisjointSets joinVersions(std::span<const std::span<const std::uint64_t>> lists,
             // count: versions of a program copied onto many disks would
             // otherwise count every pair of them.
             if (bits[v].lackedBy(bits[w]) > n - common || bits[w].lackedBy(bits[v]) > m - common) continue;
-            if (joined.find(w) == ownFamily) continue;
+            if (joined.find(w) == family) continue;
             ++cost.candidatePairs;
             if (haveInCommon(lists[v], lists[w], common)) {
                 ++cost.joinedPairs;
                 joined.join(v, w);
-                ownFamily = joined.find(v);
+                family = joined.find(v);
             }
         }
     }

@@ -59,10 +59,6 @@ void DupsCollection::addPrograms(const std::string& path, ImagePrograms image) {
 }
 
 void DupsCollection::add(const std::string& path, const ImageRecord& record) {
-    if (keep_ != DupsKeep::files) {
-        addPrograms(path, programEntries(record));
-        return;
-    }
     ImageContents image{path, record.image.sha256, {}, !record.image.error};
     for (const FileFacts& file : record.files) {
         if (file.state != "valid") continue;

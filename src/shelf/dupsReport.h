@@ -34,9 +34,9 @@ public:
     explicit DupsCollection(DupsKeep keep = DupsKeep::files) : keep_(keep) {}
 
     // Takes the valid files of an image (a scratched file is no copy the
-    // user has).
+    // user has), with DupsKeep::files.
     void add(const std::string& path, const ImageRecord& record);
-    // Takes an image's programs alone (DupsKeep::programs or placedPrograms).
+    // Takes an image's programs alone, with DupsKeep::programs or placedPrograms.
     void addPrograms(const std::string& path, ImagePrograms image);
 
     std::vector<KeyedFile> keyedFiles(DupsKey key) const;
