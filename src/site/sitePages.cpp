@@ -1,7 +1,10 @@
 #include "site/sitePages.h"
 
 #include <algorithm>
+#include <charconv>
+#include <iterator>
 #include <set>
+#include <utility>
 
 #include "site/lineReferences.h"
 #include "site/pageNames.h"
@@ -67,74 +70,95 @@ std::string badge(bool unreadable, bool problems) {
     return problems ? "<span class=\"badge problems\">problems</span>" : "<span class=\"badge ok\">ok</span>";
 }
 
-std::string preBlock(std::string_view cssClass, const TextLines& lines) {
-    std::string html = "<pre class=\"" + std::string(cssClass) + "\">";
+void appendPreBlock(std::string& html, std::string_view cssClass, const TextLines& lines) {
+    html.append("<pre class=\"").append(cssClass).append("\">");
     for (const std::string& line : lines) {
         appendPageText(html, line);
         html += '\n';
     }
-    return html + "</pre>\n";
+    html += "</pre>\n";
+}
+
+std::string preBlock(std::string_view cssClass, const TextLines& lines) {
+    std::string html;
+    appendPreBlock(html, cssClass, lines);
+    return html;
+}
+
+void appendMessagesBlock(std::string& html, const TextLines& lines) {
+    if (!lines.empty()) appendPreBlock(html, "messages", lines);
 }
 
 std::string messagesBlock(const TextLines& lines) {
-    return lines.empty() ? std::string() : preBlock("messages", lines);
+    std::string html;
+    appendMessagesBlock(html, lines);
+    return html;
 }
 
 // A program's lines with an anchor on each line number (prefix "L" for the
 // listing, "P" for the pretty listing) and a link on each reference to a line
-// that the program has.
-std::string programListing(const TextLines& lines, std::string_view prefix) {
-    std::set<long> present;
+// that the program has, added to the end of `html`.
+void appendProgramListing(std::string& html, const TextLines& lines, std::string_view prefix) {
+    std::vector<long> present;
+    present.reserve(lines.size());
     for (const std::string& line : lines) {
-        if (const std::optional<long> number = leadingLineNumber(line)) present.insert(*number);
+        if (const std::optional<long> number = leadingLineNumber(line)) present.push_back(*number);
     }
-    std::set<long> anchored;
-    std::string html;
-    std::string text;  // one line's, reused
+    std::ranges::sort(present);
+    present.erase(std::unique(present.begin(), present.end()), present.end());
+    const auto has = [&](long number) { return std::ranges::binary_search(present, number); };
+    // Each number is anchored where it first stands.
+    std::vector<char> anchored(present.size(), 0);
+    const auto firstAnchor = [&](long number) {
+        const auto at = static_cast<std::size_t>(std::ranges::lower_bound(present, number) - present.begin());
+        return std::exchange(anchored[at], 1) == 0;
+    };
+    const auto appendNumber = [&](long number) {
+        char digits[24];
+        const auto [end, failed] = std::to_chars(std::begin(digits), std::end(digits), number);
+        html.append(digits, end);
+    };
     for (const std::string& line : lines) {
         std::size_t at = 0;
-        text.clear();
         const std::optional<long> number = leadingLineNumber(line);
+        const bool anchor = number && firstAnchor(*number);
+        if (anchor) {
+            html.append("<span id=\"").append(prefix);
+            appendNumber(*number);
+            html.append("\">");
+        }
         for (const LineReference& reference : lineReferences(line)) {
-            appendPageText(text, std::string_view(line).substr(at, reference.offset - at));
+            appendPageText(html, std::string_view(line).substr(at, reference.offset - at));
             const std::string_view digits = std::string_view(line).substr(reference.offset, reference.length);
-            if (present.contains(reference.number)) {
-                text.append("<a href=\"#").append(prefix).append(std::to_string(reference.number)).append("\">");
-                text.append(digits).append("</a>");
+            if (has(reference.number)) {
+                html.append("<a href=\"#").append(prefix);
+                appendNumber(reference.number);
+                html.append("\">").append(digits).append("</a>");
             } else {
-                text.append("<span class=\"dangling\" title=\"no such line\">").append(digits).append("</span>");
+                html.append("<span class=\"dangling\" title=\"no such line\">").append(digits).append("</span>");
             }
             at = reference.offset + reference.length;
         }
-        appendPageText(text, std::string_view(line).substr(at));
-        if (number && anchored.insert(*number).second) {
-            html.append("<span id=\"").append(prefix).append(std::to_string(*number)).append("\">");
-            html.append(text).append("</span>\n");
-        } else {
-            html.append(text).append("\n");
-        }
+        appendPageText(html, std::string_view(line).substr(at));
+        html.append(anchor ? "</span>\n" : "\n");
     }
-    return html;
 }
 
-// Lines of data or text, each anchored by its position from 1.
-std::string positionedListing(const TextLines& lines) {
-    std::string html;
+// Lines of data or text, each anchored by its position from 1, added to the
+// end of `html`.
+void appendPositionedListing(std::string& html, const TextLines& lines) {
     long position = 0;
     for (const std::string& line : lines) {
         html.append("<span id=\"").append(lineAnchor(++position)).append("\">");
         appendPageText(html, line);
         html.append("</span>\n");
     }
-    return html;
 }
 
 // The dump's lines from offset `first` to `end`, each sector heading ("###
-// Disk Sector N ###") anchored "S" and N.
-std::string dumpText(std::string_view dump, std::size_t first, std::size_t end) {
+// Disk Sector N ###") anchored "S" and N, added to the end of `html`.
+void appendDumpPart(std::string& html, std::string_view dump, std::size_t first, std::size_t end) {
     constexpr std::string_view kHeading = "### Disk Sector ";
-    std::string html;
-    html.reserve((end - first) + (end - first) / 16);
     for (std::size_t at = first; at < end;) {
         const std::size_t lineEnd = std::min(dump.find('\n', at), end);
         const std::string_view line = dump.substr(at, lineEnd - at);
@@ -150,7 +174,6 @@ std::string dumpText(std::string_view dump, std::size_t first, std::size_t end) 
         appendPageText(html, line);
         html += '\n';
     }
-    return html;
 }
 
 // Where the parts of a dump begin, each of kDumpSectorsPerPage sectors; one
@@ -185,90 +208,125 @@ std::string downloadFileName(const SiteDownload& download, const std::string& pa
     return pageName + download.fileName.substr(download.fileName.rfind('.'));
 }
 
-std::string downloadLink(const SiteDownload& download, const std::string& pageName, std::string_view what) {
-    std::string html = "<li><a href=\"";
+void appendDownloadLink(std::string& html, const SiteDownload& download, const std::string& pageName,
+                        std::string_view what) {
+    html += "<li><a href=\"";
     if (inlineDownload(download)) {
-        html += "data:application/octet-stream;base64," + base64Encoded(download.bytes);
+        html += "data:application/octet-stream;base64,";
+        appendBase64(html, download.bytes);
     } else {
         html += downloadFileName(download, pageName);
     }
-    return html + "\" download=\"" + attribute(download.fileName) + "\">" + htmlEscape(download.fileName) + "</a> (" +
-           std::string(what) + ")</li>\n";
+    html.append("\" download=\"").append(attribute(download.fileName)).append("\">");
+    html.append(htmlEscape(download.fileName)).append("</a> (").append(what).append(")</li>\n");
 }
 
-std::string downloadLinks(const SiteFile& file, const std::string& pageName) {
-    if (!file.text && !file.raw && file.downloadMessages.empty()) return {};
-    std::string html = "<ul class=\"downloads\">\n";
-    if (file.text) html += downloadLink(*file.text, pageName, "as text");
-    if (file.raw) html += downloadLink(*file.raw, pageName, "its sectors as they are");
-    return html + "</ul>\n" + messagesBlock(file.downloadMessages);
+void appendDownloadLinks(std::string& html, const SiteFile& file, const std::string& pageName) {
+    if (!file.text && !file.raw && file.downloadMessages.empty()) return;
+    html += "<ul class=\"downloads\">\n";
+    if (file.text) appendDownloadLink(html, *file.text, pageName, "as text");
+    if (file.raw) appendDownloadLink(html, *file.raw, pageName, "its sectors as they are");
+    html += "</ul>\n";
+    appendMessagesBlock(html, file.downloadMessages);
 }
 
-std::string relativesList(const SiteFile& file, const std::string& rootOfSite) {
-    if (file.relatives.empty()) return {};
-    std::string html = "<section id=\"relatives\">\n<h2>Other copies and versions</h2>\n<ul>\n";
+void appendRelativesList(std::string& html, const SiteFile& file, const std::string& rootOfSite) {
+    if (file.relatives.empty()) return;
+    html += "<section id=\"relatives\">\n<h2>Other copies and versions</h2>\n<ul>\n";
     // A program copied onto hundreds of disks: the first of them, and how many more.
     const std::size_t shown = std::min(file.relatives.size(), kRelativesShown);
     for (const SiteRelative& relative : std::span(file.relatives).first(shown)) {
-        const std::string href = rootOfSite + "img/" + imageFolderName(relative.imagePath) + "/" +
-                                 std::to_string(relative.platter) + "/" + catalogPageName(relative.nameBytes) + ".html";
-        html += "<li><a href=\"" + href + "\">" + pageText(relative.imagePath) + sfmt(" / %d / ", relative.platter) +
-                pageText(latin1ToUtf8(relative.nameBytes)) + "</a> \u2014 " + htmlEscape(relative.relation) + "</li>\n";
+        html.append("<li><a href=\"").append(rootOfSite).append("img/").append(imageFolderName(relative.imagePath));
+        html.append("/").append(std::to_string(relative.platter)).append("/");
+        html.append(catalogPageName(relative.nameBytes)).append(".html\">");
+        appendPageText(html, relative.imagePath);
+        html.append(" / ").append(std::to_string(relative.platter)).append(" / ");
+        appendPageText(html, latin1ToUtf8(relative.nameBytes));
+        html.append("</a> \u2014 ").append(htmlEscape(relative.relation)).append("</li>\n");
     }
     html += "</ul>\n";
     const std::size_t count = std::max(file.relativesCount, file.relatives.size());
     if (shown < count) {
         html += sfmt("<p>And %zu more; search for the name to see them all.</p>\n", count - shown);
     }
-    return html + "</section>\n";
+    html += "</section>\n";
+}
+
+// About how long a file's page grows, so that it is made in one buffer.
+std::size_t filePageEstimate(const SiteFile& file, std::size_t dumpBytes) {
+    const auto linesBytes = [](const std::optional<TextLines>& lines) {
+        std::size_t bytes = 0;
+        if (lines) {
+            for (const std::string& line : *lines) bytes += line.size() + 40;
+        }
+        return bytes;
+    };
+    const auto downloadBytes = [](const std::optional<SiteDownload>& download) {
+        return download && inlineDownload(*download) ? download->bytes.size() / 3 * 4 + 256 : 256;
+    };
+    return 4096 + dumpBytes + dumpBytes / 8 + linesBytes(file.listing) + linesBytes(file.prettyListing) +
+           downloadBytes(file.text) + downloadBytes(file.raw) + file.relatives.size() * 256;
 }
 
 SitePage filePage(const SiteImage& image, const SitePlatter& platter, const SiteFile& file, const SiteOptions& options,
                   std::vector<SitePage>& extraPages) {
     const std::string pageName = catalogPageName(file.nameBytes);
     const std::string folder = std::to_string(platter.number) + "/";
+    const std::string shownName = pageText(fileNameText(file));
     PageFrame frame{fileNameText(file), 3,
                     imageCrumb(image.path, 1) + " \u203A <a href=\"../" + std::to_string(platter.number) + ".html\">" +
-                        htmlEscape(platterWord(image, platter.number)) + "</a> \u203A " + pageText(fileNameText(file)),
+                        htmlEscape(platterWord(image, platter.number)) + "</a> \u203A " + shownName,
                     true};
-    std::string html = pageStart(frame, options);
+    // The first sectors of the dump stand on the file's page, the rest on pages of their own.
+    const std::vector<std::size_t> starts = dumpParts(file.dump);
+    const std::size_t parts = starts.size();
+    const auto partEnd = [&](std::size_t part) { return part + 1 < parts ? starts[part + 1] : file.dump.size(); };
+
+    std::string html;
+    html.reserve(filePageEstimate(file, partEnd(0)));
+    html += pageStart(frame, options);
     const char* state = file.scratched ? "<span class=\"badge scratched\">scratched</span>" : "";
-    html += "<h1>" + pageText(fileNameText(file)) + " " + badge(false, file.bad) + state + "</h1>\n";
-    html += "<p class=\"facts\">" + htmlEscape(formatName(file.format)) + " file on " +
-            htmlEscape(platterWord(image, platter.number)) + " of " + pageText(image.path) + "</p>\n";
-    html += "<pre class=\"catalog\">NAME     TYPE  START   END   USED   FREE\n" + pageText(file.catalogLine) + "\n</pre>\n";
+    html.append("<h1>").append(shownName).append(" ").append(badge(false, file.bad)).append(state).append("</h1>\n");
+    html.append("<p class=\"facts\">").append(htmlEscape(formatName(file.format))).append(" file on ");
+    html.append(htmlEscape(platterWord(image, platter.number))).append(" of ");
+    appendPageText(html, image.path);
+    html += "</p>\n<pre class=\"catalog\">NAME     TYPE  START   END   USED   FREE\n";
+    appendPageText(html, file.catalogLine);
+    html += "\n</pre>\n";
 
     const bool program = file.format == SiteFormat::program;
     html += "<nav class=\"sections\" aria-label=\"Sections\"><a href=\"#check\">Check</a>";
     if (file.listing) html += " <a href=\"#listing\">Listing</a>";
     if (file.prettyListing) html += " <a href=\"#listd\">Pretty listing</a>";
     html += " <a href=\"#dump\">Hex dump</a></nav>\n";
-    html += downloadLinks(file, pageName);
-    html += relativesList(file, rootFrom(3));
+    appendDownloadLinks(html, file, pageName);
+    appendRelativesList(html, file, rootFrom(3));
 
     html += "<section id=\"check\">\n<h2>Check</h2>\n";
-    html += file.checkMessages.empty() ? std::string(file.bad ? "<p>Not in a known format.</p>\n" : "<p>No problems found.</p>\n")
-                                       : messagesBlock(file.checkMessages);
+    if (file.checkMessages.empty()) {
+        html += file.bad ? "<p>Not in a known format.</p>\n" : "<p>No problems found.</p>\n";
+    } else {
+        appendMessagesBlock(html, file.checkMessages);
+    }
     html += "</section>\n";
 
-    html += "<section id=\"listing\">\n<h2>Listing</h2>\n" + messagesBlock(file.listingMessages);
+    html += "<section id=\"listing\">\n<h2>Listing</h2>\n";
+    appendMessagesBlock(html, file.listingMessages);
     if (file.listing) {
-        html += "<pre class=\"listing\">" + (program ? programListing(*file.listing, "L") : positionedListing(*file.listing)) +
-                "</pre>\n";
+        html += "<pre class=\"listing\">";
+        program ? appendProgramListing(html, *file.listing, "L") : appendPositionedListing(html, *file.listing);
+        html += "</pre>\n";
     } else if (file.listingMessages.empty()) {
         html += "<p>No listing.</p>\n";
     }
     html += "</section>\n";
     if (file.prettyListing) {
-        html += "<section id=\"listd\">\n<h2>Pretty listing</h2>\n<pre class=\"listing\">" +
-                programListing(*file.prettyListing, "P") + "</pre>\n</section>\n";
+        html += "<section id=\"listd\">\n<h2>Pretty listing</h2>\n<pre class=\"listing\">";
+        appendProgramListing(html, *file.prettyListing, "P");
+        html += "</pre>\n</section>\n";
     }
 
-    // The first sectors of the dump stand on the file's page, the rest on pages of their own.
     html += "<section id=\"dump\">\n<h2>Hex dump</h2>\n";
-    const std::vector<std::size_t> starts = dumpParts(file.dump);
-    const std::size_t parts = starts.size();
-    const auto partEnd = [&](std::size_t part) { return part + 1 < parts ? starts[part + 1] : file.dump.size(); };
     const auto partName = [&](std::size_t part) {
         return part == 0 ? pageName + ".html" : pageName + ".dump-" + std::to_string(part + 1) + ".html";
     };
@@ -280,16 +338,20 @@ SitePage filePage(const SiteImage& image, const SitePlatter& platter, const Site
         }
         partLinks += "</p>\n";
     }
-    html += partLinks + "<pre class=\"dump\">" + dumpText(file.dump, 0, partEnd(0)) + "</pre>\n";
-    html += "</section>\n" + pageEnd(frame, options);
+    html.append(partLinks).append("<pre class=\"dump\">");
+    appendDumpPart(html, file.dump, 0, partEnd(0));
+    html.append("</pre>\n</section>\n").append(pageEnd(frame, options));
 
     for (std::size_t part = 1; part < parts; ++part) {
         PageFrame partFrame = frame;
         partFrame.title = fileNameText(file) + sfmt(" (dump, part %zu)", part + 1);
-        std::string partHtml = pageStart(partFrame, options) + "<h1>" + pageText(fileNameText(file)) + "</h1>\n" +
-                               "<section id=\"dump\">\n<h2>Hex dump, part " + std::to_string(part + 1) + "</h2>\n" +
-                               partLinks + "<pre class=\"dump\">" + dumpText(file.dump, starts[part], partEnd(part)) +
-                               "</pre>\n</section>\n" + pageEnd(partFrame, options);
+        std::string partHtml;
+        partHtml.reserve(4096 + (partEnd(part) - starts[part]) * 9 / 8);
+        partHtml.append(pageStart(partFrame, options)).append("<h1>").append(shownName).append("</h1>\n");
+        partHtml.append("<section id=\"dump\">\n<h2>Hex dump, part ").append(std::to_string(part + 1)).append("</h2>\n");
+        partHtml.append(partLinks).append("<pre class=\"dump\">");
+        appendDumpPart(partHtml, file.dump, starts[part], partEnd(part));
+        partHtml.append("</pre>\n</section>\n").append(pageEnd(partFrame, options));
         extraPages.push_back({folder + partName(part), std::move(partHtml)});
     }
     return {folder + pageName + ".html", std::move(html)};

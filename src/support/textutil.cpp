@@ -265,11 +265,17 @@ void appendHexByte(std::string& out, Byte value) {
     out += kDigits[value & 0x0F];
 }
 
-std::string base64Encoded(std::string_view bytes) {
-    std::string text((bytes.size() + 2) / 3 * 4 + 1, '\0');
-    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
+void appendBase64(std::string& text, std::string_view bytes) {
+    const std::size_t at = text.size();
+    text.resize(at + (bytes.size() + 2) / 3 * 4 + 1);
+    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data() + at),
                                        reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-    text.resize(static_cast<std::size_t>(length));
+    text.resize(at + static_cast<std::size_t>(length));
+}
+
+std::string base64Encoded(std::string_view bytes) {
+    std::string text;
+    appendBase64(text, bytes);
     return text;
 }
 

@@ -72,6 +72,8 @@ void appendHexByte(std::string& out, Byte value);
 std::string hexBytes(std::span<const Byte> bytes);
 // Bytes in base64 (RFC 4648, padded), as a data: URL carries them.
 std::string base64Encoded(std::string_view bytes);
+// The same, added to the end of `text`.
+void appendBase64(std::string& text, std::string_view bytes);
 // The byte that the escape form "\XX" (two upper-case hexadecimal digits) at
 // the start of `text` stands for, or nothing.
 std::optional<Byte> escapedByteAt(std::string_view text);
