@@ -37,17 +37,57 @@ constexpr const char* kCollection = "/";  // no image's folder is named so
 
 std::string dumped(const Json& json) { return json.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n"; }
 
-Json toJson(const ImageSummary& image) {
-    Json files = Json::array();
+// What the collection's pages need of an image, as JSON that fromJson reads
+// (the keys in nlohmann's order). Written by hand: it holds every listing
+// line of the image, and is written for every image laid out.
+std::string summaryText(const ImageSummary& image) {
+    std::string text;
+    std::size_t bytes = 256;
     for (const FileSummary& file : image.files) {
-        files.push_back({{"platter", file.platter}, {"nameBytes", latin1ToUtf8(file.nameBytes)}, {"name", file.name},
-                         {"href", file.href}, {"format", static_cast<int>(file.format)},
-                         {"scratched", file.scratched}, {"bad", file.bad}, {"lines", file.lines},
-                         {"anchors", file.anchors}});
+        bytes += 256 + 8 * file.anchors.size();
+        for (const std::string& line : file.lines) bytes += line.size() + 3;
     }
-    return {{"path", image.path}, {"folder", image.folder}, {"label", image.label}, {"media", image.media},
-            {"platters", image.platters}, {"unreadable", image.unreadable}, {"problems", image.problems},
-            {"files", std::move(files)}};
+    text.reserve(bytes);
+    const auto flag = [&](bool value) { text += value ? "true" : "false"; };
+    text += "{\"files\":[";
+    for (const FileSummary& file : image.files) {
+        if (&file != &image.files.front()) text += ',';
+        text += "{\"anchors\":[";
+        for (std::size_t i = 0; i < file.anchors.size(); ++i) {
+            if (i > 0) text += ',';
+            text += std::to_string(file.anchors[i]);
+        }
+        text += "],\"bad\":";
+        flag(file.bad);
+        text.append(",\"format\":").append(std::to_string(static_cast<int>(file.format))).append(",\"href\":");
+        appendScriptString(text, file.href);
+        text += ",\"lines\":[";
+        for (std::size_t i = 0; i < file.lines.size(); ++i) {
+            if (i > 0) text += ',';
+            appendScriptString(text, file.lines[i]);
+        }
+        text += "],\"name\":";
+        appendScriptString(text, file.name);
+        text += ",\"nameBytes\":";
+        appendScriptString(text, latin1ToUtf8(file.nameBytes));
+        text.append(",\"platter\":").append(std::to_string(file.platter)).append(",\"scratched\":");
+        flag(file.scratched);
+        text += '}';
+    }
+    text += "],\"folder\":";
+    appendScriptString(text, image.folder);
+    text += ",\"label\":";
+    appendScriptString(text, image.label);
+    text += ",\"media\":";
+    appendScriptString(text, image.media);
+    text += ",\"path\":";
+    appendScriptString(text, image.path);
+    text.append(",\"platters\":").append(std::to_string(image.platters)).append(",\"problems\":");
+    flag(image.problems);
+    text += ",\"unreadable\":";
+    flag(image.unreadable);
+    text += "}\n";
+    return text;
 }
 
 ImageSummary fromJson(const Json& json) {
@@ -215,7 +255,7 @@ void SiteBuilder::writePages(const RenderedImage& image) {
             pruneEmpty(path.parent_path(), folder_ / "img");
         }
     }
-    writeIfChanged(std::string(kSummaries) + "/" + folder + ".json", dumped(toJson(image.summary)), false, counts);
+    writeIfChanged(std::string(kSummaries) + "/" + folder + ".json", summaryText(image.summary), false, counts);
     const std::lock_guard lock(writing_);
     count(report_, counts);
 }

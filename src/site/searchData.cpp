@@ -46,44 +46,6 @@ void appendUnicodeEscape(std::string& out, std::uint32_t unit) {
     appendHexByte(out, static_cast<Byte>(unit & 0xFF));
 }
 
-// A JSON string of UTF-8 text in ASCII, as script() writes one: the quote,
-// the backslash and control characters escaped, every character beyond
-// ASCII as a \u escape, and a byte that is not UTF-8 as U+FFFD.
-void appendScriptString(std::string& out, std::string_view text) {
-    out += '"';
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-            ++i;
-            continue;
-        }
-        out.append(text, run, i - run);
-        std::size_t length = 1;
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c < 0x80) {
-            appendUnicodeEscape(out, c);
-        } else {
-            std::size_t next = i;
-            const char32_t cp = nextCodePoint(text, next).value_or(0xFFFD);
-            length = next - i;
-            if (cp > 0xFFFF) {
-                appendUnicodeEscape(out, 0xD800 + ((cp - 0x10000) >> 10));
-                appendUnicodeEscape(out, 0xDC00 + ((cp - 0x10000) & 0x3FF));
-            } else {
-                appendUnicodeEscape(out, cp);
-            }
-        }
-        i += length;
-        run = i;
-    }
-    out.append(text, run);
-    out += '"';
-}
 
 // The number of parts, a power of two, that keeps parts near `target` bytes.
 std::size_t partCount(std::size_t totalBytes, std::size_t target) {
@@ -248,6 +210,42 @@ std::vector<SitePage> wordIndex(std::span<const FileSummary* const> files, std::
 }
 
 }  // namespace
+
+void appendScriptString(std::string& out, std::string_view text) {
+    out += '"';
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+            ++i;
+            continue;
+        }
+        out.append(text, run, i - run);
+        std::size_t length = 1;
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c < 0x80) {
+            appendUnicodeEscape(out, c);
+        } else {
+            std::size_t next = i;
+            const char32_t cp = nextCodePoint(text, next).value_or(0xFFFD);
+            length = next - i;
+            if (cp > 0xFFFF) {
+                appendUnicodeEscape(out, 0xD800 + ((cp - 0x10000) >> 10));
+                appendUnicodeEscape(out, 0xDC00 + ((cp - 0x10000) & 0x3FF));
+            } else {
+                appendUnicodeEscape(out, cp);
+            }
+        }
+        i += length;
+        run = i;
+    }
+    out.append(text, run);
+    out += '"';
+}
 
 std::uint32_t partHash(std::string_view text) {
     std::uint32_t hash = 2166136261u;

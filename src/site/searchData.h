@@ -37,5 +37,10 @@ FileWords fileWords(const FileSummary& file);
 // search script computes the same.
 std::uint32_t partHash(std::string_view text);
 
+// A JSON string of UTF-8 text in ASCII, as the search data writes one: the
+// quote, the backslash and control characters escaped, every character beyond
+// ASCII as a \u escape, and a byte that is not UTF-8 as U+FFFD.
+void appendScriptString(std::string& out, std::string_view text);
+
 // Every part of the search data for the images (sorted by path).
 std::vector<SitePage> searchData(const std::vector<ImageSummary>& images);
