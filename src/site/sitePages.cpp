@@ -1,6 +1,7 @@
 #include "site/sitePages.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <iterator>
 #include <set>
@@ -22,6 +23,25 @@ constexpr std::size_t kDumpLinesPerSector = 17;
 constexpr std::size_t kInlineDownloadBytes = 256 * 1024;
 
 std::string attribute(std::string_view text) { return htmlEscape(text, true); }
+
+// The entity that stands for a character markup would read, or none.
+constexpr const char* entityOf(char32_t c) {
+    switch (c) {
+        case '&': return "&amp;";
+        case '<': return "&lt;";
+        case '>': return "&gt;";
+        case '"': return "&quot;";
+        default: return nullptr;
+    }
+}
+
+// The bytes that stand for themselves in page text: printable ASCII but for
+// markup.
+constexpr std::array<bool, 256> kPlainPageBytes = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x7F; ++c) plain[static_cast<std::size_t>(c)] = entityOf(static_cast<char32_t>(c)) == nullptr;
+    return plain;
+}();
 
 // The relative way up from a page `depth` folders below the site's folder.
 std::string rootFrom(int depth) {
@@ -156,23 +176,50 @@ void appendPositionedListing(std::string& html, const TextLines& lines) {
 }
 
 // The dump's lines from offset `first` to `end`, each sector heading ("###
-// Disk Sector N ###") anchored "S" and N, added to the end of `html`.
+// Disk Sector N ###") anchored "S" and N, added to the end of `html`. A dump
+// is the bulk of a site: the rows between two headings go in as runs of what
+// needs no escaping, line ends and all.
 void appendDumpPart(std::string& html, std::string_view dump, std::size_t first, std::size_t end) {
     constexpr std::string_view kHeading = "### Disk Sector ";
+    constexpr std::string_view kNextHeading = "\n### Disk Sector ";
+    const auto appendRows = [&](std::string_view rows) {
+        std::size_t run = 0;
+        for (std::size_t at = 0; at < rows.size(); ++at) {
+            const auto byte = static_cast<unsigned char>(rows[at]);
+            if (kPlainPageBytes[byte] || byte == '\n') continue;
+            html.append(rows, run, at - run);
+            std::size_t next = at;
+            nextCodePoint(rows, next);
+            appendPageText(html, rows.substr(at, std::max(next, at + 1) - at));
+            at = std::max(next, at + 1) - 1;
+            run = at + 1;
+        }
+        html.append(rows, run);
+    };
     for (std::size_t at = first; at < end;) {
         const std::size_t lineEnd = std::min(dump.find('\n', at), end);
         const std::string_view line = dump.substr(at, lineEnd - at);
-        at = lineEnd + 1;
         if (line.starts_with(kHeading)) {
             if (const std::optional<long> sector = leadingLineNumber(line.substr(kHeading.size()))) {
                 html.append("<span id=\"S").append(std::to_string(*sector)).append("\">");
                 appendPageText(html, line);
                 html.append("</span>\n");
+                at = lineEnd + 1;
                 continue;
             }
         }
-        appendPageText(html, line);
-        html += '\n';
+        // The lines up to the next heading, each ended by its line feed.
+        const std::size_t rowsEnd = std::min(dump.find(kNextHeading, at), end);
+        if (rowsEnd <= lineEnd) {
+            appendPageText(html, line);
+            html += '\n';
+            at = lineEnd + 1;
+            continue;
+        }
+        const std::size_t rowsStop = std::min(rowsEnd + 1, end);
+        appendRows(dump.substr(at, rowsStop - at));
+        if (dump[rowsStop - 1] != '\n') html += '\n';
+        at = rowsStop;
     }
 }
 
@@ -429,17 +476,6 @@ void searchLines(const SiteFile& file, FileSummary& summary) {
     }
 }
 
-// The entity that stands for a character markup would read, or none.
-const char* entityOf(char32_t c) {
-    switch (c) {
-        case '&': return "&amp;";
-        case '<': return "&lt;";
-        case '>': return "&gt;";
-        case '"': return "&quot;";
-        default: return nullptr;
-    }
-}
-
 }  // namespace
 
 std::string formatName(SiteFormat format) {
@@ -452,12 +488,13 @@ std::string formatName(SiteFormat format) {
     return "unknown";
 }
 
+
 void appendPageText(std::string& html, std::string_view text) {
     // Most text is printable ASCII without markup: it goes in in runs.
     std::size_t run = 0;
     for (std::size_t at = 0; at < text.size();) {
         const auto byte = static_cast<unsigned char>(text[at]);
-        if (byte >= 0x20 && byte < 0x7F && entityOf(byte) == nullptr) {
+        if (kPlainPageBytes[byte]) {
             ++at;
             continue;
         }
