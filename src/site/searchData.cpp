@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 #include <span>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "support/format.h"
 #include "support/textutil.h"
@@ -282,12 +281,21 @@ FileWords fileWords(const FileSummary& file) {
         });
     }
     FileWords words;
-    std::unordered_set<std::string_view> seen(found.size());
-    for (const Found& word : found) {
-        const std::string_view text = std::string_view(all).substr(word.offset, word.length);
-        if (!seen.insert(text).second) continue;
+    // The words seen, in a table of open addressing: a file has hundreds of
+    // words, and a node for each would cost more than finding them.
+    std::size_t slots = 16;
+    while (slots < 2 * found.size()) slots *= 2;
+    constexpr std::uint32_t kEmpty = UINT32_MAX;
+    std::vector<std::uint32_t> seen(slots, kEmpty);
+    const auto textOf = [&](const Found& word) { return std::string_view(all).substr(word.offset, word.length); };
+    for (std::uint32_t i = 0; i < found.size(); ++i) {
+        const std::string_view text = textOf(found[i]);
+        std::size_t slot = std::hash<std::string_view>{}(text) & (slots - 1);
+        while (seen[slot] != kEmpty && textOf(found[seen[slot]]) != text) slot = (slot + 1) & (slots - 1);
+        if (seen[slot] != kEmpty) continue;
+        seen[slot] = i;
         words.text.append(text).append("\n");
-        words.anchors.push_back(static_cast<std::int32_t>(file.anchors[word.line]));
+        words.anchors.push_back(static_cast<std::int32_t>(file.anchors[found[i].line]));
     }
     return words;
 }
