@@ -211,6 +211,17 @@ TEST(SiteE2E, AFilePageLinksToRenumberedCopiesAndVersions) {
     EXPECT_EQ(relatives("three.zarn", "1/SCOREX.html"),
               Json::array({"one.zarn / 1 / SCORE \u2014 a version, 90% alike",
                            "two.zarn / 1 / SCORE2 \u2014 a version, 90% alike"}));
+
+    // An image laid out again while the collection stays the same (its
+    // folder went missing) still links to its versions.
+    const fs::path three = dir / "site/img" / imageFolderName("three.zarn");
+    const std::string page = readFileText(three / "1/SCOREX.html");
+    fs::remove_all(three);
+    const RunResult again =
+        ZarnProcess(ZARNSHELF_PATH, {"site", "one.zarn", "two.zarn", "three.zarn", "-o", "site", "-q"}, {dir.path()}).finish();
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.out.find("1 laid out and 2 unchanged"), std::string::npos) << again.out;
+    EXPECT_EQ(readFileText(three / "1/SCOREX.html"), page);
 }
 
 TEST(SiteE2E, ARebuildWritesOnlyWhatChanged) {

@@ -88,7 +88,7 @@ SiteFile siteFile(const ZarnDisk& disk, int platter, const ListedFile& listed, F
 }
 
 SitePlatter sitePlatter(const ZarnDisk& disk, const PlatterFacts& facts, const ShelfImage& image,
-                        const CollectionCopies& copies) {
+                        const std::vector<SiteRelatives>& relatives) {
     const std::vector<FileFacts>& files = image.record.files;
     SitePlatter site;
     site.number = facts.platter + 1;
@@ -116,8 +116,10 @@ SitePlatter sitePlatter(const ZarnDisk& disk, const PlatterFacts& facts, const S
             const auto& bytes = entry.file.getFilename().get();
             const auto found = factsOf.find(std::string(bytes.begin(), bytes.end()));
             const FileFacts* fileFacts = found == factsOf.end() ? nullptr : found->second;
-            site.files.push_back(siteFile(disk, facts.platter, entry, verdicts, handlers, fileFacts,
-                                          fileFacts ? copies.of(image.path, *fileFacts) : SiteRelatives{}));
+            const SiteRelatives none;
+            const SiteRelatives& ofFile =
+                fileFacts ? relatives.at(static_cast<std::size_t>(fileFacts - files.data())) : none;
+            site.files.push_back(siteFile(disk, facts.platter, entry, verdicts, handlers, fileFacts, ofFile));
         }
     } catch (const DamagedCatalog& damage) {
         site.catalogHeader = {damage.what()};
@@ -234,7 +236,14 @@ std::string CollectionCopies::contents() const {
     return sfmt("analysis %d similarity %g images %s", kAnalysisVersion, kDefaultSimilarity, sha256Hex(images_));
 }
 
-SiteImage siteImageOf(const ShelfImage& image, const CollectionCopies& copies) {
+std::vector<SiteRelatives> imageRelatives(const ShelfImage& image, const CollectionCopies& copies) {
+    std::vector<SiteRelatives> relatives;
+    relatives.reserve(image.record.files.size());
+    for (const FileFacts& file : image.record.files) relatives.push_back(copies.of(image.path, file));
+    return relatives;
+}
+
+SiteImage siteImageOf(const ShelfImage& image, const std::vector<SiteRelatives>& relatives) {
     const ImageRecord& record = image.record;
     SiteImage site;
     site.path = image.path;
@@ -255,7 +264,7 @@ SiteImage siteImageOf(const ShelfImage& image, const CollectionCopies& copies) {
         readShelfImage(image.path, disk, said);
         site.meta = metadataReport(disk);
         for (const PlatterFacts& platter : record.platters) {
-            if (platter.platter < disk.numPlatters()) site.platters.push_back(sitePlatter(disk, platter, image, copies));
+            if (platter.platter < disk.numPlatters()) site.platters.push_back(sitePlatter(disk, platter, image, relatives));
         }
     } catch (const std::exception& failure) {
         // The image changed or went away since its record was made.
@@ -265,17 +274,16 @@ SiteImage siteImageOf(const ShelfImage& image, const CollectionCopies& copies) {
     return site;
 }
 
-std::string siteKey(const ShelfImage& image, const CollectionCopies& copies) {
+std::string siteKey(const ShelfImage& image, const std::vector<SiteRelatives>& relatives) {
     // The relatives that the pages show and their count, as a digest: a
     // program copied onto hundreds of disks would make long keys.
-    Sha256 relatives;
-    for (const FileFacts& file : image.record.files) {
-        const SiteRelatives of = copies.of(image.path, file);
+    Sha256 digest;
+    for (const SiteRelatives& of : relatives) {
         for (const SiteRelative& relative : of.shown) {
-            relatives.update(sfmt("%s/%d/", relative.imagePath, relative.platter) + relative.nameBytes + " " +
-                             relative.relation + "\n");
+            digest.update(sfmt("%s/%d/", relative.imagePath, relative.platter) + relative.nameBytes + " " +
+                          relative.relation + "\n");
         }
-        relatives.update(sfmt("%zu\n", of.count));
+        digest.update(sfmt("%zu\n", of.count));
     }
-    return sfmt("%s analysis %d relatives %s", image.record.image.sha256, kAnalysisVersion, relatives.hexDigest());
+    return sfmt("%s analysis %d relatives %s", image.record.image.sha256, kAnalysisVersion, digest.hexDigest());
 }

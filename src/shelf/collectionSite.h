@@ -57,11 +57,15 @@ private:
     std::string images_;  // the digests of each image's path and content
 };
 
+// The other copies and versions of each file of the image's record, in the
+// record's order.
+std::vector<SiteRelatives> imageRelatives(const ShelfImage& image, const CollectionCopies& copies);
+
 // The image of the walk, read again from its file, with the copies of its
-// files. An image that can't be read (now or when its record was made) shows
-// why.
-SiteImage siteImageOf(const ShelfImage& image, const CollectionCopies& copies);
+// files (imageRelatives). An image that can't be read (now or when its record
+// was made) shows why.
+SiteImage siteImageOf(const ShelfImage& image, const std::vector<SiteRelatives>& relatives);
 
 // What decides an image's pages: its content (the digest of its file, the
-// version of the analysis) and the copies linked from them.
-std::string siteKey(const ShelfImage& image, const CollectionCopies& copies);
+// version of the analysis) and the copies linked from them (imageRelatives).
+std::string siteKey(const ShelfImage& image, const std::vector<SiteRelatives>& relatives);

@@ -477,7 +477,11 @@ int runSite(const ParsedOptions& args) {
     const std::string contents = copies.contents();
     const bool sameContents = allRecorded && builder->recordedContents() == contents;
     builder->recordContents(contents);
-    if (!sameContents) copies.findVersions();
+    // With the same contents, the versions are looked for only when an image
+    // is laid out again all the same (its pages went missing).
+    std::once_flag versionsFound;
+    const auto findVersions = [&] { std::call_once(versionsFound, [&] { copies.findVersions(); }); };
+    if (!sameContents) findVersions();
     // Images laid out and written on the workers (each into its own folder);
     // what the collection's pages need of them waits until they are taken in
     // path order.
@@ -488,9 +492,15 @@ int runSite(const ParsedOptions& args) {
     std::mutex laidOutMutex;
     std::map<std::string, LaidOut> laidOut;
     const auto render = [&](const ShelfImage& image) {
-        std::string key = sameContents ? *builder->recordedKey(image.path) : siteKey(image, copies);
+        std::optional<std::vector<SiteRelatives>> relatives;
+        if (!sameContents) relatives = imageRelatives(image, copies);
+        std::string key = sameContents ? *builder->recordedKey(image.path) : siteKey(image, *relatives);
         if (!builder->upToDate(image.path, key)) {
-            RenderedImage pages = renderImage(siteImageOf(image, copies), options);
+            if (!relatives) {
+                findVersions();
+                relatives = imageRelatives(image, copies);
+            }
+            RenderedImage pages = renderImage(siteImageOf(image, *relatives), options);
             builder->writePages(pages);
             const std::lock_guard lock(laidOutMutex);
             laidOut.insert_or_assign(image.path, LaidOut{std::move(pages.summary), std::move(key)});
