@@ -69,6 +69,8 @@ std::vector<LineReference> lineReferences(std::string_view line) {
             ++at;
         } else if (c == '%') {
             break;  // an image statement runs to the end of the line
+        } else if (c != 'R' && c != 'G' && c != 'T' && c != 'E' && c != 'P') {
+            ++at;  // no keyword that matters begins here
         } else if (keywordAt("REM")) {
             inRemark = true;
             at += 3;
