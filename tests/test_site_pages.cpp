@@ -3,6 +3,7 @@
 // a BASIC listing, listing text on a page, and the words that search finds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "site/lineReferences.h"
@@ -133,3 +134,46 @@ TEST(SiteSearchWords, RunsOfLettersAndDigitsInUpperCase) {
 }
 
 }  // namespace
+
+// A dump goes onto its page line by line as page text, each sector heading
+// anchored; rows with markup, DEL and a heading without a number among them.
+TEST(SitePageText, ADumpIsPageTextWithEachSectorHeadingAnchored) {
+    const std::vector<std::string> lines = {
+        "### Disk Sector 12 ###",
+        "00: 22 3c 26 3e 7f 41   \"<&>\x7F" "A",
+        "10: 41 42 43   ABC",
+        "### Disk Sector 13 ###",
+        "00: 00   .",
+        "### Disk Sector x ###",
+        "20: 3c   <",
+        "30: 41   A",
+    };
+    std::string dump;
+    std::string expected;
+    for (const std::string& line : lines) {
+        dump += line + "\n";
+        const bool heading = line.starts_with("### Disk Sector 1");
+        expected += heading ? "<span id=\"S" + line.substr(16, 2) + "\">" + pageText(line) + "</span>\n"
+                            : pageText(line) + "\n";
+    }
+    SiteImage image;
+    image.path = "dumped.zarn";
+    SitePlatter platter;
+    SiteFile file;
+    file.name = file.nameBytes = "F";
+    file.dump = dump;
+    platter.files.push_back(file);
+    image.platters.push_back(platter);
+    // And the last line without its line end.
+    image.platters.front().files.push_back(file);
+    image.platters.front().files.back().name = image.platters.front().files.back().nameBytes = "G";
+    image.platters.front().files.back().dump.pop_back();
+
+    const RenderedImage rendered = renderImage(image, SiteOptions{});
+    for (const char* name : {"1/F.html", "1/G.html"}) {
+        const auto page = std::ranges::find(rendered.pages, std::string(name), &SitePage::path);
+        ASSERT_NE(page, rendered.pages.end()) << name;
+        const std::size_t start = page->content.find("<pre class=\"dump\">") + 18;
+        EXPECT_EQ(page->content.substr(start, page->content.find("</pre>", start) - start), expected) << name;
+    }
+}
