@@ -12,6 +12,7 @@
 
 #include "analysis/DisjointSets.h"
 #include "support/largeArray.h"
+#include "support/parallelParts.h"
 
 namespace {
 
@@ -107,10 +108,13 @@ class Tokens {
 public:
     // `entries` are the lists' statements numbered (equal statements alike),
     // from 0 to below `entryCount`.
+    // Built in `parts` parts at once.
     Tokens(std::span<const std::span<const std::uint64_t>> lists,
-           std::span<const std::span<const std::uint32_t>> entries, std::size_t entryCount);
+           std::span<const std::span<const std::uint32_t>> entries, std::size_t entryCount, std::size_t parts);
 
     std::size_t count() const { return holding_.size(); }
+    // Where the list's tokens start among all lists' tokens.
+    std::size_t startOf(std::size_t list) const { return start_[list]; }
     // The list's tokens, in the order of its fingerprints.
     std::span<const std::uint32_t> of(std::size_t list) const {
         return std::span(tokens_).subspan(start_[list], start_[list + 1] - start_[list]);
@@ -187,59 +191,93 @@ private:
 };
 
 Tokens::Tokens(std::span<const std::span<const std::uint64_t>> lists,
-               std::span<const std::span<const std::uint32_t>> entries, std::size_t entryCount)
+               std::span<const std::span<const std::uint32_t>> entries, std::size_t entryCount, std::size_t parts)
     : start_{0} {
     for (const auto& list : lists) start_.push_back(start_.back() + list.size());
     tokens_.resize(start_.back());
+    const std::vector<std::size_t> bounds =
+        balancedBounds(lists.size(), parts, [&](std::size_t list) { return start_[list]; });
+    parts = bounds.size() - 1;
+    // Calls `each(v, k, repeat)` for each statement of the part's lists: its
+    // list, its place there, and which of the list's repeats of it it is.
+    // The fingerprints of a list are sorted, so that its repeats of a
+    // statement come together.
+    const auto eachStatement = [&](std::size_t begin, std::size_t end, const auto& each) {
+        for (std::size_t v = begin; v < end; ++v) {
+            const auto list = lists[v];
+            for (std::size_t k = 0, repeat = 0; k < list.size(); ++k) {
+                repeat = k > 0 && list[k] == list[k - 1] ? repeat + 1 : 0;
+                each(v, k, static_cast<std::uint32_t>(repeat));
+            }
+        }
+    };
 
-    // Per entry how many lists hold it and its most repeats in one; the
-    // fingerprints of a list are sorted, so that its repeats of a statement
-    // come together.
-    std::vector<std::uint32_t> holding(entryCount, 0);
-    std::vector<std::uint32_t> repeats(entryCount, 0);
-    for (std::size_t v = 0; v < lists.size(); ++v) {
-        const auto list = lists[v];
-        const auto listEntries = entries[v];
-        for (std::size_t k = 0, repeat = 0; k < list.size(); ++k) {
-            repeat = k > 0 && list[k] == list[k - 1] ? repeat + 1 : 0;
-            const std::uint32_t entry = listEntries[k];
+    // Per entry how many lists hold it and its most repeats in one, each
+    // part counting its own lists.
+    std::vector<std::vector<std::uint32_t>> holdingOf(parts, std::vector<std::uint32_t>(entryCount, 0));
+    std::vector<std::vector<std::uint32_t>> repeatsOf(parts, std::vector<std::uint32_t>(entryCount, 0));
+    runParts(bounds, [&](std::size_t part, std::size_t begin, std::size_t end) {
+        std::vector<std::uint32_t>& holding = holdingOf[part];
+        std::vector<std::uint32_t>& repeats = repeatsOf[part];
+        eachStatement(begin, end, [&](std::size_t v, std::size_t k, std::uint32_t repeat) {
+            const std::uint32_t entry = entries[v][k];
             if (repeat == 0) ++holding[entry];
-            repeats[entry] = std::max(repeats[entry], static_cast<std::uint32_t>(repeat));
+            repeats[entry] = std::max(repeats[entry], repeat);
             tokens_[start_[v] + k] = entry;
+        });
+    });
+    std::vector<std::uint32_t>& holding = holdingOf[0];
+    std::vector<std::uint32_t>& repeats = repeatsOf[0];
+    for (std::size_t part = 1; part < parts; ++part) {
+        for (std::size_t entry = 0; entry < entryCount; ++entry) {
+            holding[entry] += holdingOf[part][entry];
+            repeats[entry] = std::max(repeats[entry], repeatsOf[part][entry]);
         }
     }
     // An entry's tokens are numbered one after the other, its repeats in order.
-    std::vector<std::uint32_t> first(holding.size());
-    for (std::size_t entry = 0; entry < holding.size(); ++entry) {
+    std::vector<std::uint32_t> first(entryCount);
+    for (std::size_t entry = 0; entry < entryCount; ++entry) {
         first[entry] = static_cast<std::uint32_t>(holding_.size());
         holding_.insert(holding_.end(), repeats[entry] + 1, holding[entry]);
     }
-    holdersStart_.assign(holding_.size() + 1, 0);
-    for (std::size_t v = 0; v < lists.size(); ++v) {
-        const auto list = lists[v];
-        for (std::size_t k = 0, repeat = 0; k < list.size(); ++k) {
-            repeat = k > 0 && list[k] == list[k - 1] ? repeat + 1 : 0;
+
+    // Each part counts its lists' holdings of each token, then writes them
+    // where its counts say: the parts' holders follow one another, so that
+    // each token's holders come in ascending order.
+    std::vector<LargeArray<std::size_t>> nextOf(parts, LargeArray<std::size_t>(holding_.size(), 0));
+    runParts(bounds, [&](std::size_t part, std::size_t begin, std::size_t end) {
+        LargeArray<std::size_t>& count = nextOf[part];
+        eachStatement(begin, end, [&](std::size_t v, std::size_t k, std::uint32_t repeat) {
             std::uint32_t& token = tokens_[start_[v] + k];
-            token = first[token] + static_cast<std::uint32_t>(repeat);
-            ++holdersStart_[token + 1];
+            token = first[token] + repeat;
+            ++count[token];
+        });
+    });
+    holdersStart_.resize(holding_.size() + 1);
+    std::size_t at = 0;
+    for (std::size_t token = 0; token < holding_.size(); ++token) {
+        holdersStart_[token] = at;
+        for (std::size_t part = 0; part < parts; ++part) at += std::exchange(nextOf[part][token], at);
+    }
+    holdersStart_.back() = at;
+    holders_.resize(at);
+    runParts(bounds, [&](std::size_t part, std::size_t begin, std::size_t end) {
+        LargeArray<std::size_t>& next = nextOf[part];
+        for (std::size_t v = begin; v < end; ++v) {
+            for (std::uint32_t token : of(v)) holders_[next[token]++] = static_cast<std::uint32_t>(v);
         }
-    }
-    std::partial_sum(holdersStart_.begin(), holdersStart_.end(), holdersStart_.begin());
-    holders_.resize(holdersStart_.back());
-    LargeArray<std::size_t> next(holdersStart_.begin(), holdersStart_.end() - 1);
-    for (std::size_t v = 0; v < lists.size(); ++v) {
-        for (std::uint32_t token : of(v)) holders_[next[token]++] = static_cast<std::uint32_t>(v);
-    }
+    });
 }
 
 // A list's tokens as bits, each token on a bit of its own hash: a bit of
 // one list's that the other's lacks is a token that the other lacks, so
 // that the bits tell of most pairs that they are no versions without
 // reading their statements.
-class TokenBits {
+class alignas(64) TokenBits {
 public:
     static constexpr std::size_t kWords = 8;
 
+    TokenBits() = default;
     explicit TokenBits(std::span<const std::uint32_t> tokens) {
         for (std::uint32_t token : tokens) {
             const std::size_t bit = bitOf(token);
@@ -302,25 +340,30 @@ struct Prefixes {
 // them are rare. Where one token in common would do, none counts as common.
 class FirstTokens {
 public:
-    FirstTokens(const Tokens& tokens, std::size_t count, double threshold) : start_{0} {
-        std::vector<std::uint64_t> order;
-        for (std::size_t v = 0; v < count; ++v) {
-            const auto own = tokens.of(v);
-            const std::size_t n = own.size();
-            const Prefixes prefixes(n, threshold);
-            order.resize(n);
-            for (std::size_t k = 0; k < n; ++k) order[k] = std::uint64_t{tokens.holding(own[k])} << 32 | k;
-            const auto looked = static_cast<std::ptrdiff_t>(prefixes.looked);
-            std::partial_sort(order.begin(), order.begin() + looked, order.end());
-            std::size_t rare = 0;
-            for (std::size_t k = 0; k < prefixes.looked; ++k) {
-                const std::uint32_t token = own[order[k] & 0xFFFFFFFF];
-                tokens_.push_back(token);
-                if (rare == k && (prefixes.fewest < 2 || tokens.holding(token) <= kRareHolding)) ++rare;
+    FirstTokens(const Tokens& tokens, std::size_t count, double threshold, std::size_t parts)
+        : start_(count + 1, 0), rare_(count) {
+        for (std::size_t v = 0; v < count; ++v) start_[v + 1] = start_[v] + Prefixes(tokens.of(v).size(), threshold).looked;
+        tokens_.resize(start_.back());
+        const auto weightBefore = [&](std::size_t list) { return tokens.startOf(list); };
+        runParts(balancedBounds(count, parts, weightBefore), [&](std::size_t, std::size_t begin, std::size_t end) {
+            std::vector<std::uint64_t> order;
+            for (std::size_t v = begin; v < end; ++v) {
+                const auto own = tokens.of(v);
+                const std::size_t n = own.size();
+                const Prefixes prefixes(n, threshold);
+                order.resize(n);
+                for (std::size_t k = 0; k < n; ++k) order[k] = std::uint64_t{tokens.holding(own[k])} << 32 | k;
+                const auto looked = static_cast<std::ptrdiff_t>(prefixes.looked);
+                std::partial_sort(order.begin(), order.begin() + looked, order.end());
+                std::size_t rare = 0;
+                for (std::size_t k = 0; k < prefixes.looked; ++k) {
+                    const std::uint32_t token = own[order[k] & 0xFFFFFFFF];
+                    tokens_[start_[v] + k] = token;
+                    if (rare == k && (prefixes.fewest < 2 || tokens.holding(token) <= kRareHolding)) ++rare;
+                }
+                rare_[v] = static_cast<std::uint32_t>(rare);
             }
-            rare_.push_back(static_cast<std::uint32_t>(rare));
-            start_.push_back(tokens_.size());
-        }
+        });
     }
 
     std::span<const std::uint32_t> of(std::size_t list) const {
@@ -341,11 +384,30 @@ private:
 // with few.
 class CommonPairs {
 public:
-    CommonPairs(const FirstTokens& first, std::size_t count) {
+    CommonPairs(const FirstTokens& first, std::size_t count, std::size_t parts) {
+        // Each list's pairs, made and sorted in parts; the parts' lists
+        // follow one another, so that merging them keeps each pair's lists
+        // ascending.
+        std::vector<std::size_t> pairStart(count + 1, 0);
         for (std::size_t v = 0; v < count; ++v) {
-            eachPair(first, v, [&](std::uint64_t key) { entries_.push_back({key, static_cast<std::uint32_t>(v)}); });
+            const std::size_t common = first.of(v).size() - first.rare(v);
+            pairStart[v + 1] = pairStart[v] + common * (common - std::min<std::size_t>(common, 1)) / 2;
         }
-        std::ranges::sort(entries_, {}, [](const Entry& entry) { return std::pair(entry.key, entry.list); });
+        entries_.resize(pairStart.back());
+        const auto byPair = [](const Entry& entry) { return std::pair(entry.key, entry.list); };
+        const auto entryAt = [&](std::size_t list) { return entries_.begin() + static_cast<std::ptrdiff_t>(pairStart[list]); };
+        const std::vector<std::size_t> bounds =
+            balancedBounds(count, parts, [&](std::size_t list) { return pairStart[list]; });
+        runParts(bounds, [&](std::size_t, std::size_t begin, std::size_t end) {
+            auto at = entryAt(begin);
+            for (std::size_t v = begin; v < end; ++v) {
+                eachPair(first, v, [&](std::uint64_t key) { *at++ = {key, static_cast<std::uint32_t>(v)}; });
+            }
+            std::ranges::sort(entryAt(begin), at, {}, byPair);
+        });
+        for (std::size_t part = 2; part < bounds.size(); ++part) {
+            std::ranges::inplace_merge(entries_.begin(), entryAt(bounds[part - 1]), entryAt(bounds[part]), {}, byPair);
+        }
         // Where each pair's holders start, and each list's own entries.
         groupStart_.resize(entries_.size());
         ownStart_.assign(count + 1, 0);
@@ -407,6 +469,9 @@ private:
     LargeArray<std::uint32_t> settledFrom_;  // by a pair's first entry, as for tokens
 };
 
+// How many candidates ahead their bits are fetched.
+constexpr std::size_t kBitsAhead = 4;
+
 // Calls `each` with the lists after v in both `fewer` and `more` (both
 // ascending), in order: stepping through the fewer, leaping through the more
 // by doubling steps, so that it costs about the fewer, however many more.
@@ -438,13 +503,22 @@ void heldByBoth(std::span<const std::uint32_t> fewer, std::span<const std::uint3
 // for containing ones do they count through the long holders of a common
 // token.
 DisjointSets joinVersions(std::span<const std::span<const std::uint64_t>> lists, const Tokens& tokens,
-                          double threshold, FamilySearchCost& cost) {
+                          double threshold, std::size_t parts, FamilySearchCost& cost) {
     const auto count = static_cast<std::uint32_t>(lists.size());
-    const FirstTokens first(tokens, count, threshold);
-    CommonPairs pairs(first, count);
-    std::vector<TokenBits> bits;
-    bits.reserve(count);
-    for (std::uint32_t v = 0; v < count; ++v) bits.emplace_back(tokens.of(v));
+    const FirstTokens first(tokens, count, threshold, parts);
+    CommonPairs pairs(first, count, parts);
+    std::vector<TokenBits> bits(count);
+    runParts(balancedBounds(count, parts, [&](std::size_t list) { return tokens.startOf(list); }),
+             [&](std::size_t, std::size_t begin, std::size_t end) {
+                 for (std::size_t v = begin; v < end; ++v) bits[v] = TokenBits(tokens.of(v));
+             });
+
+    // Each list's size, compact: the lists are ordered by it, shortest first.
+    std::vector<std::uint32_t> sizes(count);
+    for (std::uint32_t v = 0; v < count; ++v) sizes[v] = static_cast<std::uint32_t>(lists[v].size());
+    // The first list larger than v's versions of about the same size: it
+    // only moves on as v grows.
+    std::uint32_t similarEnd = 0;
 
     DisjointSets joined(count);
     std::vector<std::uint32_t> met(count, 0);  // v + 1 once a list was met by v
@@ -462,6 +536,7 @@ DisjointSets joinVersions(std::span<const std::span<const std::uint64_t>> lists,
         const auto own = first.of(v);
         const std::size_t rare = first.rare(v);
         const CommonNeeded needed(n, threshold);
+        while (similarEnd < count && static_cast<double>(sizes[similarEnd]) <= prefixes.similarLargest) ++similarEnd;
         // v's family: no pair joins before the candidates are counted.
         std::size_t family = joined.find(v);
 
@@ -483,7 +558,7 @@ DisjointSets joinVersions(std::span<const std::span<const std::uint64_t>> lists,
             bool settled = true;  // every holder after v is in its family
             for (auto holder = after; holder != holders.end(); ++holder) {
                 const std::uint32_t w = *holder;
-                if (!containing && static_cast<double>(lists[w].size()) > prefixes.similarLargest) {
+                if (!containing && w >= similarEnd) {
                     settled = false;
                     break;
                 }
@@ -500,7 +575,7 @@ DisjointSets joinVersions(std::span<const std::span<const std::uint64_t>> lists,
         pairs.after(
             v,
             [&](std::uint32_t w) {
-                if (static_cast<double>(lists[w].size()) > prefixes.similarLargest) return false;
+                if (w >= similarEnd) return false;
                 meet(w);
                 return true;
             },
@@ -519,8 +594,12 @@ DisjointSets joinVersions(std::span<const std::span<const std::uint64_t>> lists,
             }
         }
 
-        for (std::uint32_t w : candidates) {
-            const std::size_t m = lists[w].size();
+        for (std::size_t k = 0; k < candidates.size(); ++k) {
+            // The bits of a candidate a few ahead are fetched while this one
+            // is weighed: they lie anywhere in memory.
+            if (k + kBitsAhead < candidates.size()) __builtin_prefetch(&bits[candidates[k + kBitsAhead]]);
+            const std::uint32_t w = candidates[k];
+            const std::size_t m = sizes[w];
             const std::size_t common = needed(m);
             // The bits drop most first; a pair already in one family needs no
             // count: versions of a program copied onto many disks would
@@ -549,10 +628,10 @@ double statementSimilarity(std::span<const std::uint64_t> a, std::span<const std
 }
 
 std::vector<ProgramFamily> programFamilies(std::span<const ProgramStatements> programs, double threshold,
-                                           FamilySearchCost* cost) {
+                                           FamilySearchCost* cost, std::size_t jobs) {
     VersionSearch search;
     for (const ProgramStatements& program : programs) search.add(program.place, program.statements);
-    return search.families(threshold, cost);
+    return search.families(threshold, cost, jobs);
 }
 
 struct VersionSearch::Programs {
@@ -590,7 +669,7 @@ void VersionSearch::add(FilePlace place, std::span<const std::uint64_t> statemen
     programs.entryStart.push_back(programs.entries.size());
 }
 
-std::vector<ProgramFamily> VersionSearch::families(double threshold, FamilySearchCost* cost) const {
+std::vector<ProgramFamily> VersionSearch::families(double threshold, FamilySearchCost* cost, std::size_t jobs) const {
     const Programs& programs = *programs_;
     const std::vector<FilePlace>& places = programs.places;
     const std::vector<std::uint64_t>& hashes = programs.hashes;
@@ -625,8 +704,8 @@ std::vector<ProgramFamily> VersionSearch::families(double threshold, FamilySearc
     }
     spent.distinct = distinct.size();
 
-    const Tokens tokens(distinct, distinctEntries, programs.table.entryCount());
-    DisjointSets joined = joinVersions(distinct, tokens, threshold, spent);
+    const Tokens tokens(distinct, distinctEntries, programs.table.entryCount(), jobs);
+    DisjointSets joined = joinVersions(distinct, tokens, threshold, jobs, spent);
 
     // The programs of each family of two or more, by family.
     std::vector<std::size_t> familySize(distinct.size(), 0);
