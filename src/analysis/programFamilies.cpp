@@ -123,6 +123,8 @@ public:
     // as common as its first, else the tokens that pairs are found by would
     // be the ones that all longer lists share.
     std::uint32_t holding(std::uint32_t token) const { return holding_[token]; }
+    // Asks for where the token's holders lie to be fetched, ahead of need.
+    void prefetchWhere(std::uint32_t token) const { __builtin_prefetch(&holdersStart_[token]); }
     // The lists that hold the token, ascending.
     std::span<const std::uint32_t> holders(std::uint32_t token) const {
         return std::span(holders_).subspan(holdersStart_[token], holdersStart_[token + 1] - holdersStart_[token]);
@@ -214,11 +216,13 @@ Tokens::Tokens(std::span<const std::span<const std::uint64_t>> lists,
 
     // Per entry how many lists hold it and its most repeats in one, each
     // part counting its own lists.
-    std::vector<std::vector<std::uint32_t>> holdingOf(parts, std::vector<std::uint32_t>(entryCount, 0));
-    std::vector<std::vector<std::uint32_t>> repeatsOf(parts, std::vector<std::uint32_t>(entryCount, 0));
+    std::vector<std::vector<std::uint32_t>> holdingOf(parts);
+    std::vector<std::vector<std::uint32_t>> repeatsOf(parts);
     runParts(bounds, [&](std::size_t part, std::size_t begin, std::size_t end) {
         std::vector<std::uint32_t>& holding = holdingOf[part];
         std::vector<std::uint32_t>& repeats = repeatsOf[part];
+        holding.assign(entryCount, 0);
+        repeats.assign(entryCount, 0);
         eachStatement(begin, end, [&](std::size_t v, std::size_t k, std::uint32_t repeat) {
             const std::uint32_t entry = entries[v][k];
             if (repeat == 0) ++holding[entry];
@@ -244,9 +248,10 @@ Tokens::Tokens(std::span<const std::span<const std::uint64_t>> lists,
     // Each part counts its lists' holdings of each token, then writes them
     // where its counts say: the parts' holders follow one another, so that
     // each token's holders come in ascending order.
-    std::vector<LargeArray<std::size_t>> nextOf(parts, LargeArray<std::size_t>(holding_.size(), 0));
+    std::vector<LargeArray<std::size_t>> nextOf(parts);
     runParts(bounds, [&](std::size_t part, std::size_t begin, std::size_t end) {
         LargeArray<std::size_t>& count = nextOf[part];
+        count.assign(holding_.size(), 0);
         eachStatement(begin, end, [&](std::size_t v, std::size_t k, std::uint32_t repeat) {
             std::uint32_t& token = tokens_[start_[v] + k];
             token = first[token] + repeat;
@@ -567,8 +572,18 @@ DisjointSets joinVersions(std::span<const std::span<const std::uint64_t>> lists,
             }
             if (settled) settledFrom[token] = std::min(settledFrom[token], from);
         };
-        // One at a time: the rare tokens.
-        for (std::size_t position = 0; position < std::min(rare, prefixes.similar); ++position) {
+        // One at a time: the rare tokens. Their holders lie anywhere in
+        // memory: where each one's start is fetched for all of them at
+        // once, then the holders themselves, then they are walked.
+        const std::size_t walked = std::min(rare, prefixes.similar);
+        for (std::size_t position = 0; position < walked; ++position) {
+            tokens.prefetchWhere(own[position]);
+            __builtin_prefetch(&settledFrom[own[position]]);
+        }
+        for (std::size_t position = 0; position < walked; ++position) {
+            __builtin_prefetch(tokens.holders(own[position]).data());
+        }
+        for (std::size_t position = 0; position < walked; ++position) {
             walk(position, position < prefixes.contained, meet);
         }
         // In twos: the common ones, of versions of about the same size.
