@@ -84,6 +84,10 @@ public:
     }
 
     std::size_t operator()(std::size_t m) const { return m >= from_ ? contained_ : commonNeeded(n_, m, threshold_); }
+    // The size from which on a list that contains this one need not be a
+    // version of about the same size; below it, containing this one makes
+    // it one.
+    std::size_t containedFrom() const { return from_; }
 
 private:
     std::size_t n_;
@@ -477,14 +481,15 @@ private:
 // How many candidates ahead their bits are fetched.
 constexpr std::size_t kBitsAhead = 4;
 
-// Calls `each` with the lists after v in both `fewer` and `more` (both
-// ascending), in order: stepping through the fewer, leaping through the more
-// by doubling steps, so that it costs about the fewer, however many more.
+// Calls `each` with the lists from `first` on in both `fewer` and `more`
+// (both ascending), in order: stepping through the fewer, leaping through
+// the more by doubling steps, so that it costs about the fewer, however many
+// more.
 template <typename Each>
-void heldByBoth(std::span<const std::uint32_t> fewer, std::span<const std::uint32_t> more, std::uint32_t v,
+void heldByBoth(std::span<const std::uint32_t> fewer, std::span<const std::uint32_t> more, std::uint32_t first,
                 const Each& each) {
-    auto from = std::ranges::upper_bound(more, v);
-    for (auto x = std::ranges::upper_bound(fewer, v); x != fewer.end() && from != more.end(); ++x) {
+    auto from = std::ranges::lower_bound(more, first);
+    for (auto x = std::ranges::lower_bound(fewer, first); x != fewer.end() && from != more.end(); ++x) {
         std::size_t step = 1;
         auto to = from;
         while (to != more.end() && *to < *x) {
@@ -597,14 +602,17 @@ DisjointSets joinVersions(std::span<const std::span<const std::uint64_t>> lists,
             [&](std::uint32_t w) { return joined.find(w) == family; });
         // And of lists that contain v: those that hold two of them, each
         // pair's holders met by stepping through the fewer and leaping
-        // through the more.
+        // through the more. A list smaller than where containing v stops
+        // making it a version of about the same size was met as one.
         if (rare < prefixes.contained) {
+            const auto containing = std::lower_bound(sizes.begin() + v + 1, sizes.end(), needed.containedFrom());
+            const auto from = static_cast<std::uint32_t>(containing - sizes.begin());
             const std::size_t end = std::min(prefixes.contained + 1, own.size());
-            for (std::size_t a = rare; a < end; ++a) {
+            for (std::size_t a = rare; a < end && from < count; ++a) {
                 for (std::size_t b = a + 1; b < end; ++b) {
                     const auto x = tokens.holders(own[a]);
                     const auto y = tokens.holders(own[b]);
-                    x.size() <= y.size() ? heldByBoth(x, y, v, meet) : heldByBoth(y, x, v, meet);
+                    x.size() <= y.size() ? heldByBoth(x, y, from, meet) : heldByBoth(y, x, from, meet);
                 }
             }
         }
