@@ -70,10 +70,11 @@ std::size_t commonNeeded(std::size_t smaller, std::size_t larger, double thresho
 
 // The fewest statements in common that make a list of n statements and
 // each larger one versions of each other: from some size on, the share of
-// the smaller one contained.
+// the smaller one contained. `similar` holds the fewest in common for the
+// share T of each size, so that no share is worked out again for each pair.
 class CommonNeeded {
 public:
-    CommonNeeded(std::size_t n, double threshold) : n_(n), threshold_(threshold) {
+    CommonNeeded(std::size_t n, double threshold, std::span<const std::uint32_t> similar) : similar_(similar) {
         if (n < kMinContainedStatements) return;
         contained_ = containedNeeded(n, threshold);
         // Close below it, then up to it.
@@ -83,16 +84,15 @@ public:
         while (commonNeeded(n, from_, threshold) < contained_) ++from_;
     }
 
-    std::size_t operator()(std::size_t m) const { return m >= from_ ? contained_ : commonNeeded(n_, m, threshold_); }
+    std::size_t operator()(std::size_t m) const { return m >= from_ ? contained_ : std::min<std::size_t>(similar_[m], contained_); }
     // The size from which on a list that contains this one need not be a
     // version of about the same size; below it, containing this one makes
     // it one.
     std::size_t containedFrom() const { return from_; }
 
 private:
-    std::size_t n_;
-    double threshold_;
-    std::size_t contained_ = 0;
+    std::span<const std::uint32_t> similar_;
+    std::size_t contained_ = std::numeric_limits<std::size_t>::max();  // none below kMinContainedStatements
     std::size_t from_ = std::numeric_limits<std::size_t>::max();
 };
 
@@ -478,7 +478,7 @@ private:
     LargeArray<std::uint32_t> settledFrom_;  // by a pair's first entry, as for tokens
 };
 
-// How many candidates ahead their bits are fetched.
+// How many candidates ahead their bits and sizes are fetched.
 constexpr std::size_t kBitsAhead = 4;
 
 // Calls `each` with the lists from `first` on in both `fewer` and `more`
@@ -529,6 +529,10 @@ DisjointSets joinVersions(std::span<const std::span<const std::uint64_t>> lists,
     // The first list larger than v's versions of about the same size: it
     // only moves on as v grows.
     std::uint32_t similarEnd = 0;
+    std::vector<std::uint32_t> similarNeeded(count == 0 ? 1 : sizes.back() + 1);
+    for (std::size_t m = 0; m < similarNeeded.size(); ++m) {
+        similarNeeded[m] = static_cast<std::uint32_t>(atLeast(threshold * static_cast<double>(m)));
+    }
 
     DisjointSets joined(count);
     std::vector<std::uint32_t> met(count, 0);  // v + 1 once a list was met by v
@@ -545,7 +549,7 @@ DisjointSets joinVersions(std::span<const std::span<const std::uint64_t>> lists,
         const Prefixes prefixes(n, threshold);
         const auto own = first.of(v);
         const std::size_t rare = first.rare(v);
-        const CommonNeeded needed(n, threshold);
+        const CommonNeeded needed(n, threshold, similarNeeded);
         while (similarEnd < count && static_cast<double>(sizes[similarEnd]) <= prefixes.similarLargest) ++similarEnd;
         // v's family: no pair joins before the candidates are counted.
         std::size_t family = joined.find(v);
@@ -620,7 +624,10 @@ DisjointSets joinVersions(std::span<const std::span<const std::uint64_t>> lists,
         for (std::size_t k = 0; k < candidates.size(); ++k) {
             // The bits of a candidate a few ahead are fetched while this one
             // is weighed: they lie anywhere in memory.
-            if (k + kBitsAhead < candidates.size()) __builtin_prefetch(&bits[candidates[k + kBitsAhead]]);
+            if (k + kBitsAhead < candidates.size()) {
+                __builtin_prefetch(&bits[candidates[k + kBitsAhead]]);
+                __builtin_prefetch(&sizes[candidates[k + kBitsAhead]]);
+            }
             const std::uint32_t w = candidates[k];
             const std::size_t m = sizes[w];
             const std::size_t common = needed(m);
