@@ -167,6 +167,11 @@ public:
         }
     }
     std::size_t entryCount() const { return entryCount_; }
+    // Asks for the statement's first slot to be fetched, ahead of need.
+    void prefetch(std::uint64_t fingerprint) const {
+        __builtin_prefetch(&keys_[fingerprint & mask_]);
+        __builtin_prefetch(&entries_[fingerprint & mask_]);
+    }
 
 private:
     static constexpr std::uint64_t kEmpty = 0;
@@ -689,9 +694,14 @@ void VersionSearch::add(FilePlace place, std::span<const std::uint64_t> statemen
         list = copy;
     }
     std::uint64_t hash = 0;
-    for (std::uint64_t fingerprint : list) {
-        hash = std::rotl(hash, 17) ^ (fingerprint * 0x9E3779B97F4A7C15ULL);
-        programs.entries.push_back(programs.table.entry(fingerprint));
+    // The statements' slots lie anywhere in the table: each is fetched a
+    // few statements ahead of its lookup.
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t k = 0; k < std::min(kAhead, list.size()); ++k) programs.table.prefetch(list[k]);
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        if (k + kAhead < list.size()) programs.table.prefetch(list[k + kAhead]);
+        hash = std::rotl(hash, 17) ^ (list[k] * 0x9E3779B97F4A7C15ULL);
+        programs.entries.push_back(programs.table.entry(list[k]));
     }
     programs.places.push_back(std::move(place));
     programs.lists.push_back(list);
