@@ -4,7 +4,6 @@
 #include <array>
 #include <bit>
 #include <cmath>
-#include <deque>
 #include <functional>
 #include <limits>
 #include <numeric>
@@ -106,20 +105,20 @@ constexpr std::uint32_t kRareHolding = 64;
 
 // The statements of the distinct lists as tokens: a token is a statement and
 // which of its repeats in a list it is (the second "RETURN" of a program is
-// another token than its first), so that sets of tokens count repeats. Each
-// token knows the lists that hold it, and how many lists hold its statement.
+// another token than its first), so that sets of tokens count repeats, and
+// two lists have as many tokens in common as statements. Each token knows
+// the lists that hold it, and how many lists hold its statement.
 class Tokens {
 public:
-    // `entries` are the lists' statements numbered (equal statements alike),
-    // from 0 to below `entryCount`.
+    // `lists` are the statements numbered (equal statements alike, from 0 to
+    // below `entryCount`), each list's repeats of a statement together.
     // Built in `parts` parts at once.
-    Tokens(std::span<const std::span<const std::uint64_t>> lists,
-           std::span<const std::span<const std::uint32_t>> entries, std::size_t entryCount, std::size_t parts);
+    Tokens(std::span<const std::span<const std::uint32_t>> lists, std::size_t entryCount, std::size_t parts);
 
     std::size_t count() const { return holding_.size(); }
     // Where the list's tokens start among all lists' tokens.
     std::size_t startOf(std::size_t list) const { return start_[list]; }
-    // The list's tokens, in the order of its fingerprints.
+    // The list's tokens, ascending.
     std::span<const std::uint32_t> of(std::size_t list) const {
         return std::span(tokens_).subspan(start_[list], start_[list + 1] - start_[list]);
     }
@@ -201,8 +200,7 @@ private:
     std::uint32_t emptyEntry_ = kNone;
 };
 
-Tokens::Tokens(std::span<const std::span<const std::uint64_t>> lists,
-               std::span<const std::span<const std::uint32_t>> entries, std::size_t entryCount, std::size_t parts)
+Tokens::Tokens(std::span<const std::span<const std::uint32_t>> lists, std::size_t entryCount, std::size_t parts)
     : start_{0} {
     for (const auto& list : lists) start_.push_back(start_.back() + list.size());
     tokens_.resize(start_.back());
@@ -211,8 +209,6 @@ Tokens::Tokens(std::span<const std::span<const std::uint64_t>> lists,
     parts = bounds.size() - 1;
     // Calls `each(v, k, repeat)` for each statement of the part's lists: its
     // list, its place there, and which of the list's repeats of it it is.
-    // The fingerprints of a list are sorted, so that its repeats of a
-    // statement come together.
     const auto eachStatement = [&](std::size_t begin, std::size_t end, const auto& each) {
         for (std::size_t v = begin; v < end; ++v) {
             const auto list = lists[v];
@@ -233,7 +229,7 @@ Tokens::Tokens(std::span<const std::span<const std::uint64_t>> lists,
         holding.assign(entryCount, 0);
         repeats.assign(entryCount, 0);
         eachStatement(begin, end, [&](std::size_t v, std::size_t k, std::uint32_t repeat) {
-            const std::uint32_t entry = entries[v][k];
+            const std::uint32_t entry = lists[v][k];
             if (repeat == 0) ++holding[entry];
             repeats[entry] = std::max(repeats[entry], repeat);
             tokens_[start_[v] + k] = entry;
@@ -266,6 +262,10 @@ Tokens::Tokens(std::span<const std::span<const std::uint64_t>> lists,
             token = first[token] + repeat;
             ++count[token];
         });
+        for (std::size_t v = begin; v < end; ++v) {
+            std::ranges::sort(tokens_.begin() + static_cast<std::ptrdiff_t>(start_[v]),
+                              tokens_.begin() + static_cast<std::ptrdiff_t>(start_[v + 1]));
+        }
     });
     holdersStart_.resize(holding_.size() + 1);
     std::size_t at = 0;
@@ -319,7 +319,7 @@ private:
 // True when two sorted lists have `needed` elements in common, repeats
 // counted. Stops as soon as what is left of either can no longer make up
 // the count.
-bool haveInCommon(std::span<const std::uint64_t> a, std::span<const std::uint64_t> b, std::size_t needed) {
+bool haveInCommon(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b, std::size_t needed) {
     std::size_t common = 0;
     for (std::size_t i = 0, j = 0; common < needed;) {
         if (common + std::min(a.size() - i, b.size() - j) < needed) return false;
@@ -517,9 +517,9 @@ void heldByBoth(std::span<const std::uint32_t> fewer, std::span<const std::uint3
 // them anywhere). Lists made mostly of common statements are few, and only
 // for containing ones do they count through the long holders of a common
 // token.
-DisjointSets joinVersions(std::span<const std::span<const std::uint64_t>> lists, const Tokens& tokens,
-                          double threshold, std::size_t parts, FamilySearchCost& cost) {
-    const auto count = static_cast<std::uint32_t>(lists.size());
+DisjointSets joinVersions(std::size_t lists, const Tokens& tokens, double threshold, std::size_t parts,
+                          FamilySearchCost& cost) {
+    const auto count = static_cast<std::uint32_t>(lists);
     const FirstTokens first(tokens, count, threshold, parts);
     CommonPairs pairs(first, count, parts);
     std::vector<TokenBits> bits(count);
@@ -530,7 +530,7 @@ DisjointSets joinVersions(std::span<const std::span<const std::uint64_t>> lists,
 
     // Each list's size, compact: the lists are ordered by it, shortest first.
     std::vector<std::uint32_t> sizes(count);
-    for (std::uint32_t v = 0; v < count; ++v) sizes[v] = static_cast<std::uint32_t>(lists[v].size());
+    for (std::uint32_t v = 0; v < count; ++v) sizes[v] = static_cast<std::uint32_t>(tokens.of(v).size());
     // The first list larger than v's versions of about the same size: it
     // only moves on as v grows.
     std::uint32_t similarEnd = 0;
@@ -549,7 +549,7 @@ DisjointSets joinVersions(std::span<const std::span<const std::uint64_t>> lists,
     LargeArray<std::uint32_t> settledFrom(tokens.count(), UINT32_MAX);
 
     for (std::uint32_t v = 0; v < count; ++v) {
-        const std::size_t n = lists[v].size();
+        const std::size_t n = sizes[v];
         const std::uint32_t stamp = v + 1;
         const Prefixes prefixes(n, threshold);
         const auto own = first.of(v);
@@ -642,7 +642,7 @@ DisjointSets joinVersions(std::span<const std::span<const std::uint64_t>> lists,
             if (bits[v].lackedBy(bits[w]) > n - common || bits[w].lackedBy(bits[v]) > m - common) continue;
             if (joined.find(w) == family) continue;
             ++cost.candidatePairs;
-            if (haveInCommon(lists[v], lists[w], common)) {
+            if (haveInCommon(tokens.of(v), tokens.of(w), common)) {
                 ++cost.joinedPairs;
                 joined.join(v, w);
                 family = joined.find(v);
@@ -671,11 +671,11 @@ std::vector<ProgramFamily> programFamilies(std::span<const ProgramStatements> pr
 
 struct VersionSearch::Programs {
     std::vector<FilePlace> places;
-    std::vector<std::span<const std::uint64_t>> lists;  // each program's fingerprints, sorted
-    std::deque<std::vector<std::uint64_t>> copies;  // of those that came unsorted
     std::vector<std::uint64_t> hashes;  // of each list
     StatementTable table{std::size_t{1} << 16};
-    LargeArray<std::uint32_t> entries;  // each list's statements' entries, in turn
+    // Each program's statements' entries, in the order of their fingerprints
+    // (so that equal lists are equal, and repeats come together), in turn.
+    LargeArray<std::uint32_t> entries;
     std::vector<std::size_t> entryStart{0};  // of each list's entries, and their end
 };
 
@@ -688,8 +688,9 @@ void VersionSearch::add(FilePlace place, std::span<const std::uint64_t> statemen
     Programs& programs = *programs_;
     // The fingerprints sorted: as they come when they come sorted, else a copy.
     std::span<const std::uint64_t> list = statements;
+    std::vector<std::uint64_t> copy;
     if (!std::ranges::is_sorted(statements)) {
-        std::vector<std::uint64_t>& copy = programs.copies.emplace_back(statements.begin(), statements.end());
+        copy.assign(statements.begin(), statements.end());
         std::ranges::sort(copy);
         list = copy;
     }
@@ -704,7 +705,6 @@ void VersionSearch::add(FilePlace place, std::span<const std::uint64_t> statemen
         programs.entries.push_back(programs.table.entry(list[k]));
     }
     programs.places.push_back(std::move(place));
-    programs.lists.push_back(list);
     programs.hashes.push_back(hash);
     programs.entryStart.push_back(programs.entries.size());
 }
@@ -713,39 +713,38 @@ std::vector<ProgramFamily> VersionSearch::families(double threshold, FamilySearc
     const Programs& programs = *programs_;
     const std::vector<FilePlace>& places = programs.places;
     const std::vector<std::uint64_t>& hashes = programs.hashes;
-    const auto sorted = [&](std::size_t i) { return programs.lists[i]; };
     const auto entriesOf = [&](std::size_t i) {
         return std::span(programs.entries).subspan(programs.entryStart[i], programs.entryStart[i + 1] - programs.entryStart[i]);
     };
     FamilySearchCost spent;
     std::vector<std::size_t> order;
     for (std::size_t i = 0; i < places.size(); ++i) {
-        if (!sorted(i).empty()) order.push_back(i);
+        if (!entriesOf(i).empty()) order.push_back(i);
     }
     spent.programs = order.size();
     // Shortest first, then by a hash of the fingerprints (and, for equal
-    // hashes, by the fingerprints): equal lists come together.
+    // hashes, by the statements): equal lists come together.
     std::ranges::sort(order, [&](std::size_t a, std::size_t b) {
-        const auto x = sorted(a);
-        const auto y = sorted(b);
+        const auto x = entriesOf(a);
+        const auto y = entriesOf(b);
         if (x.size() != y.size()) return x.size() < y.size();
         if (hashes[a] != hashes[b]) return hashes[a] < hashes[b];
         return std::ranges::lexicographical_compare(x, y);
     });
-    std::vector<std::span<const std::uint64_t>> distinct;
-    std::vector<std::span<const std::uint32_t>> distinctEntries;
+    std::vector<std::span<const std::uint32_t>> distinct;
     std::vector<std::size_t> variantOf(places.size());
     for (std::size_t k = 0; k < order.size(); ++k) {
-        if (k == 0 || hashes[order[k]] != hashes[order[k - 1]] || !std::ranges::equal(sorted(order[k]), sorted(order[k - 1]))) {
-            distinct.push_back(sorted(order[k]));
-            distinctEntries.push_back(entriesOf(order[k]));
+        if (k == 0 || hashes[order[k]] != hashes[order[k - 1]] || !std::ranges::equal(entriesOf(order[k]), entriesOf(order[k - 1]))) {
+            distinct.push_back(entriesOf(order[k]));
         }
         variantOf[order[k]] = distinct.size() - 1;
     }
     spent.distinct = distinct.size();
 
-    const Tokens tokens(distinct, distinctEntries, programs.table.entryCount(), jobs);
-    DisjointSets joined = joinVersions(distinct, tokens, threshold, jobs, spent);
+    const Tokens tokens(distinct, programs.table.entryCount(), jobs);
+    DisjointSets joined = joinVersions(distinct.size(), tokens, threshold, jobs, spent);
+    // A program's statements as tokens: those of its distinct list.
+    const auto tokensOf = [&](std::size_t i) { return tokens.of(variantOf[i]); };
 
     // The programs of each family of two or more, by family.
     std::vector<std::size_t> familySize(distinct.size(), 0);
@@ -765,15 +764,15 @@ std::vector<ProgramFamily> VersionSearch::families(double threshold, FamilySearc
     std::vector<ProgramFamily> families;
     for (const std::vector<std::size_t>& programsOf : members) {
         const auto larger = [&](std::size_t a, std::size_t b) {
-            if (sorted(a).size() != sorted(b).size()) return sorted(a).size() > sorted(b).size();
+            if (tokensOf(a).size() != tokensOf(b).size()) return tokensOf(a).size() > tokensOf(b).size();
             return places[a] < places[b];
         };
         const std::size_t largest = *std::ranges::min_element(programsOf, larger);
         ProgramFamily result;
         for (std::size_t i : programsOf) {
-            const std::size_t common = commonCount<std::uint64_t>(sorted(i), sorted(largest));
+            const std::size_t common = commonCount(tokensOf(i), tokensOf(largest));
             result.members.push_back(
-                {places[i], sorted(i).size(), share(common, sorted(i).size(), sorted(largest).size())});
+                {places[i], tokensOf(i).size(), share(common, tokensOf(i).size(), tokensOf(largest).size())});
         }
         std::ranges::sort(result.members, [&](const FamilyMember& a, const FamilyMember& b) {
             const bool aFirst = a.place == places[largest];

@@ -88,7 +88,7 @@ public:
     VersionSearch& operator=(VersionSearch&&) noexcept;
 
     // A program and its fingerprints, in any order (sorted ones are
-    // quickest), which the caller keeps while the search lives.
+    // quickest). The search keeps them numbered, not as they came.
     void add(FilePlace place, std::span<const std::uint64_t> statements);
     // As programFamilies finds them among the programs added.
     std::vector<ProgramFamily> families(double threshold = kDefaultSimilarity, FamilySearchCost* cost = nullptr,
