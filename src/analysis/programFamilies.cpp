@@ -118,7 +118,7 @@ public:
     std::size_t count() const { return holding_.size(); }
     // Where the list's tokens start among all lists' tokens.
     std::size_t startOf(std::size_t list) const { return start_[list]; }
-    // The list's tokens, ascending.
+    // The list's tokens, ascending: from the rarest.
     std::span<const std::uint32_t> of(std::size_t list) const {
         return std::span(tokens_).subspan(start_[list], start_[list + 1] - start_[list]);
     }
@@ -128,6 +128,9 @@ public:
     std::uint32_t holding(std::uint32_t token) const { return holding_[token]; }
     // Asks for where the token's holders lie to be fetched, ahead of need.
     void prefetchWhere(std::uint32_t token) const { __builtin_prefetch(&holdersStart_[token]); }
+    // True for a token whose statement at most kRareHolding lists hold: the
+    // tokens below some number.
+    bool rare(std::uint32_t token) const { return token < rareEnd_; }
     // The lists that hold the token, ascending.
     std::span<const std::uint32_t> holders(std::uint32_t token) const {
         return std::span(holders_).subspan(holdersStart_[token], holdersStart_[token + 1] - holdersStart_[token]);
@@ -139,6 +142,7 @@ private:
     std::vector<std::uint32_t> holding_;
     LargeArray<std::uint32_t> holders_;
     LargeArray<std::size_t> holdersStart_;  // of each token's holders, and their end
+    std::uint32_t rareEnd_ = 0;
 };
 
 // The statements met, each with an entry number in the order first met.
@@ -243,12 +247,22 @@ Tokens::Tokens(std::span<const std::span<const std::uint32_t>> lists, std::size_
             repeats[entry] = std::max(repeats[entry], repeatsOf[part][entry]);
         }
     }
-    // An entry's tokens are numbered one after the other, its repeats in order.
-    std::vector<std::uint32_t> first(entryCount);
+    // Tokens are numbered from the rarest statement to the most common (by
+    // holding, then by entry), an entry's repeats one after the other: each
+    // list's tokens in ascending order are then its rarest first.
+    std::vector<std::size_t> holdingStart(lists.size() + 2, 0);
+    for (std::size_t entry = 0; entry < entryCount; ++entry) ++holdingStart[holding[entry] + 1];
+    std::partial_sum(holdingStart.begin(), holdingStart.end(), holdingStart.begin());
+    std::vector<std::uint32_t> byHolding(entryCount);
     for (std::size_t entry = 0; entry < entryCount; ++entry) {
+        byHolding[holdingStart[holding[entry]]++] = static_cast<std::uint32_t>(entry);
+    }
+    std::vector<std::uint32_t> first(entryCount);
+    for (const std::uint32_t entry : byHolding) {
         first[entry] = static_cast<std::uint32_t>(holding_.size());
         holding_.insert(holding_.end(), repeats[entry] + 1, holding[entry]);
     }
+    rareEnd_ = static_cast<std::uint32_t>(std::ranges::upper_bound(holding_, kRareHolding) - holding_.begin());
 
     // Each part counts its lists' holdings of each token, then writes them
     // where its counts say: the parts' holders follow one another, so that
@@ -349,46 +363,30 @@ struct Prefixes {
     double similarLargest;
 };
 
-// Each list's first tokens, from the rarest: by holding, then by
-// fingerprint and repeat, which is their order in the list; and how many of
-// them are rare. Where one token in common would do, none counts as common.
+// Each list's first tokens, from the rarest, and how many of them are rare.
+// Where one token in common would do, none counts as common.
 class FirstTokens {
 public:
-    FirstTokens(const Tokens& tokens, std::size_t count, double threshold, std::size_t parts)
-        : start_(count + 1, 0), rare_(count) {
-        for (std::size_t v = 0; v < count; ++v) start_[v + 1] = start_[v] + Prefixes(tokens.of(v).size(), threshold).looked;
-        tokens_.resize(start_.back());
-        const auto weightBefore = [&](std::size_t list) { return tokens.startOf(list); };
-        runParts(balancedBounds(count, parts, weightBefore), [&](std::size_t, std::size_t begin, std::size_t end) {
-            std::vector<std::uint64_t> order;
-            for (std::size_t v = begin; v < end; ++v) {
-                const auto own = tokens.of(v);
-                const std::size_t n = own.size();
-                const Prefixes prefixes(n, threshold);
-                order.resize(n);
-                for (std::size_t k = 0; k < n; ++k) order[k] = std::uint64_t{tokens.holding(own[k])} << 32 | k;
-                const auto looked = static_cast<std::ptrdiff_t>(prefixes.looked);
-                std::partial_sort(order.begin(), order.begin() + looked, order.end());
-                std::size_t rare = 0;
-                for (std::size_t k = 0; k < prefixes.looked; ++k) {
-                    const std::uint32_t token = own[order[k] & 0xFFFFFFFF];
-                    tokens_[start_[v] + k] = token;
-                    if (rare == k && (prefixes.fewest < 2 || tokens.holding(token) <= kRareHolding)) ++rare;
-                }
-                rare_[v] = static_cast<std::uint32_t>(rare);
-            }
-        });
+    FirstTokens(const Tokens& tokens, std::size_t count, double threshold) : tokens_(tokens), looked_(count), rare_(count) {
+        for (std::size_t v = 0; v < count; ++v) {
+            const auto own = tokens.of(v);
+            const Prefixes prefixes(own.size(), threshold);
+            looked_[v] = static_cast<std::uint32_t>(prefixes.looked);
+            const auto first = own.first(prefixes.looked);
+            rare_[v] = static_cast<std::uint32_t>(
+                prefixes.fewest < 2 ? first.size()
+                                    : std::ranges::partition_point(first, [&](std::uint32_t t) { return tokens.rare(t); }) -
+                                          first.begin());
+        }
     }
 
-    std::span<const std::uint32_t> of(std::size_t list) const {
-        return std::span(tokens_).subspan(start_[list], start_[list + 1] - start_[list]);
-    }
+    std::span<const std::uint32_t> of(std::size_t list) const { return tokens_.of(list).first(looked_[list]); }
     // The rare ones come first.
     std::size_t rare(std::size_t list) const { return rare_[list]; }
 
 private:
-    LargeArray<std::uint32_t> tokens_;
-    std::vector<std::size_t> start_;
+    const Tokens& tokens_;
+    std::vector<std::uint32_t> looked_;
     std::vector<std::uint32_t> rare_;
 };
 
@@ -520,7 +518,7 @@ void heldByBoth(std::span<const std::uint32_t> fewer, std::span<const std::uint3
 DisjointSets joinVersions(std::size_t lists, const Tokens& tokens, double threshold, std::size_t parts,
                           FamilySearchCost& cost) {
     const auto count = static_cast<std::uint32_t>(lists);
-    const FirstTokens first(tokens, count, threshold, parts);
+    const FirstTokens first(tokens, count, threshold);
     CommonPairs pairs(first, count, parts);
     std::vector<TokenBits> bits(count);
     runParts(balancedBounds(count, parts, [&](std::size_t list) { return tokens.startOf(list); }),
