@@ -672,9 +672,20 @@ struct VersionSearch::Programs {
     std::vector<std::uint64_t> hashes;  // of each list
     StatementTable table{std::size_t{1} << 16};
     // Each program's statements' entries, in the order of their fingerprints
-    // (so that equal lists are equal, and repeats come together), in turn.
-    LargeArray<std::uint32_t> entries;
-    std::vector<std::size_t> entryStart{0};  // of each list's entries, and their end
+    // (so that equal lists are equal, and repeats come together), in
+    // blocks that are filled in turn and never move: an array that grew by
+    // copying itself would touch twice the memory it ends with.
+    std::vector<LargeArray<std::uint32_t>> blocks;
+    std::vector<std::span<const std::uint32_t>> entries;  // of each program, in its block
+
+    // Room for n more entries in the last block, a new one if need be.
+    LargeArray<std::uint32_t>& blockFor(std::size_t n) {
+        if (blocks.empty() || blocks.back().capacity() - blocks.back().size() < n) {
+            blocks.emplace_back().reserve(std::max(n, kBlockEntries));
+        }
+        return blocks.back();
+    }
+    static constexpr std::size_t kBlockEntries = std::size_t{1} << 20;
 };
 
 VersionSearch::VersionSearch() : programs_(std::make_unique<Programs>()) {}
@@ -697,23 +708,23 @@ void VersionSearch::add(FilePlace place, std::span<const std::uint64_t> statemen
     // few statements ahead of its lookup.
     constexpr std::size_t kAhead = 8;
     for (std::size_t k = 0; k < std::min(kAhead, list.size()); ++k) programs.table.prefetch(list[k]);
+    LargeArray<std::uint32_t>& block = programs.blockFor(list.size());
+    const std::size_t start = block.size();
     for (std::size_t k = 0; k < list.size(); ++k) {
         if (k + kAhead < list.size()) programs.table.prefetch(list[k + kAhead]);
         hash = std::rotl(hash, 17) ^ (list[k] * 0x9E3779B97F4A7C15ULL);
-        programs.entries.push_back(programs.table.entry(list[k]));
+        block.push_back(programs.table.entry(list[k]));
     }
     programs.places.push_back(std::move(place));
     programs.hashes.push_back(hash);
-    programs.entryStart.push_back(programs.entries.size());
+    programs.entries.push_back(std::span(block).subspan(start));
 }
 
 std::vector<ProgramFamily> VersionSearch::families(double threshold, FamilySearchCost* cost, std::size_t jobs) const {
     const Programs& programs = *programs_;
     const std::vector<FilePlace>& places = programs.places;
     const std::vector<std::uint64_t>& hashes = programs.hashes;
-    const auto entriesOf = [&](std::size_t i) {
-        return std::span(programs.entries).subspan(programs.entryStart[i], programs.entryStart[i + 1] - programs.entryStart[i]);
-    };
+    const auto entriesOf = [&](std::size_t i) { return programs.entries[i]; };
     FamilySearchCost spent;
     std::vector<std::size_t> order;
     for (std::size_t i = 0; i < places.size(); ++i) {
