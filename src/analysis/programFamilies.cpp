@@ -157,48 +157,48 @@ public:
             if (emptyEntry_ == kNone) emptyEntry_ = newEntry();
             return emptyEntry_;
         }
-        for (std::size_t slot = fingerprint & mask_;; slot = (slot + 1) & mask_) {
-            if (keys_[slot] == fingerprint) return entries_[slot];
-            if (keys_[slot] == kEmpty) {
-                if (2 * (entryCount_ + 1) > keys_.size()) {
-                    grow(keys_.size() * 2);
+        for (std::size_t at = fingerprint & mask_;; at = (at + 1) & mask_) {
+            Slot& slot = slots_[at];
+            if (slot.key == fingerprint) return slot.entry;
+            if (slot.key == kEmpty) {
+                if (2 * (entryCount_ + 1) > slots_.size()) {
+                    grow(slots_.size() * 2);
                     return entry(fingerprint);
                 }
-                keys_[slot] = fingerprint;
-                return entries_[slot] = newEntry();
+                slot.key = fingerprint;
+                return slot.entry = newEntry();
             }
         }
     }
     std::size_t entryCount() const { return entryCount_; }
     // Asks for the statement's first slot to be fetched, ahead of need.
-    void prefetch(std::uint64_t fingerprint) const {
-        __builtin_prefetch(&keys_[fingerprint & mask_]);
-        __builtin_prefetch(&entries_[fingerprint & mask_]);
-    }
+    void prefetch(std::uint64_t fingerprint) const { __builtin_prefetch(&slots_[fingerprint & mask_]); }
 
 private:
     static constexpr std::uint64_t kEmpty = 0;
     static constexpr std::uint32_t kNone = UINT32_MAX;
 
+    // A statement and its entry side by side: a lookup reads one line.
+    struct alignas(16) Slot {
+        std::uint64_t key = kEmpty;
+        std::uint32_t entry = kNone;
+    };
+
     std::uint32_t newEntry() { return static_cast<std::uint32_t>(entryCount_++); }
 
-    void grow(std::size_t slots) {
-        LargeArray<std::uint64_t> keys(slots, kEmpty);
-        LargeArray<std::uint32_t> entries(slots, kNone);
-        mask_ = slots - 1;
-        for (std::size_t old = 0; old < keys_.size(); ++old) {
-            if (keys_[old] == kEmpty) continue;
-            std::size_t slot = keys_[old] & mask_;
-            while (keys[slot] != kEmpty) slot = (slot + 1) & mask_;
-            keys[slot] = keys_[old];
-            entries[slot] = entries_[old];
+    void grow(std::size_t count) {
+        LargeArray<Slot> slots(count);
+        mask_ = count - 1;
+        for (const Slot& old : slots_) {
+            if (old.key == kEmpty) continue;
+            std::size_t at = old.key & mask_;
+            while (slots[at].key != kEmpty) at = (at + 1) & mask_;
+            slots[at] = old;
         }
-        keys_ = std::move(keys);
-        entries_ = std::move(entries);
+        slots_ = std::move(slots);
     }
 
-    LargeArray<std::uint64_t> keys_;
-    LargeArray<std::uint32_t> entries_;
+    LargeArray<Slot> slots_;
     std::size_t mask_ = 0;
     std::size_t entryCount_ = 0;
     std::uint32_t emptyEntry_ = kNone;
