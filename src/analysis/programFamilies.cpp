@@ -726,20 +726,27 @@ std::vector<ProgramFamily> VersionSearch::families(double threshold, FamilySearc
     const std::vector<std::uint64_t>& hashes = programs.hashes;
     const auto entriesOf = [&](std::size_t i) { return programs.entries[i]; };
     FamilySearchCost spent;
-    std::vector<std::size_t> order;
-    for (std::size_t i = 0; i < places.size(); ++i) {
-        if (!entriesOf(i).empty()) order.push_back(i);
-    }
-    spent.programs = order.size();
     // Shortest first, then by a hash of the fingerprints (and, for equal
-    // hashes, by the statements): equal lists come together.
-    std::ranges::sort(order, [&](std::size_t a, std::size_t b) {
-        const auto x = entriesOf(a);
-        const auto y = entriesOf(b);
-        if (x.size() != y.size()) return x.size() < y.size();
-        if (hashes[a] != hashes[b]) return hashes[a] < hashes[b];
-        return std::ranges::lexicographical_compare(x, y);
+    // hashes, by the statements): equal lists come together. The keys are
+    // sorted beside the programs they stand for, not looked up at random.
+    struct Key {
+        std::size_t size;
+        std::uint64_t hash;
+        std::size_t program;
+    };
+    std::vector<Key> keys;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        if (!entriesOf(i).empty()) keys.push_back({entriesOf(i).size(), hashes[i], i});
+    }
+    spent.programs = keys.size();
+    std::ranges::sort(keys, [&](const Key& a, const Key& b) {
+        if (a.size != b.size) return a.size < b.size;
+        if (a.hash != b.hash) return a.hash < b.hash;
+        return std::ranges::lexicographical_compare(entriesOf(a.program), entriesOf(b.program));
     });
+    std::vector<std::size_t> order;
+    order.reserve(keys.size());
+    for (const Key& key : keys) order.push_back(key.program);
     std::vector<std::span<const std::uint32_t>> distinct;
     std::vector<std::size_t> variantOf(places.size());
     for (std::size_t k = 0; k < order.size(); ++k) {
