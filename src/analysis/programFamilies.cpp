@@ -131,7 +131,11 @@ public:
     // True for a token whose statement at most kRareHolding lists hold: the
     // tokens below some number.
     bool rare(std::uint32_t token) const { return token < rareEnd_; }
-    // The lists that hold the token, ascending.
+    // Writes down the lists that hold each token that `walked` marks: the
+    // search walks the holders of few tokens, and most of the holdings are
+    // of common tokens that it never walks.
+    void indexHolders(const std::vector<char>& walked);
+    // The lists that hold the token, ascending; none for a token not walked.
     std::span<const std::uint32_t> holders(std::uint32_t token) const {
         return std::span(holders_).subspan(holdersStart_[token], holdersStart_[token + 1] - holdersStart_[token]);
     }
@@ -143,6 +147,10 @@ private:
     LargeArray<std::uint32_t> holders_;
     LargeArray<std::size_t> holdersStart_;  // of each token's holders, and their end
     std::uint32_t rareEnd_ = 0;
+    // Until the holders are written down: the parts the lists were counted
+    // in, and how many of each part's lists hold each token.
+    std::vector<std::size_t> bounds_;
+    std::vector<LargeArray<std::size_t>> holdingsOf_;
 };
 
 // The statements met, each with an entry number in the order first met.
@@ -281,20 +289,30 @@ Tokens::Tokens(std::span<const std::span<const std::uint32_t>> lists, std::size_
                               tokens_.begin() + static_cast<std::ptrdiff_t>(start_[v + 1]));
         }
     });
+    bounds_ = bounds;
+    holdingsOf_ = std::move(nextOf);
+}
+
+void Tokens::indexHolders(const std::vector<char>& walked) {
+    const std::size_t parts = holdingsOf_.size();
     holdersStart_.resize(holding_.size() + 1);
     std::size_t at = 0;
     for (std::size_t token = 0; token < holding_.size(); ++token) {
         holdersStart_[token] = at;
-        for (std::size_t part = 0; part < parts; ++part) at += std::exchange(nextOf[part][token], at);
+        if (!walked[token]) continue;
+        for (std::size_t part = 0; part < parts; ++part) at += std::exchange(holdingsOf_[part][token], at);
     }
     holdersStart_.back() = at;
     holders_.resize(at);
-    runParts(bounds, [&](std::size_t part, std::size_t begin, std::size_t end) {
-        LargeArray<std::size_t>& next = nextOf[part];
+    runParts(bounds_, [&](std::size_t part, std::size_t begin, std::size_t end) {
+        LargeArray<std::size_t>& next = holdingsOf_[part];
         for (std::size_t v = begin; v < end; ++v) {
-            for (std::uint32_t token : of(v)) holders_[next[token]++] = static_cast<std::uint32_t>(v);
+            for (std::uint32_t token : of(v)) {
+                if (walked[token]) holders_[next[token]++] = static_cast<std::uint32_t>(v);
+            }
         }
     });
+    holdingsOf_ = {};
 }
 
 // A list's tokens as bits, each token on a bit of its own hash: a bit of
@@ -515,10 +533,22 @@ void heldByBoth(std::span<const std::uint32_t> fewer, std::span<const std::uint3
 // them anywhere). Lists made mostly of common statements are few, and only
 // for containing ones do they count through the long holders of a common
 // token.
-DisjointSets joinVersions(std::size_t lists, const Tokens& tokens, double threshold, std::size_t parts,
+DisjointSets joinVersions(std::size_t lists, Tokens& tokens, double threshold, std::size_t parts,
                           FamilySearchCost& cost) {
     const auto count = static_cast<std::uint32_t>(lists);
     const FirstTokens first(tokens, count, threshold);
+    // The tokens whose holders are walked: the rare ones, and the common
+    // ones among the first of a list that a larger one may contain.
+    std::vector<char> walked(tokens.count(), 0);
+    for (std::uint32_t token = 0; token < tokens.count() && tokens.rare(token); ++token) walked[token] = 1;
+    for (std::uint32_t v = 0; v < count; ++v) {
+        const auto own = first.of(v);
+        const std::size_t contained = Prefixes(tokens.of(v).size(), threshold).contained;
+        for (std::size_t a = first.rare(v); a < std::min(contained + 1, own.size()) && first.rare(v) < contained; ++a) {
+            walked[own[a]] = 1;
+        }
+    }
+    tokens.indexHolders(walked);
     CommonPairs pairs(first, count, parts);
     std::vector<TokenBits> bits(count);
     runParts(balancedBounds(count, parts, [&](std::size_t list) { return tokens.startOf(list); }),
@@ -757,7 +787,7 @@ std::vector<ProgramFamily> VersionSearch::families(double threshold, FamilySearc
     }
     spent.distinct = distinct.size();
 
-    const Tokens tokens(distinct, programs.table.entryCount(), jobs);
+    Tokens tokens(distinct, programs.table.entryCount(), jobs);
     DisjointSets joined = joinVersions(distinct.size(), tokens, threshold, jobs, spent);
     // A program's statements as tokens: those of its distinct list.
     const auto tokensOf = [&](std::size_t i) { return tokens.of(variantOf[i]); };
