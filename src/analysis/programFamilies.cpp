@@ -122,10 +122,6 @@ public:
     std::span<const std::uint32_t> of(std::size_t list) const {
         return std::span(tokens_).subspan(start_[list], start_[list + 1] - start_[list]);
     }
-    // How many lists hold the token's statement: a list's tenth "RETURN" is
-    // as common as its first, else the tokens that pairs are found by would
-    // be the ones that all longer lists share.
-    std::uint32_t holding(std::uint32_t token) const { return holding_[token]; }
     // Asks for where the token's holders lie to be fetched, ahead of need.
     void prefetchWhere(std::uint32_t token) const { __builtin_prefetch(&holdersStart_[token]); }
     // True for a token whose statement at most kRareHolding lists hold: the
@@ -143,7 +139,7 @@ public:
 private:
     LargeArray<std::uint32_t> tokens_;
     std::vector<std::size_t> start_;  // of each list's tokens, and their end
-    std::vector<std::uint32_t> holding_;
+    std::vector<std::uint32_t> holding_;  // of each token: how many lists hold its statement
     LargeArray<std::uint32_t> holders_;
     LargeArray<std::size_t> holdersStart_;  // of each token's holders, and their end
     std::uint32_t rareEnd_ = 0;
@@ -257,7 +253,9 @@ Tokens::Tokens(std::span<const std::span<const std::uint32_t>> lists, std::size_
     }
     // Tokens are numbered from the rarest statement to the most common (by
     // holding, then by entry), an entry's repeats one after the other: each
-    // list's tokens in ascending order are then its rarest first.
+    // list's tokens in ascending order are then its rarest first. A list's
+    // tenth "RETURN" is as common as its first, else the tokens that pairs
+    // are found by would be the ones that all longer lists share.
     std::vector<std::size_t> holdingStart(lists.size() + 2, 0);
     for (std::size_t entry = 0; entry < entryCount; ++entry) ++holdingStart[holding[entry] + 1];
     std::partial_sum(holdingStart.begin(), holdingStart.end(), holdingStart.begin());
@@ -539,16 +537,16 @@ DisjointSets joinVersions(std::size_t lists, Tokens& tokens, double threshold, s
     const FirstTokens first(tokens, count, threshold);
     // The tokens whose holders are walked: the rare ones, and the common
     // ones among the first of a list that a larger one may contain.
-    std::vector<char> walked(tokens.count(), 0);
-    for (std::uint32_t token = 0; token < tokens.count() && tokens.rare(token); ++token) walked[token] = 1;
+    std::vector<char> walkedTokens(tokens.count(), 0);
+    for (std::uint32_t token = 0; token < tokens.count() && tokens.rare(token); ++token) walkedTokens[token] = 1;
     for (std::uint32_t v = 0; v < count; ++v) {
         const auto own = first.of(v);
+        const std::size_t rare = first.rare(v);
         const std::size_t contained = Prefixes(tokens.of(v).size(), threshold).contained;
-        for (std::size_t a = first.rare(v); a < std::min(contained + 1, own.size()) && first.rare(v) < contained; ++a) {
-            walked[own[a]] = 1;
-        }
+        if (rare >= contained) continue;
+        for (std::size_t a = rare; a < std::min(contained + 1, own.size()); ++a) walkedTokens[own[a]] = 1;
     }
-    tokens.indexHolders(walked);
+    tokens.indexHolders(walkedTokens);
     CommonPairs pairs(first, count, parts);
     std::vector<TokenBits> bits(count);
     runParts(balancedBounds(count, parts, [&](std::size_t list) { return tokens.startOf(list); }),
