@@ -18,7 +18,9 @@ TEST(LargeArray, GrowsPastTheMappedSizeAndKeepsItsElements) {
             // that starts on a huge page.
             const bool mapped = values.capacity() * sizeof(std::uint32_t) >= Allocator::kLargeBytes;
             EXPECT_EQ(mapped, values.size() == 2 * kMapped);
-            if (mapped) EXPECT_EQ(reinterpret_cast<std::uintptr_t>(values.data()) % Allocator::kHugePage, 0u);
+            if (mapped) {
+                EXPECT_EQ(reinterpret_cast<std::uintptr_t>(values.data()) % Allocator::kHugePage, 0u);
+            }
         }
     }
     std::vector<std::uint32_t> expected(3 * kMapped);

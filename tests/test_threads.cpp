@@ -1,9 +1,12 @@
 // The library on several threads at once: two images read, listed, checked,
 // scanned, compared and hashed on two threads give the very results they give
-// one after the other. The ThreadSanitizer build runs this test too.
+// one after the other, and a search for versions built on several threads
+// finds what it finds on one. The ThreadSanitizer build runs these tests too.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
+#include <tuple>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -11,6 +14,7 @@
 
 #include "analysis/check.h"
 #include "analysis/compare.h"
+#include "analysis/programFamilies.h"
 #include "analysis/scan.h"
 #include "compose/CatalogBuilder.h"
 #include "compose/DataCsv.h"
@@ -153,4 +157,36 @@ TEST(Threads, OneImageReadByTwoThreadsAtOnce) {
     two.join();
     EXPECT_EQ(together[0], alone);
     EXPECT_EQ(together[1], alone);
+}
+
+// Versions among programs of rare and of common statements, with repeats and
+// short programs inside long ones, so that every way of finding pairs is
+// taken; the indexes built in parts on threads of their own must give the
+// same families, found at the same cost, as one thread.
+TEST(Threads, VersionSearchBuiltOnSeveralThreadsFindsWhatOneFinds) {
+    std::mt19937 random(31);
+    const auto statement = [&]() -> std::uint64_t { return random() % 3 == 0 ? random() % 12 : 100 + random() % 5000; };
+    std::vector<ProgramStatements> programs;
+    for (int ancestor = 0; ancestor < 400; ++ancestor) {
+        std::vector<std::uint64_t> whole;
+        for (int i = std::uniform_int_distribution<int>(1, 60)(random); i > 0; --i) whole.push_back(statement());
+        for (int version = 0; version < 4; ++version) {
+            std::vector<std::uint64_t> statements = whole;
+            if (version == 3) statements.resize((statements.size() + 1) / 2);
+            for (int k = version; k > 0 && !statements.empty(); --k) statements[random() % statements.size()] = statement();
+            programs.push_back({{"d" + std::to_string(ancestor), version, "P"}, statements});
+        }
+    }
+    const auto found = [&](std::size_t jobs) {
+        FamilySearchCost cost;
+        std::vector<std::tuple<FilePlace, std::size_t, double>> members;
+        for (const ProgramFamily& family : programFamilies(programs, kDefaultSimilarity, &cost, jobs)) {
+            for (const FamilyMember& member : family.members) members.emplace_back(member.place, member.statements, member.similarity);
+        }
+        return std::tuple(members, cost.programs, cost.distinct, cost.candidatePairs, cost.joinedPairs);
+    };
+    const auto alone = found(1);
+    ASSERT_GT(std::get<0>(alone).size(), 400U);  // versions were found
+    EXPECT_EQ(found(2), alone);
+    EXPECT_EQ(found(3), alone);
 }

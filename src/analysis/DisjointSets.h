@@ -3,18 +3,23 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <stdexcept>
 #include <numeric>
 #include <utility>
 #include <vector>
 
 class DisjointSets {
 public:
-    explicit DisjointSets(std::size_t count) : parent_(count) { std::iota(parent_.begin(), parent_.end(), 0); }
+    explicit DisjointSets(std::size_t count) : parent_(count) {
+        if (count > UINT32_MAX) throw std::length_error("too many elements to join");
+        std::iota(parent_.begin(), parent_.end(), 0);
+    }
 
     // The element that stands for the set of `element`: its smallest, so
     // that the answer does not depend on the order of the joins.
     std::size_t find(std::size_t element) {
-        std::size_t root = element;
+        std::uint32_t root = static_cast<std::uint32_t>(element);
         while (parent_[root] != root) root = parent_[root];
         while (parent_[element] != root) element = std::exchange(parent_[element], root);
         return root;
@@ -23,10 +28,10 @@ public:
     void join(std::size_t a, std::size_t b) {
         const std::size_t x = find(a);
         const std::size_t y = find(b);
-        if (x < y) parent_[y] = x;
-        if (y < x) parent_[x] = y;
+        if (x < y) parent_[y] = static_cast<std::uint32_t>(x);
+        if (y < x) parent_[x] = static_cast<std::uint32_t>(y);
     }
 
 private:
-    std::vector<std::size_t> parent_;
+    std::vector<std::uint32_t> parent_;  // compact: the searches that join look it up at random
 };

@@ -4,7 +4,6 @@
 #include <array>
 #include <bit>
 #include <cmath>
-#include <deque>
 #include <functional>
 #include <limits>
 #include <numeric>
@@ -12,6 +11,7 @@
 
 #include "analysis/DisjointSets.h"
 #include "support/largeArray.h"
+#include "support/parallelParts.h"
 
 namespace {
 
@@ -69,10 +69,11 @@ std::size_t commonNeeded(std::size_t smaller, std::size_t larger, double thresho
 
 // The fewest statements in common that make a list of n statements and
 // each larger one versions of each other: from some size on, the share of
-// the smaller one contained.
+// the smaller one contained. `similar` holds the fewest in common for the
+// share T of each size, so that no share is worked out again for each pair.
 class CommonNeeded {
 public:
-    CommonNeeded(std::size_t n, double threshold) : n_(n), threshold_(threshold) {
+    CommonNeeded(std::size_t n, double threshold, std::span<const std::uint32_t> similar) : similar_(similar) {
         if (n < kMinContainedStatements) return;
         contained_ = containedNeeded(n, threshold);
         // Close below it, then up to it.
@@ -82,12 +83,15 @@ public:
         while (commonNeeded(n, from_, threshold) < contained_) ++from_;
     }
 
-    std::size_t operator()(std::size_t m) const { return m >= from_ ? contained_ : commonNeeded(n_, m, threshold_); }
+    std::size_t operator()(std::size_t m) const { return m >= from_ ? contained_ : std::min<std::size_t>(similar_[m], contained_); }
+    // The size from which on a list that contains this one need not be a
+    // version of about the same size; below it, containing this one makes
+    // it one.
+    std::size_t containedFrom() const { return from_; }
 
 private:
-    std::size_t n_;
-    double threshold_;
-    std::size_t contained_ = 0;
+    std::span<const std::uint32_t> similar_;
+    std::size_t contained_ = std::numeric_limits<std::size_t>::max();  // none below kMinContainedStatements
     std::size_t from_ = std::numeric_limits<std::size_t>::max();
 };
 
@@ -101,25 +105,33 @@ constexpr std::uint32_t kRareHolding = 64;
 
 // The statements of the distinct lists as tokens: a token is a statement and
 // which of its repeats in a list it is (the second "RETURN" of a program is
-// another token than its first), so that sets of tokens count repeats. Each
-// token knows the lists that hold it, and how many lists hold its statement.
+// another token than its first), so that sets of tokens count repeats, and
+// two lists have as many tokens in common as statements. Each token knows
+// the lists that hold it, and how many lists hold its statement.
 class Tokens {
 public:
-    // `entries` are the lists' statements numbered (equal statements alike),
-    // from 0 to below `entryCount`.
-    Tokens(std::span<const std::span<const std::uint64_t>> lists,
-           std::span<const std::span<const std::uint32_t>> entries, std::size_t entryCount);
+    // `lists` are the statements numbered (equal statements alike, from 0 to
+    // below `entryCount`), each list's repeats of a statement together.
+    // Built in `parts` parts at once.
+    Tokens(std::span<const std::span<const std::uint32_t>> lists, std::size_t entryCount, std::size_t parts);
 
     std::size_t count() const { return holding_.size(); }
-    // The list's tokens, in the order of its fingerprints.
+    // Where the list's tokens start among all lists' tokens.
+    std::size_t startOf(std::size_t list) const { return start_[list]; }
+    // The list's tokens, ascending: from the rarest.
     std::span<const std::uint32_t> of(std::size_t list) const {
         return std::span(tokens_).subspan(start_[list], start_[list + 1] - start_[list]);
     }
-    // How many lists hold the token's statement: a list's tenth "RETURN" is
-    // as common as its first, else the tokens that pairs are found by would
-    // be the ones that all longer lists share.
-    std::uint32_t holding(std::uint32_t token) const { return holding_[token]; }
-    // The lists that hold the token, ascending.
+    // Asks for where the token's holders lie to be fetched, ahead of need.
+    void prefetchWhere(std::uint32_t token) const { __builtin_prefetch(&holdersStart_[token]); }
+    // True for a token whose statement at most kRareHolding lists hold: the
+    // tokens below some number.
+    bool rare(std::uint32_t token) const { return token < rareEnd_; }
+    // Writes down the lists that hold each token that `walked` marks: the
+    // search walks the holders of few tokens, and most of the holdings are
+    // of common tokens that it never walks.
+    void indexHolders(const std::vector<char>& walked);
+    // The lists that hold the token, ascending; none for a token not walked.
     std::span<const std::uint32_t> holders(std::uint32_t token) const {
         return std::span(holders_).subspan(holdersStart_[token], holdersStart_[token + 1] - holdersStart_[token]);
     }
@@ -127,9 +139,14 @@ public:
 private:
     LargeArray<std::uint32_t> tokens_;
     std::vector<std::size_t> start_;  // of each list's tokens, and their end
-    std::vector<std::uint32_t> holding_;
+    std::vector<std::uint32_t> holding_;  // of each token: how many lists hold its statement
     LargeArray<std::uint32_t> holders_;
     LargeArray<std::size_t> holdersStart_;  // of each token's holders, and their end
+    std::uint32_t rareEnd_ = 0;
+    // Until the holders are written down: the parts the lists were counted
+    // in, and how many of each part's lists hold each token.
+    std::vector<std::size_t> bounds_;
+    std::vector<LargeArray<std::size_t>> holdingsOf_;
 };
 
 // The statements met, each with an entry number in the order first met.
@@ -144,102 +161,167 @@ public:
             if (emptyEntry_ == kNone) emptyEntry_ = newEntry();
             return emptyEntry_;
         }
-        for (std::size_t slot = fingerprint & mask_;; slot = (slot + 1) & mask_) {
-            if (keys_[slot] == fingerprint) return entries_[slot];
-            if (keys_[slot] == kEmpty) {
-                if (2 * (entryCount_ + 1) > keys_.size()) {
-                    grow(keys_.size() * 2);
+        for (std::size_t at = fingerprint & mask_;; at = (at + 1) & mask_) {
+            Slot& slot = slots_[at];
+            if (slot.key == fingerprint) return slot.entry;
+            if (slot.key == kEmpty) {
+                if (2 * (entryCount_ + 1) > slots_.size()) {
+                    grow(slots_.size() * 2);
                     return entry(fingerprint);
                 }
-                keys_[slot] = fingerprint;
-                return entries_[slot] = newEntry();
+                slot.key = fingerprint;
+                return slot.entry = newEntry();
             }
         }
     }
     std::size_t entryCount() const { return entryCount_; }
+    // Asks for the statement's first slot to be fetched, ahead of need.
+    void prefetch(std::uint64_t fingerprint) const { __builtin_prefetch(&slots_[fingerprint & mask_]); }
 
 private:
     static constexpr std::uint64_t kEmpty = 0;
     static constexpr std::uint32_t kNone = UINT32_MAX;
 
+    // A statement and its entry side by side: a lookup reads one line.
+    struct alignas(16) Slot {
+        std::uint64_t key = kEmpty;
+        std::uint32_t entry = kNone;
+    };
+
     std::uint32_t newEntry() { return static_cast<std::uint32_t>(entryCount_++); }
 
-    void grow(std::size_t slots) {
-        LargeArray<std::uint64_t> keys(slots, kEmpty);
-        LargeArray<std::uint32_t> entries(slots, kNone);
-        mask_ = slots - 1;
-        for (std::size_t old = 0; old < keys_.size(); ++old) {
-            if (keys_[old] == kEmpty) continue;
-            std::size_t slot = keys_[old] & mask_;
-            while (keys[slot] != kEmpty) slot = (slot + 1) & mask_;
-            keys[slot] = keys_[old];
-            entries[slot] = entries_[old];
+    void grow(std::size_t count) {
+        LargeArray<Slot> slots(count);
+        mask_ = count - 1;
+        for (const Slot& old : slots_) {
+            if (old.key == kEmpty) continue;
+            std::size_t at = old.key & mask_;
+            while (slots[at].key != kEmpty) at = (at + 1) & mask_;
+            slots[at] = old;
         }
-        keys_ = std::move(keys);
-        entries_ = std::move(entries);
+        slots_ = std::move(slots);
     }
 
-    LargeArray<std::uint64_t> keys_;
-    LargeArray<std::uint32_t> entries_;
+    LargeArray<Slot> slots_;
     std::size_t mask_ = 0;
     std::size_t entryCount_ = 0;
     std::uint32_t emptyEntry_ = kNone;
 };
 
-Tokens::Tokens(std::span<const std::span<const std::uint64_t>> lists,
-               std::span<const std::span<const std::uint32_t>> entries, std::size_t entryCount)
+Tokens::Tokens(std::span<const std::span<const std::uint32_t>> lists, std::size_t entryCount, std::size_t parts)
     : start_{0} {
     for (const auto& list : lists) start_.push_back(start_.back() + list.size());
     tokens_.resize(start_.back());
+    const std::vector<std::size_t> bounds =
+        balancedBounds(lists.size(), parts, [&](std::size_t list) { return start_[list]; });
+    parts = bounds.size() - 1;
+    // Calls `each(v, k, repeat)` for each statement of the part's lists: its
+    // list, its place there, and which of the list's repeats of it it is.
+    const auto eachStatement = [&](std::size_t begin, std::size_t end, const auto& each) {
+        for (std::size_t v = begin; v < end; ++v) {
+            const auto list = lists[v];
+            for (std::size_t k = 0, repeat = 0; k < list.size(); ++k) {
+                repeat = k > 0 && list[k] == list[k - 1] ? repeat + 1 : 0;
+                each(v, k, static_cast<std::uint32_t>(repeat));
+            }
+        }
+    };
 
-    // Per entry how many lists hold it and its most repeats in one; the
-    // fingerprints of a list are sorted, so that its repeats of a statement
-    // come together.
-    std::vector<std::uint32_t> holding(entryCount, 0);
-    std::vector<std::uint32_t> repeats(entryCount, 0);
-    for (std::size_t v = 0; v < lists.size(); ++v) {
-        const auto list = lists[v];
-        const auto listEntries = entries[v];
-        for (std::size_t k = 0, repeat = 0; k < list.size(); ++k) {
-            repeat = k > 0 && list[k] == list[k - 1] ? repeat + 1 : 0;
-            const std::uint32_t entry = listEntries[k];
+    // Per entry how many lists hold it and its most repeats in one, each
+    // part counting its own lists.
+    std::vector<std::vector<std::uint32_t>> holdingOf(parts);
+    std::vector<std::vector<std::uint32_t>> repeatsOf(parts);
+    runParts(bounds, [&](std::size_t part, std::size_t begin, std::size_t end) {
+        std::vector<std::uint32_t>& holding = holdingOf[part];
+        std::vector<std::uint32_t>& repeats = repeatsOf[part];
+        holding.assign(entryCount, 0);
+        repeats.assign(entryCount, 0);
+        eachStatement(begin, end, [&](std::size_t v, std::size_t k, std::uint32_t repeat) {
+            const std::uint32_t entry = lists[v][k];
             if (repeat == 0) ++holding[entry];
-            repeats[entry] = std::max(repeats[entry], static_cast<std::uint32_t>(repeat));
+            repeats[entry] = std::max(repeats[entry], repeat);
             tokens_[start_[v] + k] = entry;
+        });
+    });
+    std::vector<std::uint32_t>& holding = holdingOf[0];
+    std::vector<std::uint32_t>& repeats = repeatsOf[0];
+    for (std::size_t part = 1; part < parts; ++part) {
+        for (std::size_t entry = 0; entry < entryCount; ++entry) {
+            holding[entry] += holdingOf[part][entry];
+            repeats[entry] = std::max(repeats[entry], repeatsOf[part][entry]);
         }
     }
-    // An entry's tokens are numbered one after the other, its repeats in order.
-    std::vector<std::uint32_t> first(holding.size());
-    for (std::size_t entry = 0; entry < holding.size(); ++entry) {
+    // Tokens are numbered from the rarest statement to the most common (by
+    // holding, then by entry), an entry's repeats one after the other: each
+    // list's tokens in ascending order are then its rarest first. A list's
+    // tenth "RETURN" is as common as its first, else the tokens that pairs
+    // are found by would be the ones that all longer lists share.
+    std::vector<std::size_t> holdingStart(lists.size() + 2, 0);
+    for (std::size_t entry = 0; entry < entryCount; ++entry) ++holdingStart[holding[entry] + 1];
+    std::partial_sum(holdingStart.begin(), holdingStart.end(), holdingStart.begin());
+    std::vector<std::uint32_t> byHolding(entryCount);
+    for (std::size_t entry = 0; entry < entryCount; ++entry) {
+        byHolding[holdingStart[holding[entry]]++] = static_cast<std::uint32_t>(entry);
+    }
+    std::vector<std::uint32_t> first(entryCount);
+    for (const std::uint32_t entry : byHolding) {
         first[entry] = static_cast<std::uint32_t>(holding_.size());
         holding_.insert(holding_.end(), repeats[entry] + 1, holding[entry]);
     }
-    holdersStart_.assign(holding_.size() + 1, 0);
-    for (std::size_t v = 0; v < lists.size(); ++v) {
-        const auto list = lists[v];
-        for (std::size_t k = 0, repeat = 0; k < list.size(); ++k) {
-            repeat = k > 0 && list[k] == list[k - 1] ? repeat + 1 : 0;
+    rareEnd_ = static_cast<std::uint32_t>(std::ranges::upper_bound(holding_, kRareHolding) - holding_.begin());
+
+    // Each part counts its lists' holdings of each token, then writes them
+    // where its counts say: the parts' holders follow one another, so that
+    // each token's holders come in ascending order.
+    std::vector<LargeArray<std::size_t>> nextOf(parts);
+    runParts(bounds, [&](std::size_t part, std::size_t begin, std::size_t end) {
+        LargeArray<std::size_t>& count = nextOf[part];
+        count.assign(holding_.size(), 0);
+        eachStatement(begin, end, [&](std::size_t v, std::size_t k, std::uint32_t repeat) {
             std::uint32_t& token = tokens_[start_[v] + k];
-            token = first[token] + static_cast<std::uint32_t>(repeat);
-            ++holdersStart_[token + 1];
+            token = first[token] + repeat;
+            ++count[token];
+        });
+        for (std::size_t v = begin; v < end; ++v) {
+            std::ranges::sort(tokens_.begin() + static_cast<std::ptrdiff_t>(start_[v]),
+                              tokens_.begin() + static_cast<std::ptrdiff_t>(start_[v + 1]));
         }
+    });
+    bounds_ = bounds;
+    holdingsOf_ = std::move(nextOf);
+}
+
+void Tokens::indexHolders(const std::vector<char>& walked) {
+    const std::size_t parts = holdingsOf_.size();
+    holdersStart_.resize(holding_.size() + 1);
+    std::size_t at = 0;
+    for (std::size_t token = 0; token < holding_.size(); ++token) {
+        holdersStart_[token] = at;
+        if (!walked[token]) continue;
+        for (std::size_t part = 0; part < parts; ++part) at += std::exchange(holdingsOf_[part][token], at);
     }
-    std::partial_sum(holdersStart_.begin(), holdersStart_.end(), holdersStart_.begin());
-    holders_.resize(holdersStart_.back());
-    LargeArray<std::size_t> next(holdersStart_.begin(), holdersStart_.end() - 1);
-    for (std::size_t v = 0; v < lists.size(); ++v) {
-        for (std::uint32_t token : of(v)) holders_[next[token]++] = static_cast<std::uint32_t>(v);
-    }
+    holdersStart_.back() = at;
+    holders_.resize(at);
+    runParts(bounds_, [&](std::size_t part, std::size_t begin, std::size_t end) {
+        LargeArray<std::size_t>& next = holdingsOf_[part];
+        for (std::size_t v = begin; v < end; ++v) {
+            for (std::uint32_t token : of(v)) {
+                if (walked[token]) holders_[next[token]++] = static_cast<std::uint32_t>(v);
+            }
+        }
+    });
+    holdingsOf_ = {};
 }
 
 // A list's tokens as bits, each token on a bit of its own hash: a bit of
 // one list's that the other's lacks is a token that the other lacks, so
 // that the bits tell of most pairs that they are no versions without
 // reading their statements.
-class TokenBits {
+class alignas(64) TokenBits {
 public:
     static constexpr std::size_t kWords = 8;
 
+    TokenBits() = default;
     explicit TokenBits(std::span<const std::uint32_t> tokens) {
         for (std::uint32_t token : tokens) {
             const std::size_t bit = bitOf(token);
@@ -267,7 +349,7 @@ private:
 // True when two sorted lists have `needed` elements in common, repeats
 // counted. Stops as soon as what is left of either can no longer make up
 // the count.
-bool haveInCommon(std::span<const std::uint64_t> a, std::span<const std::uint64_t> b, std::size_t needed) {
+bool haveInCommon(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b, std::size_t needed) {
     std::size_t common = 0;
     for (std::size_t i = 0, j = 0; common < needed;) {
         if (common + std::min(a.size() - i, b.size() - j) < needed) return false;
@@ -297,41 +379,30 @@ struct Prefixes {
     double similarLargest;
 };
 
-// Each list's first tokens, from the rarest: by holding, then by
-// fingerprint and repeat, which is their order in the list; and how many of
-// them are rare. Where one token in common would do, none counts as common.
+// Each list's first tokens, from the rarest, and how many of them are rare.
+// Where one token in common would do, none counts as common.
 class FirstTokens {
 public:
-    FirstTokens(const Tokens& tokens, std::size_t count, double threshold) : start_{0} {
-        std::vector<std::uint64_t> order;
+    FirstTokens(const Tokens& tokens, std::size_t count, double threshold) : tokens_(tokens), looked_(count), rare_(count) {
         for (std::size_t v = 0; v < count; ++v) {
             const auto own = tokens.of(v);
-            const std::size_t n = own.size();
-            const Prefixes prefixes(n, threshold);
-            order.resize(n);
-            for (std::size_t k = 0; k < n; ++k) order[k] = std::uint64_t{tokens.holding(own[k])} << 32 | k;
-            const auto looked = static_cast<std::ptrdiff_t>(prefixes.looked);
-            std::partial_sort(order.begin(), order.begin() + looked, order.end());
-            std::size_t rare = 0;
-            for (std::size_t k = 0; k < prefixes.looked; ++k) {
-                const std::uint32_t token = own[order[k] & 0xFFFFFFFF];
-                tokens_.push_back(token);
-                if (rare == k && (prefixes.fewest < 2 || tokens.holding(token) <= kRareHolding)) ++rare;
-            }
-            rare_.push_back(static_cast<std::uint32_t>(rare));
-            start_.push_back(tokens_.size());
+            const Prefixes prefixes(own.size(), threshold);
+            looked_[v] = static_cast<std::uint32_t>(prefixes.looked);
+            const auto first = own.first(prefixes.looked);
+            rare_[v] = static_cast<std::uint32_t>(
+                prefixes.fewest < 2 ? first.size()
+                                    : std::ranges::partition_point(first, [&](std::uint32_t t) { return tokens.rare(t); }) -
+                                          first.begin());
         }
     }
 
-    std::span<const std::uint32_t> of(std::size_t list) const {
-        return std::span(tokens_).subspan(start_[list], start_[list + 1] - start_[list]);
-    }
+    std::span<const std::uint32_t> of(std::size_t list) const { return tokens_.of(list).first(looked_[list]); }
     // The rare ones come first.
     std::size_t rare(std::size_t list) const { return rare_[list]; }
 
 private:
-    LargeArray<std::uint32_t> tokens_;
-    std::vector<std::size_t> start_;
+    const Tokens& tokens_;
+    std::vector<std::uint32_t> looked_;
     std::vector<std::uint32_t> rare_;
 };
 
@@ -341,11 +412,30 @@ private:
 // with few.
 class CommonPairs {
 public:
-    CommonPairs(const FirstTokens& first, std::size_t count) {
+    CommonPairs(const FirstTokens& first, std::size_t count, std::size_t parts) {
+        // Each list's pairs, made and sorted in parts; the parts' lists
+        // follow one another, so that merging them keeps each pair's lists
+        // ascending.
+        std::vector<std::size_t> pairStart(count + 1, 0);
         for (std::size_t v = 0; v < count; ++v) {
-            eachPair(first, v, [&](std::uint64_t key) { entries_.push_back({key, static_cast<std::uint32_t>(v)}); });
+            const std::size_t common = first.of(v).size() - first.rare(v);
+            pairStart[v + 1] = pairStart[v] + common * (common - std::min<std::size_t>(common, 1)) / 2;
         }
-        std::ranges::sort(entries_, {}, [](const Entry& entry) { return std::pair(entry.key, entry.list); });
+        entries_.resize(pairStart.back());
+        const auto byPair = [](const Entry& entry) { return std::pair(entry.key, entry.list); };
+        const auto entryAt = [&](std::size_t list) { return entries_.begin() + static_cast<std::ptrdiff_t>(pairStart[list]); };
+        const std::vector<std::size_t> bounds =
+            balancedBounds(count, parts, [&](std::size_t list) { return pairStart[list]; });
+        runParts(bounds, [&](std::size_t, std::size_t begin, std::size_t end) {
+            auto at = entryAt(begin);
+            for (std::size_t v = begin; v < end; ++v) {
+                eachPair(first, v, [&](std::uint64_t key) { *at++ = {key, static_cast<std::uint32_t>(v)}; });
+            }
+            std::ranges::sort(entryAt(begin), at, {}, byPair);
+        });
+        for (std::size_t part = 2; part < bounds.size(); ++part) {
+            std::ranges::inplace_merge(entries_.begin(), entryAt(bounds[part - 1]), entryAt(bounds[part]), {}, byPair);
+        }
         // Where each pair's holders start, and each list's own entries.
         groupStart_.resize(entries_.size());
         ownStart_.assign(count + 1, 0);
@@ -407,14 +497,18 @@ private:
     LargeArray<std::uint32_t> settledFrom_;  // by a pair's first entry, as for tokens
 };
 
-// Calls `each` with the lists after v in both `fewer` and `more` (both
-// ascending), in order: stepping through the fewer, leaping through the more
-// by doubling steps, so that it costs about the fewer, however many more.
+// How many candidates ahead their bits and sizes are fetched.
+constexpr std::size_t kBitsAhead = 4;
+
+// Calls `each` with the lists from `first` on in both `fewer` and `more`
+// (both ascending), in order: stepping through the fewer, leaping through
+// the more by doubling steps, so that it costs about the fewer, however many
+// more.
 template <typename Each>
-void heldByBoth(std::span<const std::uint32_t> fewer, std::span<const std::uint32_t> more, std::uint32_t v,
+void heldByBoth(std::span<const std::uint32_t> fewer, std::span<const std::uint32_t> more, std::uint32_t first,
                 const Each& each) {
-    auto from = std::ranges::upper_bound(more, v);
-    for (auto x = std::ranges::upper_bound(fewer, v); x != fewer.end() && from != more.end(); ++x) {
+    auto from = std::ranges::lower_bound(more, first);
+    for (auto x = std::ranges::lower_bound(fewer, first); x != fewer.end() && from != more.end(); ++x) {
         std::size_t step = 1;
         auto to = from;
         while (to != more.end() && *to < *x) {
@@ -437,14 +531,39 @@ void heldByBoth(std::span<const std::uint32_t> fewer, std::span<const std::uint3
 // them anywhere). Lists made mostly of common statements are few, and only
 // for containing ones do they count through the long holders of a common
 // token.
-DisjointSets joinVersions(std::span<const std::span<const std::uint64_t>> lists, const Tokens& tokens,
-                          double threshold, FamilySearchCost& cost) {
-    const auto count = static_cast<std::uint32_t>(lists.size());
+DisjointSets joinVersions(std::size_t lists, Tokens& tokens, double threshold, std::size_t parts,
+                          FamilySearchCost& cost) {
+    const auto count = static_cast<std::uint32_t>(lists);
     const FirstTokens first(tokens, count, threshold);
-    CommonPairs pairs(first, count);
-    std::vector<TokenBits> bits;
-    bits.reserve(count);
-    for (std::uint32_t v = 0; v < count; ++v) bits.emplace_back(tokens.of(v));
+    // The tokens whose holders are walked: the rare ones, and the common
+    // ones among the first of a list that a larger one may contain.
+    std::vector<char> walkedTokens(tokens.count(), 0);
+    for (std::uint32_t token = 0; token < tokens.count() && tokens.rare(token); ++token) walkedTokens[token] = 1;
+    for (std::uint32_t v = 0; v < count; ++v) {
+        const auto own = first.of(v);
+        const std::size_t rare = first.rare(v);
+        const std::size_t contained = Prefixes(tokens.of(v).size(), threshold).contained;
+        if (rare >= contained) continue;
+        for (std::size_t a = rare; a < std::min(contained + 1, own.size()); ++a) walkedTokens[own[a]] = 1;
+    }
+    tokens.indexHolders(walkedTokens);
+    CommonPairs pairs(first, count, parts);
+    std::vector<TokenBits> bits(count);
+    runParts(balancedBounds(count, parts, [&](std::size_t list) { return tokens.startOf(list); }),
+             [&](std::size_t, std::size_t begin, std::size_t end) {
+                 for (std::size_t v = begin; v < end; ++v) bits[v] = TokenBits(tokens.of(v));
+             });
+
+    // Each list's size, compact: the lists are ordered by it, shortest first.
+    std::vector<std::uint32_t> sizes(count);
+    for (std::uint32_t v = 0; v < count; ++v) sizes[v] = static_cast<std::uint32_t>(tokens.of(v).size());
+    // The first list larger than v's versions of about the same size: it
+    // only moves on as v grows.
+    std::uint32_t similarEnd = 0;
+    std::vector<std::uint32_t> similarNeeded(count == 0 ? 1 : sizes.back() + 1);
+    for (std::size_t m = 0; m < similarNeeded.size(); ++m) {
+        similarNeeded[m] = static_cast<std::uint32_t>(atLeast(threshold * static_cast<double>(m)));
+    }
 
     DisjointSets joined(count);
     std::vector<std::uint32_t> met(count, 0);  // v + 1 once a list was met by v
@@ -456,12 +575,13 @@ DisjointSets joinVersions(std::span<const std::span<const std::uint64_t>> lists,
     LargeArray<std::uint32_t> settledFrom(tokens.count(), UINT32_MAX);
 
     for (std::uint32_t v = 0; v < count; ++v) {
-        const std::size_t n = lists[v].size();
+        const std::size_t n = sizes[v];
         const std::uint32_t stamp = v + 1;
         const Prefixes prefixes(n, threshold);
         const auto own = first.of(v);
         const std::size_t rare = first.rare(v);
-        const CommonNeeded needed(n, threshold);
+        const CommonNeeded needed(n, threshold, similarNeeded);
+        while (similarEnd < count && static_cast<double>(sizes[similarEnd]) <= prefixes.similarLargest) ++similarEnd;
         // v's family: no pair joins before the candidates are counted.
         std::size_t family = joined.find(v);
 
@@ -483,7 +603,7 @@ DisjointSets joinVersions(std::span<const std::span<const std::uint64_t>> lists,
             bool settled = true;  // every holder after v is in its family
             for (auto holder = after; holder != holders.end(); ++holder) {
                 const std::uint32_t w = *holder;
-                if (!containing && static_cast<double>(lists[w].size()) > prefixes.similarLargest) {
+                if (!containing && w >= similarEnd) {
                     settled = false;
                     break;
                 }
@@ -492,35 +612,55 @@ DisjointSets joinVersions(std::span<const std::span<const std::uint64_t>> lists,
             }
             if (settled) settledFrom[token] = std::min(settledFrom[token], from);
         };
-        // One at a time: the rare tokens.
-        for (std::size_t position = 0; position < std::min(rare, prefixes.similar); ++position) {
+        // One at a time: the rare tokens. Their holders lie anywhere in
+        // memory: where each one's start is fetched for all of them at
+        // once, then the holders themselves, then they are walked.
+        const std::size_t walked = std::min(rare, prefixes.similar);
+        for (std::size_t position = 0; position < walked; ++position) {
+            tokens.prefetchWhere(own[position]);
+            __builtin_prefetch(&settledFrom[own[position]]);
+        }
+        for (std::size_t position = 0; position < walked; ++position) {
+            __builtin_prefetch(tokens.holders(own[position]).data());
+        }
+        for (std::size_t position = 0; position < walked; ++position) {
             walk(position, position < prefixes.contained, meet);
         }
         // In twos: the common ones, of versions of about the same size.
         pairs.after(
             v,
             [&](std::uint32_t w) {
-                if (static_cast<double>(lists[w].size()) > prefixes.similarLargest) return false;
+                if (w >= similarEnd) return false;
                 meet(w);
                 return true;
             },
             [&](std::uint32_t w) { return joined.find(w) == family; });
         // And of lists that contain v: those that hold two of them, each
         // pair's holders met by stepping through the fewer and leaping
-        // through the more.
+        // through the more. A list smaller than where containing v stops
+        // making it a version of about the same size was met as one.
         if (rare < prefixes.contained) {
+            const auto containing = std::lower_bound(sizes.begin() + v + 1, sizes.end(), needed.containedFrom());
+            const auto from = static_cast<std::uint32_t>(containing - sizes.begin());
             const std::size_t end = std::min(prefixes.contained + 1, own.size());
-            for (std::size_t a = rare; a < end; ++a) {
+            for (std::size_t a = rare; a < end && from < count; ++a) {
                 for (std::size_t b = a + 1; b < end; ++b) {
                     const auto x = tokens.holders(own[a]);
                     const auto y = tokens.holders(own[b]);
-                    x.size() <= y.size() ? heldByBoth(x, y, v, meet) : heldByBoth(y, x, v, meet);
+                    x.size() <= y.size() ? heldByBoth(x, y, from, meet) : heldByBoth(y, x, from, meet);
                 }
             }
         }
 
-        for (std::uint32_t w : candidates) {
-            const std::size_t m = lists[w].size();
+        for (std::size_t k = 0; k < candidates.size(); ++k) {
+            // The bits of a candidate a few ahead are fetched while this one
+            // is weighed: they lie anywhere in memory.
+            if (k + kBitsAhead < candidates.size()) {
+                __builtin_prefetch(&bits[candidates[k + kBitsAhead]]);
+                __builtin_prefetch(&sizes[candidates[k + kBitsAhead]]);
+            }
+            const std::uint32_t w = candidates[k];
+            const std::size_t m = sizes[w];
             const std::size_t common = needed(m);
             // The bits drop most first; a pair already in one family needs no
             // count: versions of a program copied onto many disks would
@@ -528,7 +668,7 @@ DisjointSets joinVersions(std::span<const std::span<const std::uint64_t>> lists,
             if (bits[v].lackedBy(bits[w]) > n - common || bits[w].lackedBy(bits[v]) > m - common) continue;
             if (joined.find(w) == family) continue;
             ++cost.candidatePairs;
-            if (haveInCommon(lists[v], lists[w], common)) {
+            if (haveInCommon(tokens.of(v), tokens.of(w), common)) {
                 ++cost.joinedPairs;
                 joined.join(v, w);
                 family = joined.find(v);
@@ -549,20 +689,31 @@ double statementSimilarity(std::span<const std::uint64_t> a, std::span<const std
 }
 
 std::vector<ProgramFamily> programFamilies(std::span<const ProgramStatements> programs, double threshold,
-                                           FamilySearchCost* cost) {
+                                           FamilySearchCost* cost, std::size_t jobs) {
     VersionSearch search;
     for (const ProgramStatements& program : programs) search.add(program.place, program.statements);
-    return search.families(threshold, cost);
+    return search.families(threshold, cost, jobs);
 }
 
 struct VersionSearch::Programs {
     std::vector<FilePlace> places;
-    std::vector<std::span<const std::uint64_t>> lists;  // each program's fingerprints, sorted
-    std::deque<std::vector<std::uint64_t>> copies;  // of those that came unsorted
     std::vector<std::uint64_t> hashes;  // of each list
     StatementTable table{std::size_t{1} << 16};
-    LargeArray<std::uint32_t> entries;  // each list's statements' entries, in turn
-    std::vector<std::size_t> entryStart{0};  // of each list's entries, and their end
+    // Each program's statements' entries, in the order of their fingerprints
+    // (so that equal lists are equal, and repeats come together), in
+    // blocks that are filled in turn and never move: an array that grew by
+    // copying itself would touch twice the memory it ends with.
+    std::vector<LargeArray<std::uint32_t>> blocks;
+    std::vector<std::span<const std::uint32_t>> entries;  // of each program, in its block
+
+    // Room for n more entries in the last block, a new one if need be.
+    LargeArray<std::uint32_t>& blockFor(std::size_t n) {
+        if (blocks.empty() || blocks.back().capacity() - blocks.back().size() < n) {
+            blocks.emplace_back().reserve(std::max(n, kBlockEntries));
+        }
+        return blocks.back();
+    }
+    static constexpr std::size_t kBlockEntries = std::size_t{1} << 20;
 };
 
 VersionSearch::VersionSearch() : programs_(std::make_unique<Programs>()) {}
@@ -574,59 +725,70 @@ void VersionSearch::add(FilePlace place, std::span<const std::uint64_t> statemen
     Programs& programs = *programs_;
     // The fingerprints sorted: as they come when they come sorted, else a copy.
     std::span<const std::uint64_t> list = statements;
+    std::vector<std::uint64_t> copy;
     if (!std::ranges::is_sorted(statements)) {
-        std::vector<std::uint64_t>& copy = programs.copies.emplace_back(statements.begin(), statements.end());
+        copy.assign(statements.begin(), statements.end());
         std::ranges::sort(copy);
         list = copy;
     }
     std::uint64_t hash = 0;
-    for (std::uint64_t fingerprint : list) {
-        hash = std::rotl(hash, 17) ^ (fingerprint * 0x9E3779B97F4A7C15ULL);
-        programs.entries.push_back(programs.table.entry(fingerprint));
+    // The statements' slots lie anywhere in the table: each is fetched a
+    // few statements ahead of its lookup.
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t k = 0; k < std::min(kAhead, list.size()); ++k) programs.table.prefetch(list[k]);
+    LargeArray<std::uint32_t>& block = programs.blockFor(list.size());
+    const std::size_t start = block.size();
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        if (k + kAhead < list.size()) programs.table.prefetch(list[k + kAhead]);
+        hash = std::rotl(hash, 17) ^ (list[k] * 0x9E3779B97F4A7C15ULL);
+        block.push_back(programs.table.entry(list[k]));
     }
     programs.places.push_back(std::move(place));
-    programs.lists.push_back(list);
     programs.hashes.push_back(hash);
-    programs.entryStart.push_back(programs.entries.size());
+    programs.entries.push_back(std::span(block).subspan(start));
 }
 
-std::vector<ProgramFamily> VersionSearch::families(double threshold, FamilySearchCost* cost) const {
+std::vector<ProgramFamily> VersionSearch::families(double threshold, FamilySearchCost* cost, std::size_t jobs) const {
     const Programs& programs = *programs_;
     const std::vector<FilePlace>& places = programs.places;
     const std::vector<std::uint64_t>& hashes = programs.hashes;
-    const auto sorted = [&](std::size_t i) { return programs.lists[i]; };
-    const auto entriesOf = [&](std::size_t i) {
-        return std::span(programs.entries).subspan(programs.entryStart[i], programs.entryStart[i + 1] - programs.entryStart[i]);
-    };
+    const auto entriesOf = [&](std::size_t i) { return programs.entries[i]; };
     FamilySearchCost spent;
-    std::vector<std::size_t> order;
-    for (std::size_t i = 0; i < places.size(); ++i) {
-        if (!sorted(i).empty()) order.push_back(i);
-    }
-    spent.programs = order.size();
     // Shortest first, then by a hash of the fingerprints (and, for equal
-    // hashes, by the fingerprints): equal lists come together.
-    std::ranges::sort(order, [&](std::size_t a, std::size_t b) {
-        const auto x = sorted(a);
-        const auto y = sorted(b);
-        if (x.size() != y.size()) return x.size() < y.size();
-        if (hashes[a] != hashes[b]) return hashes[a] < hashes[b];
-        return std::ranges::lexicographical_compare(x, y);
+    // hashes, by the statements): equal lists come together. The keys are
+    // sorted beside the programs they stand for, not looked up at random.
+    struct Key {
+        std::size_t size;
+        std::uint64_t hash;
+        std::size_t program;
+    };
+    std::vector<Key> keys;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        if (!entriesOf(i).empty()) keys.push_back({entriesOf(i).size(), hashes[i], i});
+    }
+    spent.programs = keys.size();
+    std::ranges::sort(keys, [&](const Key& a, const Key& b) {
+        if (a.size != b.size) return a.size < b.size;
+        if (a.hash != b.hash) return a.hash < b.hash;
+        return std::ranges::lexicographical_compare(entriesOf(a.program), entriesOf(b.program));
     });
-    std::vector<std::span<const std::uint64_t>> distinct;
-    std::vector<std::span<const std::uint32_t>> distinctEntries;
+    std::vector<std::size_t> order;
+    order.reserve(keys.size());
+    for (const Key& key : keys) order.push_back(key.program);
+    std::vector<std::span<const std::uint32_t>> distinct;
     std::vector<std::size_t> variantOf(places.size());
     for (std::size_t k = 0; k < order.size(); ++k) {
-        if (k == 0 || hashes[order[k]] != hashes[order[k - 1]] || !std::ranges::equal(sorted(order[k]), sorted(order[k - 1]))) {
-            distinct.push_back(sorted(order[k]));
-            distinctEntries.push_back(entriesOf(order[k]));
+        if (k == 0 || hashes[order[k]] != hashes[order[k - 1]] || !std::ranges::equal(entriesOf(order[k]), entriesOf(order[k - 1]))) {
+            distinct.push_back(entriesOf(order[k]));
         }
         variantOf[order[k]] = distinct.size() - 1;
     }
     spent.distinct = distinct.size();
 
-    const Tokens tokens(distinct, distinctEntries, programs.table.entryCount());
-    DisjointSets joined = joinVersions(distinct, tokens, threshold, spent);
+    Tokens tokens(distinct, programs.table.entryCount(), jobs);
+    DisjointSets joined = joinVersions(distinct.size(), tokens, threshold, jobs, spent);
+    // A program's statements as tokens: those of its distinct list.
+    const auto tokensOf = [&](std::size_t i) { return tokens.of(variantOf[i]); };
 
     // The programs of each family of two or more, by family.
     std::vector<std::size_t> familySize(distinct.size(), 0);
@@ -646,15 +808,15 @@ std::vector<ProgramFamily> VersionSearch::families(double threshold, FamilySearc
     std::vector<ProgramFamily> families;
     for (const std::vector<std::size_t>& programsOf : members) {
         const auto larger = [&](std::size_t a, std::size_t b) {
-            if (sorted(a).size() != sorted(b).size()) return sorted(a).size() > sorted(b).size();
+            if (tokensOf(a).size() != tokensOf(b).size()) return tokensOf(a).size() > tokensOf(b).size();
             return places[a] < places[b];
         };
         const std::size_t largest = *std::ranges::min_element(programsOf, larger);
         ProgramFamily result;
         for (std::size_t i : programsOf) {
-            const std::size_t common = commonCount<std::uint64_t>(sorted(i), sorted(largest));
+            const std::size_t common = commonCount(tokensOf(i), tokensOf(largest));
             result.members.push_back(
-                {places[i], sorted(i).size(), share(common, sorted(i).size(), sorted(largest).size())});
+                {places[i], tokensOf(i).size(), share(common, tokensOf(i).size(), tokensOf(largest).size())});
         }
         std::ranges::sort(result.members, [&](const FamilyMember& a, const FamilyMember& b) {
             const bool aFirst = a.place == places[largest];

@@ -70,9 +70,11 @@ double statementSimilarity(std::span<const std::uint64_t> a, std::span<const std
 // The families of two or more members among `programs` (a program without
 // statements joins none), for a threshold from 0 (excluded) to 1, in the
 // order of their largest members. The result does not depend on the order of
-// `programs`.
+// `programs`. The search's indexes are built on `jobs` threads; the result
+// and the cost do not depend on how many.
 std::vector<ProgramFamily> programFamilies(std::span<const ProgramStatements> programs,
-                                           double threshold = kDefaultSimilarity, FamilySearchCost* cost = nullptr);
+                                           double threshold = kDefaultSimilarity, FamilySearchCost* cost = nullptr,
+                                           std::size_t jobs = 1);
 
 // The programs of a collection taken one by one, as a walk over it hands
 // them over, and the families among them. Each program's statements are
@@ -86,10 +88,11 @@ public:
     VersionSearch& operator=(VersionSearch&&) noexcept;
 
     // A program and its fingerprints, in any order (sorted ones are
-    // quickest), which the caller keeps while the search lives.
+    // quickest). The search keeps them numbered, not as they came.
     void add(FilePlace place, std::span<const std::uint64_t> statements);
     // As programFamilies finds them among the programs added.
-    std::vector<ProgramFamily> families(double threshold = kDefaultSimilarity, FamilySearchCost* cost = nullptr) const;
+    std::vector<ProgramFamily> families(double threshold = kDefaultSimilarity, FamilySearchCost* cost = nullptr,
+                                        std::size_t jobs = 1) const;
 
 private:
     struct Programs;

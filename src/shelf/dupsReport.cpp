@@ -47,8 +47,8 @@ ImagePrograms programEntries(const ImageRecord& record) {
 }
 
 void DupsCollection::addPrograms(const std::string& path, ImagePrograms image) {
-    // Held as they came: the lists point into them.
-    const std::span<const std::uint64_t> fingerprints = fingerprints_.emplace_back(std::move(image.fingerprints));
+    // The search numbers the statements: the image's fingerprints go once it has.
+    const std::span<const std::uint64_t> fingerprints = image.fingerprints;
     std::size_t first = 0;
     for (ProgramEntry& program : image.programs) {
         FilePlace place{path, program.platter, std::move(program.name)};

@@ -2,7 +2,6 @@
 // what it found: as text, a block per group, or as JSON Lines.
 #pragma once
 
-#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -55,7 +54,6 @@ private:
     DupsKeep keep_;
     std::vector<Digests> files_;
     VersionSearch versions_;
-    std::deque<std::vector<std::uint64_t>> fingerprints_;  // each image's programs', in turn, which versions_ reads
     std::vector<ImageContents> images_;
     std::map<FilePlace, std::size_t> fileIndexes_;
 };

@@ -428,7 +428,7 @@ int runDups(const ParsedOptions& args) {
             jsonl ? appendContainedJson(text, contained) : appendContainedText(text, contained);
         }
     } else if (near) {
-        const std::vector<ProgramFamily> families = collection.versions().families(threshold);
+        const std::vector<ProgramFamily> families = collection.versions().families(threshold, nullptr, settings.jobs);
         const MemberDiffs diffs = diff ? familyDiffs(families, collection, settings) : MemberDiffs{};
         for (const ProgramFamily& family : families) {
             nextBlock();

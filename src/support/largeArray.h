@@ -2,7 +2,8 @@
 // (the indexes of a search over a whole collection). Their memory is mapped
 // for transparent huge pages where the system offers them on request: the
 // first touch of each 2 MiB then costs one page fault, not 512, and lookups
-// miss the TLB less. Smaller arrays come from the usual allocator.
+// miss the TLB less. Smaller arrays come from the usual allocator. Elements
+// made without a value are not filled in: each is written before it is read.
 #pragma once
 
 #include <sys/mman.h>
@@ -11,6 +12,8 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 template <typename T>
@@ -50,6 +53,18 @@ public:
             return;
         }
         ::munmap(p, mappedLength(bytes));
+    }
+
+    // An element made without a value is left as the memory holds it (zero
+    // where it was mapped fresh): these arrays are written in full before
+    // they are read, and filling them first would touch every page twice.
+    template <typename U>
+    void construct(U* element) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(element)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* element, Args&&... args) {
+        ::new (static_cast<void*>(element)) U(std::forward<Args>(args)...);
     }
 
     friend bool operator==(const LargeArrayAllocator&, const LargeArrayAllocator&) { return true; }
