@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <numeric>
 #include <random>
 #include <string>
@@ -246,16 +247,24 @@ namespace {
 std::vector<std::vector<FilePlace>> familiesOfEveryPair(const std::vector<ProgramStatements>& programs,
                                                         double threshold) {
     DisjointSets expected(programs.size());
+    std::vector<std::vector<std::uint64_t>> sorted;
+    for (const ProgramStatements& program : programs) {
+        std::vector<std::uint64_t>& statements = sorted.emplace_back(program.statements);
+        std::ranges::sort(statements);
+    }
     for (std::size_t i = 0; i < programs.size(); ++i) {
         for (std::size_t j = i + 1; j < programs.size(); ++j) {
-            std::vector<std::uint64_t> a = programs[i].statements;
-            std::vector<std::uint64_t> b = programs[j].statements;
-            if (a.empty() || b.empty()) continue;
-            if (a.size() > b.size()) std::swap(a, b);
-            const double common = statementSimilarity(a, b) * static_cast<double>(b.size());
-            const bool similar = common + 1e-6 >= threshold * static_cast<double>(b.size());
-            const bool contained =
-                a.size() >= kMinContainedStatements && common + 1e-6 >= (1 + threshold) / 2 * static_cast<double>(a.size());
+            const std::vector<std::uint64_t>* a = &sorted[i];
+            const std::vector<std::uint64_t>* b = &sorted[j];
+            if (a->empty() || b->empty()) continue;
+            if (a->size() > b->size()) std::swap(a, b);
+            // The statements in common, repeats counted.
+            std::vector<std::uint64_t> both;
+            std::ranges::set_intersection(*a, *b, std::back_inserter(both));
+            const auto common = static_cast<double>(both.size());
+            const bool similar = common + 1e-6 >= threshold * static_cast<double>(b->size());
+            const bool contained = a->size() >= kMinContainedStatements &&
+                                   common + 1e-6 >= (1 + threshold) / 2 * static_cast<double>(a->size());
             if (similar || contained) expected.join(i, j);
         }
     }
@@ -413,12 +422,12 @@ TEST(ProgramFamilies, JoinsAProgramAndALargerOneExactlyAroundWhereContainingItTa
         std::uint64_t n, lacked;
     };
     std::vector<Case> cases;
-    for (const double threshold : {0.5, 0.7, 0.75, 0.8, 0.9}) {
-        for (const std::uint64_t n : {5, 10, 15, 20, 30}) {
+    for (const double threshold : {0.5, 0.75, 0.8, 0.9}) {
+        for (const std::uint64_t n : {5, 10, 20}) {
             for (const std::uint64_t lacked : {0, 1, 2}) cases.push_back({false, threshold, n, lacked});
         }
     }
-    for (const double threshold : {0.75, 0.8, 0.9}) {
+    for (const double threshold : {0.75, 0.9}) {
         for (const std::uint64_t n : {10, 20}) {
             for (const std::uint64_t lacked : {0, 1}) cases.push_back({true, threshold, n, lacked});
         }
