@@ -161,8 +161,9 @@ TEST(Threads, OneImageReadByTwoThreadsAtOnce) {
 
 // Versions among programs of rare and of common statements, with repeats and
 // short programs inside long ones, so that every way of finding pairs is
-// taken; the indexes built in parts on threads of their own must give the
-// same families, found at the same cost, as one thread.
+// taken; the search in parts on threads of their own must give the same
+// families as one thread. (Each part skips only the pairs it knows to be in
+// one family, so the pairs counted may differ.)
 TEST(Threads, VersionSearchBuiltOnSeveralThreadsFindsWhatOneFinds) {
     std::mt19937 random(31);
     const auto statement = [&]() -> std::uint64_t { return random() % 3 == 0 ? random() % 12 : 100 + random() % 5000; };
@@ -173,7 +174,9 @@ TEST(Threads, VersionSearchBuiltOnSeveralThreadsFindsWhatOneFinds) {
         for (int version = 0; version < 4; ++version) {
             std::vector<std::uint64_t> statements = whole;
             if (version == 3) statements.resize((statements.size() + 1) / 2);
-            for (int k = version; k > 0 && !statements.empty(); --k) statements[random() % statements.size()] = statement();
+            for (int k = version; k > 0 && !statements.empty(); --k) {
+                statements[random() % statements.size()] = statement();
+            }
             programs.push_back({{"d" + std::to_string(ancestor), version, "P"}, statements});
         }
     }
@@ -181,9 +184,11 @@ TEST(Threads, VersionSearchBuiltOnSeveralThreadsFindsWhatOneFinds) {
         FamilySearchCost cost;
         std::vector<std::tuple<FilePlace, std::size_t, double>> members;
         for (const ProgramFamily& family : programFamilies(programs, kDefaultSimilarity, &cost, jobs)) {
-            for (const FamilyMember& member : family.members) members.emplace_back(member.place, member.statements, member.similarity);
+            for (const FamilyMember& member : family.members) {
+                members.emplace_back(member.place, member.statements, member.similarity);
+            }
         }
-        return std::tuple(members, cost.programs, cost.distinct, cost.candidatePairs, cost.joinedPairs);
+        return std::tuple(members, cost.programs, cost.distinct);
     };
     const auto alone = found(1);
     ASSERT_GT(std::get<0>(alone).size(), 400U);  // versions were found
