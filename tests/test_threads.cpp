@@ -164,7 +164,7 @@ TEST(Threads, OneImageReadByTwoThreadsAtOnce) {
 // taken; the search in parts on threads of their own must give the same
 // families as one thread. (Each part skips only the pairs it knows to be in
 // one family, so the pairs counted may differ.)
-TEST(Threads, VersionSearchBuiltOnSeveralThreadsFindsWhatOneFinds) {
+TEST(Threads, VersionSearchOnSeveralThreadsFindsWhatOneFinds) {
     std::mt19937 random(31);
     const auto statement = [&]() -> std::uint64_t { return random() % 3 == 0 ? random() % 12 : 100 + random() % 5000; };
     std::vector<ProgramStatements> programs;
