@@ -503,6 +503,9 @@ private:
     LargeArray<std::uint32_t> own_;
 };
 
+// How many lists a thread of the search takes at a time.
+constexpr std::size_t kJoinChunk = 256;
+
 // How many candidates ahead their bits and sizes are fetched.
 constexpr std::size_t kBitsAhead = 4;
 
@@ -568,29 +571,45 @@ DisjointSets joinVersions(std::size_t lists, Tokens& tokens, double threshold, s
         similarNeeded[m] = static_cast<std::uint32_t>(atLeast(threshold * static_cast<double>(m)));
     }
 
-    // The lists are looked at in parts, each on a thread of its own, which
-    // joins the versions of its lists that it finds into families of its
-    // own; the families of all parts are joined at the end. A part skips a
-    // pair that its own families hold already, never one they don't.
-    const std::vector<std::size_t> bounds =
-        balancedBounds(count, parts, [&](std::size_t list) { return tokens.startOf(list); });
+    // The lists are looked at in parts, each on a thread of its own that
+    // takes the next run of lists as it finishes one (the cost of a list
+    // varies too much to cut them beforehand), and joins the versions it
+    // finds into families of its own; the families of all parts are joined
+    // at the end. A part skips a pair that its own families hold already,
+    // never one they don't. What a part keeps from one run to the next:
+    struct PartState {
+        // The first list larger than v's versions of about the same size:
+        // it only moves on as v grows.
+        std::uint32_t similarEnd = 0;
+        std::vector<std::uint32_t> met;  // v + 1 once a list was met by v
+        std::vector<std::uint32_t> candidates;
+        // By token: the position in its holders from which on every holder
+        // is in one family. A list there or later finds nothing new through
+        // the token, and skips it: versions of a program copied onto many
+        // disks would otherwise walk each other's holders, every pair of
+        // them.
+        LargeArray<std::uint32_t> settledFrom;
+        LargeArray<std::uint32_t> pairSettledFrom;  // as for tokens, by pair
+    };
+    parts = std::max<std::size_t>(1, std::min(parts, count / kJoinChunk + 1));
     std::vector<DisjointSets> joinedIn;
-    std::vector<FamilySearchCost> costIn(bounds.size() - 1);
-    for (std::size_t part = 0; part + 1 < bounds.size(); ++part) joinedIn.emplace_back(count);
-    runParts(bounds, [&](std::size_t part, std::size_t begin, std::size_t end) {
+    std::vector<FamilySearchCost> costIn(parts);
+    std::vector<PartState> stateIn(parts);
+    for (std::size_t part = 0; part < parts; ++part) joinedIn.emplace_back(count);
+    runChunks(count, parts, kJoinChunk, [&](std::size_t part, std::size_t begin, std::size_t end) {
         DisjointSets& joined = joinedIn[part];
         FamilySearchCost& cost = costIn[part];
-        // The first list larger than v's versions of about the same size: it
-        // only moves on as v grows.
-        std::uint32_t similarEnd = 0;
-        std::vector<std::uint32_t> met(count, 0);  // v + 1 once a list was met by v
-        std::vector<std::uint32_t> candidates;
-        // By token: the position in its holders from which on every holder is
-        // in one family. A list there or later finds nothing new through the
-        // token, and skips it: versions of a program copied onto many disks
-        // would otherwise walk each other's holders, every pair of them.
-        LargeArray<std::uint32_t> settledFrom(tokens.count(), UINT32_MAX);
-        LargeArray<std::uint32_t> pairSettledFrom(pairs.entryCount(), UINT32_MAX);  // as for tokens, by pair
+        PartState& state = stateIn[part];
+        if (state.met.empty()) {
+            state.met.assign(count, 0);
+            state.settledFrom.assign(tokens.count(), UINT32_MAX);
+            state.pairSettledFrom.assign(pairs.entryCount(), UINT32_MAX);
+        }
+        std::uint32_t& similarEnd = state.similarEnd;
+        std::vector<std::uint32_t>& met = state.met;
+        std::vector<std::uint32_t>& candidates = state.candidates;
+        LargeArray<std::uint32_t>& settledFrom = state.settledFrom;
+        LargeArray<std::uint32_t>& pairSettledFrom = state.pairSettledFrom;
 
         for (auto v = static_cast<std::uint32_t>(begin); v < end; ++v) {
             const std::size_t n = sizes[v];
