@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -245,16 +247,24 @@ namespace {
 std::vector<std::vector<FilePlace>> familiesOfEveryPair(const std::vector<ProgramStatements>& programs,
                                                         double threshold) {
     DisjointSets expected(programs.size());
+    std::vector<std::vector<std::uint64_t>> sorted;
+    for (const ProgramStatements& program : programs) {
+        std::vector<std::uint64_t>& statements = sorted.emplace_back(program.statements);
+        std::ranges::sort(statements);
+    }
     for (std::size_t i = 0; i < programs.size(); ++i) {
         for (std::size_t j = i + 1; j < programs.size(); ++j) {
-            std::vector<std::uint64_t> a = programs[i].statements;
-            std::vector<std::uint64_t> b = programs[j].statements;
-            if (a.empty() || b.empty()) continue;
-            if (a.size() > b.size()) std::swap(a, b);
-            const double common = statementSimilarity(a, b) * static_cast<double>(b.size());
-            const bool similar = common + 1e-6 >= threshold * static_cast<double>(b.size());
-            const bool contained =
-                a.size() >= kMinContainedStatements && common + 1e-6 >= (1 + threshold) / 2 * static_cast<double>(a.size());
+            const std::vector<std::uint64_t>* a = &sorted[i];
+            const std::vector<std::uint64_t>* b = &sorted[j];
+            if (a->empty() || b->empty()) continue;
+            if (a->size() > b->size()) std::swap(a, b);
+            // The statements in common, repeats counted.
+            std::vector<std::uint64_t> both;
+            std::ranges::set_intersection(*a, *b, std::back_inserter(both));
+            const auto common = static_cast<double>(both.size());
+            const bool similar = common + 1e-6 >= threshold * static_cast<double>(b->size());
+            const bool contained = a->size() >= kMinContainedStatements &&
+                                   common + 1e-6 >= (1 + threshold) / 2 * static_cast<double>(a->size());
             if (similar || contained) expected.join(i, j);
         }
     }
@@ -263,6 +273,7 @@ std::vector<std::vector<FilePlace>> familiesOfEveryPair(const std::vector<Progra
         if (!programs[i].statements.empty()) families[expected.find(i)].push_back(programs[i].place);
     }
     std::erase_if(families, [](const auto& family) { return family.size() < 2; });
+    for (std::vector<FilePlace>& family : families) std::ranges::sort(family);
     std::ranges::sort(families);
     return families;
 }
@@ -383,4 +394,63 @@ TEST(ProgramFamilies, TriesFewPairsInALargeCollection) {
     // counted: the other pairs of a family are in it already when they meet.
     EXPECT_EQ(cost.candidatePairs, 30U);
     EXPECT_EQ(cost.joinedPairs, 30U);
+}
+
+// A program and one larger by any number of statements that holds all but a
+// few of it, at thresholds whose shares fall on and beside whole counts:
+// around the size from which containing it no longer makes the larger a
+// version of about the same size, the pair is joined exactly when the rule
+// says so; whether the small program's statements are rare, or common
+// enough that the larger is looked up through pairs of them.
+TEST(ProgramFamilies, JoinsAProgramAndALargerOneExactlyAroundWhereContainingItTakesOver) {
+    // A hundred and fifty programs that each hold half of a pool of two
+    // hundred statements, so that each of those is held by about seventy,
+    // and twenty statements of their own: none is a version of another.
+    std::mt19937 random(7);
+    std::vector<std::uint64_t> pool(200);
+    std::iota(pool.begin(), pool.end(), 1);
+    std::vector<ProgramStatements> background;
+    for (std::uint64_t b = 0; b < 150; ++b) {
+        std::ranges::shuffle(pool, random);
+        std::vector<std::uint64_t> statements(pool.begin(), pool.begin() + 100);
+        for (std::uint64_t k = 0; k < 20; ++k) statements.push_back(1'000'000 + 100 * b + k);
+        background.push_back({{"b" + std::to_string(b), 0, "P"}, statements});
+    }
+    struct Case {
+        bool common;
+        double threshold;
+        std::uint64_t n, lacked;
+    };
+    std::vector<Case> cases;
+    for (const double threshold : {0.5, 0.75, 0.8, 0.9}) {
+        for (const std::uint64_t n : {5, 10, 20}) {
+            for (const std::uint64_t lacked : {0, 1, 2}) cases.push_back({false, threshold, n, lacked});
+        }
+    }
+    for (const double threshold : {0.75, 0.9}) {
+        for (const std::uint64_t n : {10, 20}) {
+            for (const std::uint64_t lacked : {0, 1}) cases.push_back({true, threshold, n, lacked});
+        }
+    }
+    for (const Case& c : cases) {
+        std::vector<ProgramStatements> programs = c.common ? background : std::vector<ProgramStatements>{};
+        for (std::uint64_t m = c.n; m <= 3 * c.n; ++m) {
+            // The small one: n statements of the pool, or of its own. The
+            // larger: all but `lacked` of them, then statements of its own.
+            std::vector<std::uint64_t> small(c.n);
+            if (c.common) {
+                std::ranges::shuffle(pool, random);
+                std::copy_n(pool.begin(), c.n, small.begin());
+            } else {
+                std::iota(small.begin(), small.end(), 2'000'000 + 1000 * m);
+            }
+            std::vector<std::uint64_t> large(small.begin() + static_cast<std::ptrdiff_t>(c.lacked), small.end());
+            while (large.size() < m) large.push_back(3'000'000 + 1000 * m + large.size());
+            programs.push_back({{"s" + std::to_string(m), 0, "P"}, small});
+            programs.push_back({{"l" + std::to_string(m), 0, "P"}, large});
+        }
+        EXPECT_EQ(familiesFound(programs, c.threshold), familiesOfEveryPair(programs, c.threshold))
+            << (c.common ? "common" : "rare") << " statements, threshold " << c.threshold << ", " << c.n
+            << " statements, " << c.lacked << " lacked";
+    }
 }

@@ -4,7 +4,10 @@
 // finds what it finds on one. The ThreadSanitizer build runs these tests too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <stdexcept>
 #include <random>
 #include <tuple>
 #include <sstream>
@@ -27,6 +30,7 @@
 #include "handlers/handlerChoice.h"
 #include "handlers/handlerList.h"
 #include "support/Sha256.h"
+#include "support/parallelParts.h"
 
 #ifndef ZARN_DEMO_SOURCES
 #error "ZARN_DEMO_SOURCES must name the demo image's sources"
@@ -161,9 +165,10 @@ TEST(Threads, OneImageReadByTwoThreadsAtOnce) {
 
 // Versions among programs of rare and of common statements, with repeats and
 // short programs inside long ones, so that every way of finding pairs is
-// taken; the indexes built in parts on threads of their own must give the
-// same families, found at the same cost, as one thread.
-TEST(Threads, VersionSearchBuiltOnSeveralThreadsFindsWhatOneFinds) {
+// taken; the search in parts on threads of their own must give the same
+// families as one thread. (Each part skips only the pairs it knows to be in
+// one family, so the pairs counted may differ.)
+TEST(Threads, VersionSearchOnSeveralThreadsFindsWhatOneFinds) {
     std::mt19937 random(31);
     const auto statement = [&]() -> std::uint64_t { return random() % 3 == 0 ? random() % 12 : 100 + random() % 5000; };
     std::vector<ProgramStatements> programs;
@@ -173,7 +178,9 @@ TEST(Threads, VersionSearchBuiltOnSeveralThreadsFindsWhatOneFinds) {
         for (int version = 0; version < 4; ++version) {
             std::vector<std::uint64_t> statements = whole;
             if (version == 3) statements.resize((statements.size() + 1) / 2);
-            for (int k = version; k > 0 && !statements.empty(); --k) statements[random() % statements.size()] = statement();
+            for (int k = version; k > 0 && !statements.empty(); --k) {
+                statements[random() % statements.size()] = statement();
+            }
             programs.push_back({{"d" + std::to_string(ancestor), version, "P"}, statements});
         }
     }
@@ -181,12 +188,49 @@ TEST(Threads, VersionSearchBuiltOnSeveralThreadsFindsWhatOneFinds) {
         FamilySearchCost cost;
         std::vector<std::tuple<FilePlace, std::size_t, double>> members;
         for (const ProgramFamily& family : programFamilies(programs, kDefaultSimilarity, &cost, jobs)) {
-            for (const FamilyMember& member : family.members) members.emplace_back(member.place, member.statements, member.similarity);
+            for (const FamilyMember& member : family.members) {
+                members.emplace_back(member.place, member.statements, member.similarity);
+            }
         }
-        return std::tuple(members, cost.programs, cost.distinct, cost.candidatePairs, cost.joinedPairs);
+        return std::tuple(members, cost.programs, cost.distinct);
     };
     const auto alone = found(1);
     ASSERT_GT(std::get<0>(alone).size(), 400U);  // versions were found
     EXPECT_EQ(found(2), alone);
     EXPECT_EQ(found(3), alone);
+}
+
+// Work cut into parts: every item is worked on exactly once, whether the
+// parts are cut beforehand by weight or take runs as they go, however many
+// parts there are against items; a part's failure reaches the caller once
+// all parts are done.
+TEST(Threads, PartsWorkOnEveryItemOnceAndPassOnAFailure) {
+    for (const std::size_t count : {0, 1, 7, 1000}) {
+        for (const std::size_t parts : {1, 2, 3, 16}) {
+            // Weighted by the square of the position: later items weigh more.
+            const std::vector<std::size_t> bounds =
+                balancedBounds(count, parts, [](std::size_t item) { return item * item; });
+            ASSERT_EQ(bounds.front(), 0U);
+            ASSERT_EQ(bounds.back(), count);
+            ASSERT_TRUE(std::ranges::is_sorted(bounds));
+            EXPECT_LE(bounds.size() - 1, std::max<std::size_t>(1, std::min(parts, count)));
+            for (const bool inRuns : {false, true}) {
+                std::vector<std::atomic<int>> times(count);
+                const auto work = [&](std::size_t, std::size_t begin, std::size_t end) {
+                    for (std::size_t item = begin; item < end; ++item) ++times[item];
+                };
+                inRuns ? runChunks(count, parts, 5, work) : runParts(bounds, work);
+                for (std::size_t item = 0; item < count; ++item) {
+                    EXPECT_EQ(times[item], 1) << count << " items, " << parts << " parts, item " << item;
+                }
+            }
+        }
+    }
+    std::atomic<int> done = 0;
+    const auto failing = [&](std::size_t part, std::size_t, std::size_t) {
+        if (part == 1) throw std::runtime_error("part 1 failed");
+        ++done;
+    };
+    EXPECT_THROW(runParts({0, 10, 20, 30}, failing), std::runtime_error);
+    EXPECT_EQ(done, 2);
 }

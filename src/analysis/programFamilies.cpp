@@ -83,7 +83,9 @@ public:
         while (commonNeeded(n, from_, threshold) < contained_) ++from_;
     }
 
-    std::size_t operator()(std::size_t m) const { return m >= from_ ? contained_ : std::min<std::size_t>(similar_[m], contained_); }
+    std::size_t operator()(std::size_t m) const {
+        return m >= from_ ? contained_ : std::min<std::size_t>(similar_[m], contained_);
+    }
     // The size from which on a list that contains this one need not be a
     // version of about the same size; below it, containing this one makes
     // it one.
@@ -383,16 +385,15 @@ struct Prefixes {
 // Where one token in common would do, none counts as common.
 class FirstTokens {
 public:
-    FirstTokens(const Tokens& tokens, std::size_t count, double threshold) : tokens_(tokens), looked_(count), rare_(count) {
+    FirstTokens(const Tokens& tokens, std::size_t count, double threshold)
+        : tokens_(tokens), looked_(count), rare_(count) {
         for (std::size_t v = 0; v < count; ++v) {
             const auto own = tokens.of(v);
             const Prefixes prefixes(own.size(), threshold);
             looked_[v] = static_cast<std::uint32_t>(prefixes.looked);
             const auto first = own.first(prefixes.looked);
-            rare_[v] = static_cast<std::uint32_t>(
-                prefixes.fewest < 2 ? first.size()
-                                    : std::ranges::partition_point(first, [&](std::uint32_t t) { return tokens.rare(t); }) -
-                                          first.begin());
+            const auto common = std::ranges::partition_point(first, [&](std::uint32_t t) { return tokens.rare(t); });
+            rare_[v] = static_cast<std::uint32_t>(prefixes.fewest < 2 ? first.size() : common - first.begin());
         }
     }
 
@@ -423,7 +424,9 @@ public:
         }
         entries_.resize(pairStart.back());
         const auto byPair = [](const Entry& entry) { return std::pair(entry.key, entry.list); };
-        const auto entryAt = [&](std::size_t list) { return entries_.begin() + static_cast<std::ptrdiff_t>(pairStart[list]); };
+        const auto entryAt = [&](std::size_t list) {
+            return entries_.begin() + static_cast<std::ptrdiff_t>(pairStart[list]);
+        };
         const std::vector<std::size_t> bounds =
             balancedBounds(count, parts, [&](std::size_t list) { return pairStart[list]; });
         runParts(bounds, [&](std::size_t, std::size_t begin, std::size_t end) {
@@ -448,8 +451,11 @@ public:
         own_.resize(entries_.size());
         std::vector<std::size_t> next(ownStart_.begin(), ownStart_.end() - 1);
         for (std::size_t i = 0; i < entries_.size(); ++i) own_[next[entries_[i].list]++] = static_cast<std::uint32_t>(i);
-        settledFrom_.assign(entries_.size(), UINT32_MAX);
     }
+
+    // How many entries there are: each pair's first one is where what its
+    // walks settle is kept.
+    std::size_t entryCount() const { return entries_.size(); }
 
     // Calls `take` with the key of each pair of v's first common tokens.
     template <typename Take>
@@ -465,14 +471,15 @@ public:
 
     // For each pair of v's: each list after v that holds it, while `each`
     // says to go on; skipped when they are all in v's family (`inFamily`),
-    // as a token's holders are.
+    // as a token's holders are, which `settledFrom` (by entry) keeps.
     template <typename Each, typename InFamily>
-    void after(std::uint32_t v, const Each& each, const InFamily& inFamily) {
+    void after(std::uint32_t v, LargeArray<std::uint32_t>& settledFrom, const Each& each,
+               const InFamily& inFamily) const {
         for (std::size_t k = ownStart_[v]; k < ownStart_[v + 1]; ++k) {
             const std::uint32_t at = own_[k];
             const std::uint32_t group = groupStart_[at];
             const std::uint32_t from = at + 1 - group;
-            if (from > settledFrom_[group]) continue;
+            if (from > settledFrom[group]) continue;
             bool settled = true;
             for (std::size_t i = at + 1; i < entries_.size() && groupStart_[i] == group; ++i) {
                 if (settled && !inFamily(entries_[i].list)) settled = false;
@@ -481,7 +488,7 @@ public:
                     break;
                 }
             }
-            if (settled) settledFrom_[group] = std::min(settledFrom_[group], from);
+            if (settled) settledFrom[group] = std::min(settledFrom[group], from);
         }
     }
 
@@ -494,8 +501,10 @@ private:
     LargeArray<std::uint32_t> groupStart_;  // of each entry's pair
     std::vector<std::size_t> ownStart_;  // of each list's entries in own_
     LargeArray<std::uint32_t> own_;
-    LargeArray<std::uint32_t> settledFrom_;  // by a pair's first entry, as for tokens
 };
+
+// How many lists a thread of the search takes at a time.
+constexpr std::size_t kJoinChunk = 256;
 
 // How many candidates ahead their bits and sizes are fetched.
 constexpr std::size_t kBitsAhead = 4;
@@ -557,123 +566,160 @@ DisjointSets joinVersions(std::size_t lists, Tokens& tokens, double threshold, s
     // Each list's size, compact: the lists are ordered by it, shortest first.
     std::vector<std::uint32_t> sizes(count);
     for (std::uint32_t v = 0; v < count; ++v) sizes[v] = static_cast<std::uint32_t>(tokens.of(v).size());
-    // The first list larger than v's versions of about the same size: it
-    // only moves on as v grows.
-    std::uint32_t similarEnd = 0;
     std::vector<std::uint32_t> similarNeeded(count == 0 ? 1 : sizes.back() + 1);
     for (std::size_t m = 0; m < similarNeeded.size(); ++m) {
         similarNeeded[m] = static_cast<std::uint32_t>(atLeast(threshold * static_cast<double>(m)));
     }
 
+    // The lists are looked at in parts, each on a thread of its own that
+    // takes the next run of lists as it finishes one (the cost of a list
+    // varies too much to cut them beforehand), and joins the versions it
+    // finds into families of its own; the families of all parts are joined
+    // at the end. A part skips a pair that its own families hold already,
+    // never one they don't. What a part keeps from one run to the next:
+    struct PartState {
+        // The first list larger than v's versions of about the same size:
+        // it only moves on as v grows.
+        std::uint32_t similarEnd = 0;
+        std::vector<std::uint32_t> met;  // v + 1 once a list was met by v
+        std::vector<std::uint32_t> candidates;
+        // By token: the position in its holders from which on every holder
+        // is in one family. A list there or later finds nothing new through
+        // the token, and skips it: versions of a program copied onto many
+        // disks would otherwise walk each other's holders, every pair of
+        // them.
+        LargeArray<std::uint32_t> settledFrom;
+        LargeArray<std::uint32_t> pairSettledFrom;  // as for tokens, by pair
+    };
+    parts = std::max<std::size_t>(1, std::min(parts, count / kJoinChunk + 1));
+    std::vector<DisjointSets> joinedIn;
+    std::vector<FamilySearchCost> costIn(parts);
+    std::vector<PartState> stateIn(parts);
+    for (std::size_t part = 0; part < parts; ++part) joinedIn.emplace_back(count);
+    runChunks(count, parts, kJoinChunk, [&](std::size_t part, std::size_t begin, std::size_t end) {
+        DisjointSets& joined = joinedIn[part];
+        FamilySearchCost& cost = costIn[part];
+        PartState& state = stateIn[part];
+        if (state.met.empty()) {
+            state.met.assign(count, 0);
+            state.settledFrom.assign(tokens.count(), UINT32_MAX);
+            state.pairSettledFrom.assign(pairs.entryCount(), UINT32_MAX);
+        }
+        std::uint32_t& similarEnd = state.similarEnd;
+        std::vector<std::uint32_t>& met = state.met;
+        std::vector<std::uint32_t>& candidates = state.candidates;
+        LargeArray<std::uint32_t>& settledFrom = state.settledFrom;
+        LargeArray<std::uint32_t>& pairSettledFrom = state.pairSettledFrom;
+
+        for (auto v = static_cast<std::uint32_t>(begin); v < end; ++v) {
+            const std::size_t n = sizes[v];
+            const std::uint32_t stamp = v + 1;
+            const Prefixes prefixes(n, threshold);
+            const auto own = first.of(v);
+            const std::size_t rare = first.rare(v);
+            const CommonNeeded needed(n, threshold, similarNeeded);
+            while (similarEnd < count && static_cast<double>(sizes[similarEnd]) <= prefixes.similarLargest) {
+                ++similarEnd;
+            }
+            // v's family: no pair joins before the candidates are counted.
+            std::size_t family = joined.find(v);
+
+            candidates.clear();
+            const auto meet = [&](std::uint32_t w) {
+                if (met[w] != stamp) {
+                    met[w] = stamp;
+                    candidates.push_back(w);
+                }
+            };
+            // Walks the holders of the token at `position` after v, up to the
+            // sizes it may pair with; `each` takes each one.
+            const auto walk = [&](std::size_t position, bool containing, const auto& each) {
+                const std::uint32_t token = own[position];
+                const auto holders = tokens.holders(token);
+                const auto after = std::ranges::upper_bound(holders, v);
+                const auto from = static_cast<std::uint32_t>(after - holders.begin());
+                if (from > settledFrom[token]) return;
+                bool settled = true;  // every holder after v is in its family
+                for (auto holder = after; holder != holders.end(); ++holder) {
+                    const std::uint32_t w = *holder;
+                    if (!containing && w >= similarEnd) {
+                        settled = false;
+                        break;
+                    }
+                    if (settled && joined.find(w) != family) settled = false;
+                    each(w);
+                }
+                if (settled) settledFrom[token] = std::min(settledFrom[token], from);
+            };
+            // One at a time: the rare tokens. Their holders lie anywhere in
+            // memory: where each one's start is fetched for all of them at
+            // once, then the holders themselves, then they are walked.
+            const std::size_t walked = std::min(rare, prefixes.similar);
+            for (std::size_t position = 0; position < walked; ++position) {
+                tokens.prefetchWhere(own[position]);
+                __builtin_prefetch(&settledFrom[own[position]]);
+            }
+            for (std::size_t position = 0; position < walked; ++position) {
+                __builtin_prefetch(tokens.holders(own[position]).data());
+            }
+            for (std::size_t position = 0; position < walked; ++position) {
+                walk(position, position < prefixes.contained, meet);
+            }
+            // In twos: the common ones, of versions of about the same size.
+            pairs.after(
+                v, pairSettledFrom,
+                [&](std::uint32_t w) {
+                    if (w >= similarEnd) return false;
+                    meet(w);
+                    return true;
+                },
+                [&](std::uint32_t w) { return joined.find(w) == family; });
+            // And of lists that contain v: those that hold two of them, each
+            // pair's holders met by stepping through the fewer and leaping
+            // through the more. A list smaller than where containing v stops
+            // making it a version of about the same size was met as one.
+            if (rare < prefixes.contained) {
+                const auto containing = std::lower_bound(sizes.begin() + v + 1, sizes.end(), needed.containedFrom());
+                const auto from = static_cast<std::uint32_t>(containing - sizes.begin());
+                const std::size_t end = std::min(prefixes.contained + 1, own.size());
+                for (std::size_t a = rare; a < end && from < count; ++a) {
+                    for (std::size_t b = a + 1; b < end; ++b) {
+                        const auto x = tokens.holders(own[a]);
+                        const auto y = tokens.holders(own[b]);
+                        x.size() <= y.size() ? heldByBoth(x, y, from, meet) : heldByBoth(y, x, from, meet);
+                    }
+                }
+            }
+
+            for (std::size_t k = 0; k < candidates.size(); ++k) {
+                // The bits of a candidate a few ahead are fetched while this one
+                // is weighed: they lie anywhere in memory.
+                if (k + kBitsAhead < candidates.size()) {
+                    __builtin_prefetch(&bits[candidates[k + kBitsAhead]]);
+                    __builtin_prefetch(&sizes[candidates[k + kBitsAhead]]);
+                }
+                const std::uint32_t w = candidates[k];
+                const std::size_t m = sizes[w];
+                const std::size_t common = needed(m);
+                // The bits drop most first; a pair already in one family needs no
+                // count: versions of a program copied onto many disks would
+                // otherwise count every pair of them.
+                if (bits[v].lackedBy(bits[w]) > n - common || bits[w].lackedBy(bits[v]) > m - common) continue;
+                if (joined.find(w) == family) continue;
+                ++cost.candidatePairs;
+                if (haveInCommon(tokens.of(v), tokens.of(w), common)) {
+                    ++cost.joinedPairs;
+                    joined.join(v, w);
+                    family = joined.find(v);
+                }
+            }
+        }
+    });
     DisjointSets joined(count);
-    std::vector<std::uint32_t> met(count, 0);  // v + 1 once a list was met by v
-    std::vector<std::uint32_t> candidates;
-    // By token: the position in its holders from which on every holder is
-    // in one family. A list there or later finds nothing new through the
-    // token, and skips it: versions of a program copied onto many disks
-    // would otherwise walk each other's holders, every pair of them.
-    LargeArray<std::uint32_t> settledFrom(tokens.count(), UINT32_MAX);
-
-    for (std::uint32_t v = 0; v < count; ++v) {
-        const std::size_t n = sizes[v];
-        const std::uint32_t stamp = v + 1;
-        const Prefixes prefixes(n, threshold);
-        const auto own = first.of(v);
-        const std::size_t rare = first.rare(v);
-        const CommonNeeded needed(n, threshold, similarNeeded);
-        while (similarEnd < count && static_cast<double>(sizes[similarEnd]) <= prefixes.similarLargest) ++similarEnd;
-        // v's family: no pair joins before the candidates are counted.
-        std::size_t family = joined.find(v);
-
-        candidates.clear();
-        const auto meet = [&](std::uint32_t w) {
-            if (met[w] != stamp) {
-                met[w] = stamp;
-                candidates.push_back(w);
-            }
-        };
-        // Walks the holders of the token at `position` after v, up to the
-        // sizes it may pair with; `each` takes each one.
-        const auto walk = [&](std::size_t position, bool containing, const auto& each) {
-            const std::uint32_t token = own[position];
-            const auto holders = tokens.holders(token);
-            const auto after = std::ranges::upper_bound(holders, v);
-            const auto from = static_cast<std::uint32_t>(after - holders.begin());
-            if (from > settledFrom[token]) return;
-            bool settled = true;  // every holder after v is in its family
-            for (auto holder = after; holder != holders.end(); ++holder) {
-                const std::uint32_t w = *holder;
-                if (!containing && w >= similarEnd) {
-                    settled = false;
-                    break;
-                }
-                if (settled && joined.find(w) != family) settled = false;
-                each(w);
-            }
-            if (settled) settledFrom[token] = std::min(settledFrom[token], from);
-        };
-        // One at a time: the rare tokens. Their holders lie anywhere in
-        // memory: where each one's start is fetched for all of them at
-        // once, then the holders themselves, then they are walked.
-        const std::size_t walked = std::min(rare, prefixes.similar);
-        for (std::size_t position = 0; position < walked; ++position) {
-            tokens.prefetchWhere(own[position]);
-            __builtin_prefetch(&settledFrom[own[position]]);
-        }
-        for (std::size_t position = 0; position < walked; ++position) {
-            __builtin_prefetch(tokens.holders(own[position]).data());
-        }
-        for (std::size_t position = 0; position < walked; ++position) {
-            walk(position, position < prefixes.contained, meet);
-        }
-        // In twos: the common ones, of versions of about the same size.
-        pairs.after(
-            v,
-            [&](std::uint32_t w) {
-                if (w >= similarEnd) return false;
-                meet(w);
-                return true;
-            },
-            [&](std::uint32_t w) { return joined.find(w) == family; });
-        // And of lists that contain v: those that hold two of them, each
-        // pair's holders met by stepping through the fewer and leaping
-        // through the more. A list smaller than where containing v stops
-        // making it a version of about the same size was met as one.
-        if (rare < prefixes.contained) {
-            const auto containing = std::lower_bound(sizes.begin() + v + 1, sizes.end(), needed.containedFrom());
-            const auto from = static_cast<std::uint32_t>(containing - sizes.begin());
-            const std::size_t end = std::min(prefixes.contained + 1, own.size());
-            for (std::size_t a = rare; a < end && from < count; ++a) {
-                for (std::size_t b = a + 1; b < end; ++b) {
-                    const auto x = tokens.holders(own[a]);
-                    const auto y = tokens.holders(own[b]);
-                    x.size() <= y.size() ? heldByBoth(x, y, from, meet) : heldByBoth(y, x, from, meet);
-                }
-            }
-        }
-
-        for (std::size_t k = 0; k < candidates.size(); ++k) {
-            // The bits of a candidate a few ahead are fetched while this one
-            // is weighed: they lie anywhere in memory.
-            if (k + kBitsAhead < candidates.size()) {
-                __builtin_prefetch(&bits[candidates[k + kBitsAhead]]);
-                __builtin_prefetch(&sizes[candidates[k + kBitsAhead]]);
-            }
-            const std::uint32_t w = candidates[k];
-            const std::size_t m = sizes[w];
-            const std::size_t common = needed(m);
-            // The bits drop most first; a pair already in one family needs no
-            // count: versions of a program copied onto many disks would
-            // otherwise count every pair of them.
-            if (bits[v].lackedBy(bits[w]) > n - common || bits[w].lackedBy(bits[v]) > m - common) continue;
-            if (joined.find(w) == family) continue;
-            ++cost.candidatePairs;
-            if (haveInCommon(tokens.of(v), tokens.of(w), common)) {
-                ++cost.joinedPairs;
-                joined.join(v, w);
-                family = joined.find(v);
-            }
-        }
+    for (std::size_t part = 0; part < joinedIn.size(); ++part) {
+        for (std::uint32_t v = 0; v < count; ++v) joined.join(v, joinedIn[part].find(v));
+        cost.candidatePairs += costIn[part].candidatePairs;
+        cost.joinedPairs += costIn[part].joinedPairs;
     }
     return joined;
 }
@@ -778,7 +824,9 @@ std::vector<ProgramFamily> VersionSearch::families(double threshold, FamilySearc
     std::vector<std::span<const std::uint32_t>> distinct;
     std::vector<std::size_t> variantOf(places.size());
     for (std::size_t k = 0; k < order.size(); ++k) {
-        if (k == 0 || hashes[order[k]] != hashes[order[k - 1]] || !std::ranges::equal(entriesOf(order[k]), entriesOf(order[k - 1]))) {
+        const bool same = k > 0 && hashes[order[k]] == hashes[order[k - 1]] &&
+                          std::ranges::equal(entriesOf(order[k]), entriesOf(order[k - 1]));
+        if (!same) {
             distinct.push_back(entriesOf(order[k]));
         }
         variantOf[order[k]] = distinct.size() - 1;

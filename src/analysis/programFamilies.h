@@ -70,8 +70,9 @@ double statementSimilarity(std::span<const std::uint64_t> a, std::span<const std
 // The families of two or more members among `programs` (a program without
 // statements joins none), for a threshold from 0 (excluded) to 1, in the
 // order of their largest members. The result does not depend on the order of
-// `programs`. The search's indexes are built on `jobs` threads; the result
-// and the cost do not depend on how many.
+// `programs`. The search runs on `jobs` threads; the result does not depend
+// on how many (the pairs counted may: each thread skips only the pairs that
+// it knows to be in one family already).
 std::vector<ProgramFamily> programFamilies(std::span<const ProgramStatements> programs,
                                            double threshold = kDefaultSimilarity, FamilySearchCost* cost = nullptr,
                                            std::size_t jobs = 1);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <exception>
 #include <system_error>
@@ -65,4 +66,21 @@ void runParts(const std::vector<std::size_t>& bounds, const Work& work) {
     for (const std::exception_ptr& failure : failures) {
         if (failure) std::rethrow_exception(failure);
     }
+}
+
+// Calls `work(part, begin, end)` for runs of at most `chunk` items that
+// cover [0, count), on `parts` threads (the first the calling thread), each
+// part taking the next run as it finishes one: for items whose cost varies
+// too much to cut them beforehand. Which part takes which run varies.
+template <typename Work>
+void runChunks(std::size_t count, std::size_t parts, std::size_t chunk, const Work& work) {
+    chunk = std::max<std::size_t>(1, chunk);
+    parts = std::max<std::size_t>(1, std::min(parts, (count + chunk - 1) / chunk));
+    std::atomic<std::size_t> next = 0;
+    std::vector<std::size_t> bounds(parts + 1, 0);  // the parts only
+    runParts(bounds, [&](std::size_t part, std::size_t, std::size_t) {
+        for (std::size_t begin = next.fetch_add(chunk); begin < count; begin = next.fetch_add(chunk)) {
+            work(part, begin, std::min(count, begin + chunk));
+        }
+    });
 }
