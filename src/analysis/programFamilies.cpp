@@ -18,8 +18,6 @@ namespace {
 // Shares are compared with a little room, so that 0.8 of 10 is 8.
 constexpr double kSlack = 1e-9;
 
-using Fingerprints = std::vector<std::uint64_t>;
-
 // One step of walking two sorted lists together from positions `i` and `j`:
 // true when both hold the same element there (both move on), else the list
 // with the smaller element moves on.
@@ -108,8 +106,9 @@ constexpr std::uint32_t kRareHolding = 64;
 // The statements of the distinct lists as tokens: a token is a statement and
 // which of its repeats in a list it is (the second "RETURN" of a program is
 // another token than its first), so that sets of tokens count repeats, and
-// two lists have as many tokens in common as statements. Each token knows
-// the lists that hold it, and how many lists hold its statement.
+// two lists have as many tokens in common as statements. Tokens are
+// numbered from the rarest statement to the most common, and each knows the
+// lists that hold it.
 class Tokens {
 public:
     // `lists` are the statements numbered (equal statements alike, from 0 to
@@ -117,7 +116,7 @@ public:
     // Built in `parts` parts at once.
     Tokens(std::span<const std::span<const std::uint32_t>> lists, std::size_t entryCount, std::size_t parts);
 
-    std::size_t count() const { return holding_.size(); }
+    std::size_t count() const { return count_; }
     // Where the list's tokens start among all lists' tokens.
     std::size_t startOf(std::size_t list) const { return start_[list]; }
     // The list's tokens, ascending: from the rarest.
@@ -141,7 +140,7 @@ public:
 private:
     LargeArray<std::uint32_t> tokens_;
     std::vector<std::size_t> start_;  // of each list's tokens, and their end
-    std::vector<std::uint32_t> holding_;  // of each token: how many lists hold its statement
+    std::size_t count_ = 0;
     LargeArray<std::uint32_t> holders_;
     LargeArray<std::size_t> holdersStart_;  // of each token's holders, and their end
     std::uint32_t rareEnd_ = 0;
@@ -267,10 +266,10 @@ Tokens::Tokens(std::span<const std::span<const std::uint32_t>> lists, std::size_
     }
     std::vector<std::uint32_t> first(entryCount);
     for (const std::uint32_t entry : byHolding) {
-        first[entry] = static_cast<std::uint32_t>(holding_.size());
-        holding_.insert(holding_.end(), repeats[entry] + 1, holding[entry]);
+        first[entry] = static_cast<std::uint32_t>(count_);
+        count_ += repeats[entry] + 1;
+        if (holding[entry] <= kRareHolding) rareEnd_ = static_cast<std::uint32_t>(count_);
     }
-    rareEnd_ = static_cast<std::uint32_t>(std::ranges::upper_bound(holding_, kRareHolding) - holding_.begin());
 
     // Each part counts its lists' holdings of each token, then writes them
     // where its counts say: the parts' holders follow one another, so that
@@ -278,7 +277,7 @@ Tokens::Tokens(std::span<const std::span<const std::uint32_t>> lists, std::size_
     std::vector<LargeArray<std::size_t>> nextOf(parts);
     runParts(bounds, [&](std::size_t part, std::size_t begin, std::size_t end) {
         LargeArray<std::size_t>& count = nextOf[part];
-        count.assign(holding_.size(), 0);
+        count.assign(count_, 0);
         eachStatement(begin, end, [&](std::size_t v, std::size_t k, std::uint32_t repeat) {
             std::uint32_t& token = tokens_[start_[v] + k];
             token = first[token] + repeat;
@@ -295,9 +294,9 @@ Tokens::Tokens(std::span<const std::span<const std::uint32_t>> lists, std::size_
 
 void Tokens::indexHolders(const std::vector<char>& walked) {
     const std::size_t parts = holdingsOf_.size();
-    holdersStart_.resize(holding_.size() + 1);
+    holdersStart_.resize(count_ + 1);
     std::size_t at = 0;
-    for (std::size_t token = 0; token < holding_.size(); ++token) {
+    for (std::size_t token = 0; token < count_; ++token) {
         holdersStart_[token] = at;
         if (!walked[token]) continue;
         for (std::size_t part = 0; part < parts; ++part) at += std::exchange(holdingsOf_[part][token], at);
@@ -400,6 +399,14 @@ public:
     std::span<const std::uint32_t> of(std::size_t list) const { return tokens_.of(list).first(looked_[list]); }
     // The rare ones come first.
     std::size_t rare(std::size_t list) const { return rare_[list]; }
+    // The common ones among the first `contained` + 1 (Prefixes), of which a
+    // list that contains this one and holds none of its rare ones holds two;
+    // none when the rare ones are enough.
+    std::span<const std::uint32_t> containedWindow(std::size_t list, std::size_t contained) const {
+        const std::size_t rare = rare_[list];
+        if (rare >= contained) return {};
+        return of(list).first(std::min<std::size_t>(contained + 1, looked_[list])).subspan(rare);
+    }
 
 private:
     const Tokens& tokens_;
@@ -457,15 +464,13 @@ public:
     // walks settle is kept.
     std::size_t entryCount() const { return entries_.size(); }
 
-    // Calls `take` with the key of each pair of v's first common tokens.
+    // Calls `take` with the key of each pair of v's first common tokens
+    // (ascending, so that the lower comes first).
     template <typename Take>
     static void eachPair(const FirstTokens& first, std::size_t v, const Take& take) {
         const auto tokens = first.of(v);
         for (std::size_t a = first.rare(v); a < tokens.size(); ++a) {
-            for (std::size_t b = a + 1; b < tokens.size(); ++b) {
-                const auto [low, high] = std::minmax(tokens[a], tokens[b]);
-                take(std::uint64_t{low} << 32 | high);
-            }
+            for (std::size_t b = a + 1; b < tokens.size(); ++b) take(std::uint64_t{tokens[a]} << 32 | tokens[b]);
         }
     }
 
@@ -549,11 +554,8 @@ DisjointSets joinVersions(std::size_t lists, Tokens& tokens, double threshold, s
     std::vector<char> walkedTokens(tokens.count(), 0);
     for (std::uint32_t token = 0; token < tokens.count() && tokens.rare(token); ++token) walkedTokens[token] = 1;
     for (std::uint32_t v = 0; v < count; ++v) {
-        const auto own = first.of(v);
-        const std::size_t rare = first.rare(v);
         const std::size_t contained = Prefixes(tokens.of(v).size(), threshold).contained;
-        if (rare >= contained) continue;
-        for (std::size_t a = rare; a < std::min(contained + 1, own.size()); ++a) walkedTokens[own[a]] = 1;
+        for (const std::uint32_t token : first.containedWindow(v, contained)) walkedTokens[token] = 1;
     }
     tokens.indexHolders(walkedTokens);
     CommonPairs pairs(first, count, parts);
@@ -578,6 +580,8 @@ DisjointSets joinVersions(std::size_t lists, Tokens& tokens, double threshold, s
     // at the end. A part skips a pair that its own families hold already,
     // never one they don't. What a part keeps from one run to the next:
     struct PartState {
+        DisjointSets joined{0};
+        FamilySearchCost cost;
         // The first list larger than v's versions of about the same size:
         // it only moves on as v grows.
         std::uint32_t similarEnd = 0;
@@ -591,20 +595,17 @@ DisjointSets joinVersions(std::size_t lists, Tokens& tokens, double threshold, s
         LargeArray<std::uint32_t> settledFrom;
         LargeArray<std::uint32_t> pairSettledFrom;  // as for tokens, by pair
     };
-    parts = std::max<std::size_t>(1, std::min(parts, count / kJoinChunk + 1));
-    std::vector<DisjointSets> joinedIn;
-    std::vector<FamilySearchCost> costIn(parts);
-    std::vector<PartState> stateIn(parts);
-    for (std::size_t part = 0; part < parts; ++part) joinedIn.emplace_back(count);
+    std::vector<PartState> stateIn(std::max<std::size_t>(parts, 1));
     runChunks(count, parts, kJoinChunk, [&](std::size_t part, std::size_t begin, std::size_t end) {
-        DisjointSets& joined = joinedIn[part];
-        FamilySearchCost& cost = costIn[part];
         PartState& state = stateIn[part];
         if (state.met.empty()) {
+            state.joined = DisjointSets(count);
             state.met.assign(count, 0);
             state.settledFrom.assign(tokens.count(), UINT32_MAX);
             state.pairSettledFrom.assign(pairs.entryCount(), UINT32_MAX);
         }
+        DisjointSets& joined = state.joined;
+        FamilySearchCost& cost = state.cost;
         std::uint32_t& similarEnd = state.similarEnd;
         std::vector<std::uint32_t>& met = state.met;
         std::vector<std::uint32_t>& candidates = state.candidates;
@@ -678,14 +679,13 @@ DisjointSets joinVersions(std::size_t lists, Tokens& tokens, double threshold, s
             // pair's holders met by stepping through the fewer and leaping
             // through the more. A list smaller than where containing v stops
             // making it a version of about the same size was met as one.
-            if (rare < prefixes.contained) {
+            if (const auto window = first.containedWindow(v, prefixes.contained); !window.empty()) {
                 const auto containing = std::lower_bound(sizes.begin() + v + 1, sizes.end(), needed.containedFrom());
                 const auto from = static_cast<std::uint32_t>(containing - sizes.begin());
-                const std::size_t end = std::min(prefixes.contained + 1, own.size());
-                for (std::size_t a = rare; a < end && from < count; ++a) {
-                    for (std::size_t b = a + 1; b < end; ++b) {
-                        const auto x = tokens.holders(own[a]);
-                        const auto y = tokens.holders(own[b]);
+                for (std::size_t a = 0; a < window.size() && from < count; ++a) {
+                    for (std::size_t b = a + 1; b < window.size(); ++b) {
+                        const auto x = tokens.holders(window[a]);
+                        const auto y = tokens.holders(window[b]);
                         x.size() <= y.size() ? heldByBoth(x, y, from, meet) : heldByBoth(y, x, from, meet);
                     }
                 }
@@ -716,23 +716,16 @@ DisjointSets joinVersions(std::size_t lists, Tokens& tokens, double threshold, s
         }
     });
     DisjointSets joined(count);
-    for (std::size_t part = 0; part < joinedIn.size(); ++part) {
-        for (std::uint32_t v = 0; v < count; ++v) joined.join(v, joinedIn[part].find(v));
-        cost.candidatePairs += costIn[part].candidatePairs;
-        cost.joinedPairs += costIn[part].joinedPairs;
+    for (PartState& state : stateIn) {
+        if (state.met.empty()) continue;  // took no run
+        for (std::uint32_t v = 0; v < count; ++v) joined.join(v, state.joined.find(v));
+        cost.candidatePairs += state.cost.candidatePairs;
+        cost.joinedPairs += state.cost.joinedPairs;
     }
     return joined;
 }
 
 }  // namespace
-
-double statementSimilarity(std::span<const std::uint64_t> a, std::span<const std::uint64_t> b) {
-    Fingerprints x(a.begin(), a.end());
-    Fingerprints y(b.begin(), b.end());
-    std::ranges::sort(x);
-    std::ranges::sort(y);
-    return share(commonCount<std::uint64_t>(x, y), x.size(), y.size());
-}
 
 std::vector<ProgramFamily> programFamilies(std::span<const ProgramStatements> programs, double threshold,
                                            FamilySearchCost* cost, std::size_t jobs) {

@@ -63,10 +63,6 @@ struct FamilySearchCost {
     std::size_t joinedPairs = 0;     // of which versions of each other
 };
 
-// The share of statements in common (counted with repeats) over the larger
-// count; 0 when both are empty.
-double statementSimilarity(std::span<const std::uint64_t> a, std::span<const std::uint64_t> b);
-
 // The families of two or more members among `programs` (a program without
 // statements joins none), for a threshold from 0 (excluded) to 1, in the
 // order of their largest members. The result does not depend on the order of
