@@ -226,9 +226,11 @@ bool waitForFileData(const fs::path& folder, const std::string& prefix) {
 }  // namespace
 
 TEST(ShellInteractive, InterruptAbandonsTheRunningCommand) {
-    // A dump of 4096 sectors runs long enough to be interrupted while it writes.
+    // A dump of 16384 sectors runs long enough to be interrupted while it
+    // writes, even when the test waits its turn on a loaded machine between
+    // seeing the first lines and sending the interrupt.
     TempDir dir;
-    ImageBuilder builder(1, 4096);
+    ImageBuilder builder(1, 16384);
     builder.bytes(0, 0, 0, {0x00, 0x01});
     builder.writeTo(dir / "big.zarn");
     const fs::path bin = dir / "bin";
@@ -245,13 +247,13 @@ TEST(ShellInteractive, InterruptAbandonsTheRunningCommand) {
     ASSERT_TRUE(process.waitForOutput("zarn>"));
 
     // Into a file: the lines written so far stay, the rest is never written.
-    process.write("dump 0 4095 > dump.txt\n");
+    process.write("dump 0 16383 > dump.txt\n");
     ASSERT_TRUE(waitForFileData(dir.path(), "dump.txt"));
     process.signal(SIGINT);
     ASSERT_TRUE(process.waitForOutput("zarn><<command interrupted>>\nzarn>"));
 
     // Through the pager: the pager never runs and its file is removed.
-    process.write("dump 0 4095 | more\n");
+    process.write("dump 0 16383 | more\n");
     ASSERT_TRUE(waitForFileData(tmp, "zarnutil-more"));
     process.signal(SIGINT);
     ASSERT_TRUE(process.waitForOutput("<<command interrupted>>\nzarn><<command interrupted>>\nzarn>"));
@@ -264,7 +266,7 @@ TEST(ShellInteractive, InterruptAbandonsTheRunningCommand) {
     const std::string dump = readFileText(dir / "dump.txt");
     EXPECT_EQ(dump.rfind("### Disk Sector 0 ###\n", 0), 0u);
     EXPECT_EQ(dump.back(), '\n');
-    EXPECT_EQ(dump.find("### Disk Sector 4095 ###"), std::string::npos);
+    EXPECT_EQ(dump.find("### Disk Sector 16383 ###"), std::string::npos);
     EXPECT_TRUE(fs::is_empty(tmp));
     EXPECT_FALSE(fs::exists(bin / "pager-ran"));
 }
