@@ -6,17 +6,27 @@
 #include "support/textutil.h"
 
 void appendHexRow(std::string& out, SectorView sector, std::size_t row, std::string_view gap) {
-    // Digits by hand, not a formatted string per byte: a site dumps every
-    // sector of a collection.
+    // Laid out in a buffer and appended at once, digits by hand: a site dumps
+    // every sector of a collection.
+    static constexpr char kDigits[] = "0123456789abcdef";
     const auto bytes = sector.subspan(16 * row, 16);
-    appendHexByte(out, static_cast<Byte>(16 * row));
-    out += ':';
+    char hex[3 + 3 * 16];
+    const auto rowStart = static_cast<Byte>(16 * row);
+    hex[0] = kDigits[rowStart >> 4];
+    hex[1] = kDigits[rowStart & 0x0F];
+    hex[2] = ':';
+    char* at = hex + 3;
     for (Byte b : bytes) {
-        out += ' ';
-        appendHexByte(out, b);
+        *at++ = ' ';
+        *at++ = kDigits[b >> 4];
+        *at++ = kDigits[b & 0x0F];
     }
-    out += gap;
-    for (Byte b : bytes) out += (b >= 0x20 && b <= 0x7F) ? static_cast<char>(b) : '.';
+    char shown[16];
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const Byte b = bytes[i];
+        shown[i] = (b >= 0x20 && b <= 0x7F) ? static_cast<char>(b) : '.';
+    }
+    out.append(hex, sizeof hex).append(gap).append(shown, sizeof shown);
 }
 
 std::vector<std::string> sectorHexLines(SectorView sector, std::string_view gap) {

@@ -74,8 +74,9 @@ std::vector<std::string> prettyprint(std::string_view origline, int width, bool 
     if (rest.ends_with('\n')) rest.remove_suffix(1);
     if (numberEnd == numberStart || rest.find('\n') != std::string_view::npos) return {std::string(origline)};
 
-    const int number = std::stoi(std::string(origline.substr(numberStart, numberEnd - numberStart)));
-    std::string line = sfmt("%04d ", number);
+    // The number in four digits, leading zeros added: "0010 ".
+    std::string line(kNumberDigits - (numberEnd - numberStart), '0');
+    line.append(origline.substr(numberStart, numberEnd - numberStart)).append(1, ' ');
     if (rest.starts_with(' ')) rest.remove_prefix(1);
 
     std::vector<std::string> lines;

@@ -1,6 +1,8 @@
 #include "site/pageNames.h"
 
 #include <array>
+#include <charconv>
+#include <iterator>
 
 #include "support/Sha256.h"
 #include "support/format.h"
@@ -64,4 +66,9 @@ std::string imageFolderName(std::string_view path) {
     return readable + "~" + sha256Hex(path).substr(0, 10);
 }
 
-std::string lineAnchor(long number) { return sfmt("L%ld", number); }
+std::string lineAnchor(long number) {
+    // Without a formatted string: every line of every listing has one.
+    char text[24] = {'L'};
+    const auto end = std::to_chars(text + 1, std::end(text), number).ptr;
+    return std::string(text, end);
+}

@@ -140,7 +140,10 @@ std::optional<char32_t> nextCodePoint(std::string_view text, std::size_t& pos) {
 }
 
 std::optional<std::string> utf8ToLatin1(std::string_view text) {
+    // ASCII, the common case, is its own Latin-1.
+    if (std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return std::string(text);
     std::string out;
+    out.reserve(text.size());
     std::size_t pos = 0;
     while (pos < text.size()) {
         char32_t cp = 0;
@@ -257,7 +260,11 @@ std::string nameList(const std::vector<std::string>& names) {
     return out;
 }
 
-std::string escapeByte(Byte value) { return sfmt("\\%02X", value); }
+std::string escapeByte(Byte value) {
+    // By hand, not a formatted string: listings escape many bytes.
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    return {'\\', kDigits[value >> 4], kDigits[value & 0x0F]};
+}
 
 void appendHexByte(std::string& out, Byte value) {
     static constexpr char kDigits[] = "0123456789abcdef";
