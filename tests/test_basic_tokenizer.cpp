@@ -12,6 +12,7 @@
 #include "compose/basicTokenizer.h"
 #include "fixture/RandomProgram.h"
 #include "handlers/zarnHandler_basic.h"
+#include "support/format.h"
 
 namespace {
 
@@ -435,6 +436,118 @@ TEST(BasicTokenizer, SourceEscapesWhatWouldReadBackOtherwise) {
     EXPECT_EQ(tokenizeBasicLine("\\2010 X"), (Bytes{' ', 0xFF, 0x00, 0x10, 0x20, 'X', 0x0D, 0x00, 0x00}));
     const Sector header = programHeaderRecord("PROG");
     EXPECT_EQ(programRecordSource(header, 5), listProgramRecord(header, 5));
+}
+
+// A program file's source text, and the records it gives back where they
+// follow from the stored lines: they are always those that reading the text
+// gives, on random lines and on the hard cases (lines out of order or given
+// twice, bytes the text leaves out, lines too long to store again, blanks
+// before a line number, records that are no program records, names that
+// can't be stored); where the records don't follow, reading the text decides.
+TEST(BasicTokenizer, ProgramSourceGivesBackWhatReadingItGives) {
+    struct Outcome {
+        bool readBack = false;
+        bool refused = false;  // reading the text back refuses it
+    };
+    const auto check = [](const std::vector<Sector>& records, std::string_view name, const std::string& what) {
+        const SectorList views(records.begin(), records.end());
+        const ProgramSource program = programFileSource(views, 7, name);
+        std::string expected;
+        for (std::size_t i = 1; i < records.size(); ++i) {
+            for (const std::string& line : programRecordSource(records[i], 7 + static_cast<long>(i))) {
+                expected += line + "\n";
+            }
+        }
+        EXPECT_EQ(program.text, expected) << what;
+        Outcome outcome{program.readBack.has_value(), false};
+        try {
+            const std::vector<Sector> again = tokenizeProgram(name, program.text);
+            if (program.readBack) {
+                EXPECT_EQ(*program.readBack, again) << what;
+            }
+        } catch (const BasicSourceError&) {
+            outcome.refused = true;
+            EXPECT_FALSE(program.readBack) << what;
+        }
+        return outcome;
+    };
+    const auto stored = [](const Lines& source) {
+        std::vector<Bytes> lines;
+        for (const std::string& line : source) lines.push_back(tokenizeBasicLine(line));
+        return lines;
+    };
+
+    const std::vector<Bytes> bowling = stored(kBowling);
+    const std::vector<Sector> plain = programFile("BOWLING", bowling);
+    EXPECT_TRUE(check(plain, "BOWLING", "plain").readBack);
+    EXPECT_EQ(*programFileSource(SectorList(plain.begin(), plain.end()), 0, "BOWLING").readBack, plain);
+    EXPECT_TRUE(check(programFile("\xC9T\xC9", stored(kMaths)), "\u00C9T\u00C9", "a Latin-1 name").readBack);
+    EXPECT_TRUE(check(programFile("FILES", stored(kFiles)), "FILES", "every keyword").readBack);
+
+    std::vector<Bytes> swapped = bowling;
+    std::swap(swapped[2], swapped[3]);
+    const Outcome outOfOrder = check(programFile("B", swapped), "B", "out of order");
+    EXPECT_FALSE(outOfOrder.readBack);
+    EXPECT_FALSE(outOfOrder.refused);
+    std::vector<Bytes> twice = bowling;
+    twice.push_back(bowling.back());
+    EXPECT_TRUE(check(programFile("B", twice), "B", "given twice").refused);
+    // Stale bytes after an end of line: the text leaves them out, so the
+    // records it gives back differ from the file's.
+    std::vector<Bytes> stale = bowling;
+    stale[1].end()[-1] = 0x34;
+    const std::vector<Sector> staleRecords = programFile("B", stale);
+    const SectorList staleViews(staleRecords.begin(), staleRecords.end());
+    EXPECT_TRUE(check(staleRecords, "B", "stale bytes").readBack);
+    EXPECT_NE(*programFileSource(staleViews, 0, "B").readBack, staleRecords);
+    // Letters that spell a keyword are escaped, and read back from the text.
+    EXPECT_FALSE(check(programFile("B", {programLine(10, Bytes{' ', 'P', 'R', 'I', 'N', 'T'})}), "B", "letters").readBack);
+    // The longest line a record holds, and one whose end of line stands
+    // last in its record, which takes more room once it is stored again.
+    EXPECT_TRUE(check(programFile("B", {programLine(10, Bytes(248, 'X'))}), "B", "fits").readBack);
+    Sector filled{};
+    filled[0] = 0x20;
+    std::fill(filled.begin() + 1, filled.end(), Byte{'X'});
+    filled[1] = 0xFF;
+    filled[2] = 0x00;
+    filled[3] = 0x10;
+    filled[254] = 0x0D;
+    EXPECT_TRUE(check({programHeaderRecord("B"), filled}, "B", "too long").refused);
+    EXPECT_FALSE(check(programFile("B", {{' ', 0xFF, 0x00, 0x10, 'X', 0x0D, 0x00, 0x00}}), "B", "a blank").readBack);
+    std::vector<Sector> dataRecord = plain;
+    dataRecord[1][0] = 0x80;
+    EXPECT_FALSE(check(dataRecord, "BOWLING", "a data record").readBack);
+    EXPECT_TRUE(check(plain, "TOOLONGNAME", "a long name").refused);
+
+    // Random lines of stored bytes, or the lines of the programs above
+    // numbered anew; in order or not, some given twice, some with stale bytes.
+    Lines texts;
+    for (const Lines* program : {&kBowling, &kMaths, &kFiles}) {
+        for (const std::string& line : *program) texts.push_back(line.substr(line.find(' ')));
+    }
+    std::mt19937 random(2201);
+    int readBack = 0;
+    int readAgain = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::vector<Bytes> lines;
+        const int count = 1 + static_cast<int>(random() % 20);
+        if (round % 2 == 0) {
+            for (const StoredLine& line : randomStoredLines(random, count)) lines.push_back(storedBytes(line));
+        } else {
+            for (int number = 0; static_cast<int>(lines.size()) < count;) {
+                number += 1 + static_cast<int>(random() % 50);
+                Bytes bytes = tokenizeBasicLine(std::to_string(number) + texts[random() % texts.size()]);
+                lines.emplace_back(bytes.begin(), bytes.end() - 3);
+            }
+        }
+        for (Bytes& bytes : lines) bytes.insert(bytes.end(), {0x0D, 0x00, random() % 8 == 0 ? Byte{0x01} : Byte{0x00}});
+        if (random() % 4 == 0) std::swap(lines.front(), lines.back());
+        if (random() % 8 == 0) lines.push_back(lines.front());
+        const Outcome outcome = check(programFile("R", lines), "R", sfmt("round %d", round));
+        ++(outcome.readBack ? readBack : readAgain);
+    }
+    EXPECT_GT(readBack, 30);
+    EXPECT_GT(readAgain, 30);
 }
 
 // Source as users type it: keywords without their blank, leading zeros, lines

@@ -303,8 +303,11 @@ LineText tokenizeText(std::string_view text, std::string_view sourceLine) {
 // as these bytes alone, given the text that follows as the lister shows it;
 // otherwise it is written "\XX". Writing a later piece escaped never changes
 // what an earlier piece reads as: an escape begins with a backslash, which no
-// keyword holds and which is no digit.
-std::string sourceOfText(std::span<const Byte> text) {
+// keyword holds and which is no digit. `asShown` tells whether every piece is
+// written as the lister shows it and no line-number token waits for its bytes
+// at the end: the source is then the lister's text, and `tokenizeText` reads
+// it piece by piece exactly as it was checked here.
+std::string sourceOfText(std::span<const Byte> text, bool& asShown) {
     // The pieces as the lister shows them, all in one text, with the bytes
     // that are never written so already escaped: a line-number token without
     // its two bytes, a line feed, which would end the host text's line, and
@@ -367,8 +370,10 @@ std::string sourceOfText(std::span<const Byte> text) {
         } else {
             appendEscaped(source, piece.at, piece.count);
         }
+        asShown = asShown && readsBack && !piece.fixed;
         reader.advance(bytes);
     }
+    asShown = asShown && !reader.inLineNumber();
     return source;
 }
 
@@ -558,24 +563,71 @@ std::optional<std::string> listedProgramName(std::string_view source) {
     return headerLineName(line);
 }
 
-std::vector<std::string> programRecordSource(SectorView record, long secnum) {
-    if ((record[0] & (kDataBit | kHeaderBit)) != 0) return listProgramRecord(record, secnum);
-    std::vector<std::string> lines;
+namespace {
+
+// The source lines of one record, as programRecordSource gives them, each
+// passed to `take` with the stored line it comes from when it is written so
+// that `tokenizedLine` reads it back as that line alone (see
+// programFileSource); with an empty line otherwise.
+template <typename Take>
+void forEachSourceLine(SectorView record, long secnum, Take take) {
+    if ((record[0] & (kDataBit | kHeaderBit)) != 0) {
+        for (std::string& line : listProgramRecord(record, secnum)) take(std::move(line), std::span<const Byte>());
+        return;
+    }
     for (const std::span<const Byte> line : programRecordLines(record)) {
         std::size_t token = 0;  // the line-number token, after the blanks stored before it
         while (token < line.size() && line[token] == ' ') ++token;
         // Only a line laid out as tokenizeBasicLine lays it out has a source form.
         if (token + 2 >= line.size() || line[token] != kLineNumberToken || !valid_bcd_byte(line[token + 1]) ||
             !valid_bcd_byte(line[token + 2])) {
-            lines.push_back(listProgramLine(line));
+            take(listProgramLine(line), std::span<const Byte>());
             continue;
         }
-        std::string blanks;
-        for (std::size_t i = 0; i < token; ++i) blanks += escapeByte(' ');
-        lines.push_back(blanks + std::to_string(lineNumberValue(line[token + 1], line[token + 2])) +
-                        sourceOfText(line.subspan(token + 3)));
+        std::string source;
+        for (std::size_t i = 0; i < token; ++i) source += escapeByte(' ');
+        bool asShown = token == 0;
+        source += std::to_string(lineNumberValue(line[token + 1], line[token + 2]));
+        source += sourceOfText(line.subspan(token + 3), asShown);
+        take(std::move(source), asShown ? line : std::span<const Byte>());
     }
+}
+
+}  // namespace
+
+std::vector<std::string> programRecordSource(SectorView record, long secnum) {
+    std::vector<std::string> lines;
+    forEachSourceLine(record, secnum, [&](std::string line, std::span<const Byte>) { lines.push_back(std::move(line)); });
     return lines;
+}
+
+ProgramSource programFileSource(std::span<const SectorView> content, long firstSector, std::string_view fileName) {
+    // The records follow from the stored lines when tokenizeSource would read
+    // each source line back as its stored line alone, with nothing around it
+    // to change that: a line written as the lister shows it begins with its
+    // number and holds only ASCII, so it is neither blank, nor a continued or
+    // wrapped LISTD line, nor the listing's header line; and lines in
+    // ascending order are neither sorted nor refused as given twice.
+    ProgramSource program;
+    const std::optional<std::string> name = utf8ToLatin1(fileName);
+    bool readBack = name && name->size() <= 8;
+    std::vector<Bytes> stored;
+    int last = -1;
+    for (std::size_t i = 1; i < content.size(); ++i) {
+        forEachSourceLine(content[i], firstSector + static_cast<long>(i),
+                          [&](std::string line, std::span<const Byte> storedLine) {
+                              program.text.append(line).append(1, '\n');
+                              if (!readBack) return;
+                              const int number = storedLine.empty() ? -1 : lineNumberValue(storedLine[1], storedLine[2]);
+                              // The line as tokenizedLine stores it takes its end of line too.
+                              readBack = number > last && storedLine.size() + 3 <= kMaxLineBytes;
+                              if (!readBack) return;
+                              last = number;
+                              stored.push_back(programLine(number, storedLine.subspan(3)));
+                          });
+    }
+    if (readBack) program.readBack = programFile(*name, stored);
+    return program;
 }
 
 Sector programControlRecord(unsigned used, bool triByte) {

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -91,6 +92,19 @@ std::optional<std::string> listedProgramName(std::string_view source);
 // stands, digits stored as characters where one does). Other records and
 // lines come out as the lister shows them.
 std::vector<std::string> programRecordSource(SectorView record, long secnum);
+
+// A program file's content records as source text: programRecordSource of
+// each record after the header, each line ended by a line feed (the header
+// record's name is the file's). With it, where they follow from the stored
+// lines without reading the text again, the records that tokenizeSource
+// gives back for the text under `fileName` (UTF-8): when every line is laid
+// out as tokenizeBasicLine lays it out, is written as the lister shows it
+// and fits a record, and the line numbers ascend.
+struct ProgramSource {
+    std::string text;
+    std::optional<std::vector<Sector>> readBack;
+};
+ProgramSource programFileSource(std::span<const SectorView> content, long firstSector, std::string_view fileName);
 
 // The control record that ends a program file's extent: `used` big-endian in
 // bytes 1 to 2, or 1 to 3 for the tri-byte index style.

@@ -34,7 +34,7 @@ const KindName& kindEntry(FileKind kind) {
 
 std::string joinLines(const std::vector<std::string>& lines) {
     std::string text;
-    for (const std::string& line : lines) text += line + "\n";
+    for (const std::string& line : lines) text.append(line).append(1, '\n');
     return text;
 }
 
@@ -84,15 +84,13 @@ Export textOf(FileKind kind, const SectorList& content, int start, const std::st
               const std::string& shown) {
     Export result;
     result.kind = kind;
+    // What the text gives back, where that follows without reading it again.
+    std::optional<std::vector<Sector>> readBack;
     try {
         if (kind == FileKind::program) {
-            std::vector<std::string> lines;
-            for (std::size_t i = 1; i < content.size(); ++i) {
-                for (std::string& line : programRecordSource(content[i], start + static_cast<long>(i))) {
-                    lines.push_back(std::move(line));
-                }
-            }
-            result.bytes = joinLines(lines);
+            ProgramSource program = programFileSource(content, start, latin1ToUtf8(latin1Name));
+            result.bytes = std::move(program.text);
+            readBack = std::move(program.readBack);
         } else if (kind == FileKind::data) {
             result.bytes = csvFromDataFile(content, start);
         } else {
@@ -107,7 +105,7 @@ Export textOf(FileKind kind, const SectorList& content, int start, const std::st
     // The text must give back the very sectors it came from.
     std::vector<Sector> again;
     try {
-        again = contentFromText(kind, latin1Name, result.bytes, shown);
+        again = readBack ? std::move(*readBack) : contentFromText(kind, latin1Name, result.bytes, shown);
     } catch (const HostFileError& refused) {
         throw contentFailure(shown, std::string("its text cannot be stored again (") + refused.what() + ")");
     }
