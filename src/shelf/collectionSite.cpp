@@ -72,8 +72,9 @@ SiteFile siteFile(const ZarnDisk& disk, int platter, const ListedFile& listed, F
     site.listing = listCatalogedFile(file, false, handlers, said);
     site.listingMessages = said.lines();
     if (site.format == SiteFormat::program && site.listing) {
-        NoMessages saidAlready;
-        site.prettyListing = listCatalogedFile(file, true, handlers, saidAlready);
+        // LISTD lays each listed line out on its own: the listing laid out is
+        // what listing the program with LISTD gives.
+        site.prettyListing = prettyListing(*site.listing);
     }
     const DumpRun dump = fileDumpRun(disk, file);
     if (dump.refusal) {
