@@ -88,6 +88,21 @@ const KeywordTable& keywords() {
     return table;
 }
 
+// The characters that stand for themselves wherever they stand, whatever
+// follows, while no line-number token waits for its bytes: below 0x80, no
+// keyword begins with them, and they are no digit, backslash or carriage
+// return. Most of a line's characters are such.
+const std::array<bool, 256>& selfStanding() {
+    static const std::array<bool, 256> table = [] {
+        std::array<bool, 256> plain{};
+        for (unsigned c = 0; c < 0x80; ++c) {
+            plain[c] = keywords()[c].empty() && !isDigit(static_cast<char>(c)) && c != '\\' && c != kEndOfLine;
+        }
+        return plain;
+    }();
+    return table;
+}
+
 // The keyword the ordinary text at the start of `text` spells, longest first.
 // The image mark "%" counts only where a statement begins.
 std::optional<Keyword> keywordAt(std::string_view text, bool statementStart) {
@@ -136,6 +151,7 @@ public:
     // that cannot be stored throws BasicSourceError with the reason alone.
     Piece read(std::string_view text) const {
         const auto c = static_cast<Byte>(text[0]);
+        if (selfStanding()[c] && numberBytes_ == 0) return single(c, 1);
         if (const std::optional<Byte> escaped = escapedByteAt(text)) {
             if (*escaped == kEndOfLine) throw BasicSourceError("a carriage return cannot stand inside a line");
             if (*escaped == kBodyTerminator || *escaped == kTrailerTerminator) {
@@ -352,8 +368,9 @@ std::string sourceOfText(std::span<const Byte> text, bool& asShown) {
         ++i;
     }
 
+    // The source is the shown text until a piece has to be escaped.
     std::string source;
-    source.reserve(shown.size() + 16);
+    bool escaped = false;
     LineTextReader reader;
     for (const Piece& piece : pieces) {
         const std::span<const Byte> bytes = text.subspan(piece.at, piece.count);
@@ -365,16 +382,21 @@ std::string sourceOfText(std::span<const Byte> text, bool& asShown) {
             } catch (const BasicSourceError&) {
             }
         }
-        if (readsBack) {
+        if (escaped && readsBack) {
             source.append(shown, piece.shownAt, piece.shownLength);
-        } else {
+        } else if (!readsBack) {
+            if (!escaped) {
+                source.reserve(shown.size() + 16);
+                source.assign(shown, 0, piece.shownAt);
+                escaped = true;
+            }
             appendEscaped(source, piece.at, piece.count);
         }
         asShown = asShown && readsBack && !piece.fixed;
         reader.advance(bytes);
     }
     asShown = asShown && !reader.inLineNumber();
-    return source;
+    return escaped ? source : shown;
 }
 
 // A source line's number, its bytes as tokenizeBasicLine gives them, and what
