@@ -317,7 +317,7 @@ SiteReport SiteBuilder::finish() {
             shared.insert(page.path);
         };
         for (const SitePage& page : renderCollectionPages(summaries_, options_)) write(page);
-        for (const SitePage& page : searchData(summaries_)) write(page);
+        searchData(summaries_, write);
         for (const SitePage& page : siteAssets()) write(page);
 
         // What belongs to no image of this build, and search data and assets of old.

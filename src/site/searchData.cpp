@@ -300,8 +300,7 @@ FileWords fileWords(const FileSummary& file) {
     return words;
 }
 
-std::vector<SitePage> searchData(const std::vector<ImageSummary>& images) {
-    std::vector<SitePage> pages;
+void searchData(const std::vector<ImageSummary>& images, const std::function<void(const SitePage&)>& put) {
 
     std::vector<const FileSummary*> files;
     std::vector<const ImageSummary*> owners;
@@ -326,7 +325,7 @@ std::vector<SitePage> searchData(const std::vector<ImageSummary>& images) {
             rows += ",\"" + formatName(file.format) + (file.scratched ? "\",1]" : "\",0]");
         }
         const std::string name = sfmt("f-%zu", first / kFilesPerPart);
-        pages.push_back({"search/" + name + ".js", scriptOfText(name, rows + "]")});
+        put(SitePage{"search/" + name + ".js", scriptOfText(name, rows + "]")});
     }
 
     // Names, by their first byte, each with the count of its files; the lists
@@ -351,11 +350,11 @@ std::vector<SitePage> searchData(const std::vector<ImageSummary>& images) {
             listParts[listPart][name] = deltas(ids);
         }
         nameParts.push_back(part);
-        pages.push_back({"search/n-" + part + ".js", script("n-" + part, entries)});
+        put(SitePage{"search/n-" + part + ".js", script("n-" + part, entries)});
     }
     for (std::size_t k = 0; k < listPartCount; ++k) {
         const std::string name = sfmt("np-%zu", k);
-        pages.push_back({"search/" + name + ".js", script(name, listParts[k])});
+        put(SitePage{"search/" + name + ".js", script(name, listParts[k])});
     }
 
     // The word index is the largest part of the work: it is made beside the rest.
@@ -368,7 +367,7 @@ std::vector<SitePage> searchData(const std::vector<ImageSummary>& images) {
     std::string textPart;
     const auto flushText = [&] {
         const std::string name = sfmt("t-%zu", textParts++);
-        pages.push_back({"search/" + name + ".js", scriptOfText(name, "[" + textPart + "]")});
+        put(SitePage{"search/" + name + ".js", scriptOfText(name, "[" + textPart + "]")});
         textPart.clear();
     };
     for (std::size_t id = 0; id < files.size(); ++id) {
@@ -400,13 +399,12 @@ std::vector<SitePage> searchData(const std::vector<ImageSummary>& images) {
     }
     for (std::size_t k = 0; k < vmediaPartCount; ++k) {
         const std::string name = sfmt("v-%zu", k);
-        pages.push_back({"search/" + name + ".js", script(name, vmediaParts[k])});
+        put(SitePage{"search/" + name + ".js", script(name, vmediaParts[k])});
     }
 
-    for (SitePage& page : wordPages.get()) pages.push_back(std::move(page));
+    for (const SitePage& page : wordPages.get()) put(page);
     const Json meta = {{"files", files.size()},      {"filesPerPart", kFilesPerPart}, {"names", nameParts},
                        {"words", wordPartCount},     {"texts", textParts},            {"vmedia", vmediaPartCount},
                        {"images", images.size()}};
-    pages.push_back({"search/meta.js", script("meta", meta)});
-    return pages;
+    put(SitePage{"search/meta.js", script("meta", meta)});
 }

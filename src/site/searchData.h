@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,5 +43,7 @@ std::uint32_t partHash(std::string_view text);
 // ASCII as a \u escape, and a byte that is not UTF-8 as U+FFFD.
 void appendScriptString(std::string& out, std::string_view text);
 
-// Every part of the search data for the images (sorted by path).
-std::vector<SitePage> searchData(const std::vector<ImageSummary>& images);
+// Every part of the search data for the images (sorted by path), each handed
+// to `put` on the calling thread as soon as it is made, so that the parts
+// need not all be held at once.
+void searchData(const std::vector<ImageSummary>& images, const std::function<void(const SitePage&)>& put);
