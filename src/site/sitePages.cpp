@@ -119,11 +119,13 @@ std::string messagesBlock(const TextLines& lines) {
 // listing, "P" for the pretty listing) and a link on each reference to a line
 // that the program has, added to the end of `html`.
 void appendProgramListing(std::string& html, const TextLines& lines, std::string_view prefix) {
+    constexpr long kNoNumber = -1;
+    std::vector<long> numbers;  // of each line
+    numbers.reserve(lines.size());
+    for (const std::string& line : lines) numbers.push_back(leadingLineNumber(line).value_or(kNoNumber));
     std::vector<long> present;
     present.reserve(lines.size());
-    for (const std::string& line : lines) {
-        if (const std::optional<long> number = leadingLineNumber(line)) present.push_back(*number);
-    }
+    std::ranges::copy_if(numbers, std::back_inserter(present), [](long number) { return number != kNoNumber; });
     std::ranges::sort(present);
     present.erase(std::unique(present.begin(), present.end()), present.end());
     const auto has = [&](long number) { return std::ranges::binary_search(present, number); };
@@ -138,13 +140,14 @@ void appendProgramListing(std::string& html, const TextLines& lines, std::string
         const auto [end, failed] = std::to_chars(std::begin(digits), std::end(digits), number);
         html.append(digits, end);
     };
-    for (const std::string& line : lines) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
         std::size_t at = 0;
-        const std::optional<long> number = leadingLineNumber(line);
-        const bool anchor = number && firstAnchor(*number);
+        const long number = numbers[i];
+        const bool anchor = number != kNoNumber && firstAnchor(number);
         if (anchor) {
             html.append("<span id=\"").append(prefix);
-            appendNumber(*number);
+            appendNumber(number);
             html.append("\">");
         }
         for (const LineReference& reference : lineReferences(line)) {
@@ -463,17 +466,20 @@ SitePage imagePage(const SiteImage& image, const SiteOptions& options) {
     return {"index.html", std::move(html)};
 }
 
-// The listing lines that search reads, with their anchors.
-void searchLines(const SiteFile& file, FileSummary& summary) {
+// The listing lines that search reads, with their anchors, taken from the
+// file, whose page is laid out.
+void takeSearchLines(SiteFile& file, FileSummary& summary) {
     if (!file.listing) return;
     long position = 0;
+    summary.anchors.reserve(file.listing->size());
     for (const std::string& line : *file.listing) {
         ++position;
         long anchor = position;
         if (file.format == SiteFormat::program) anchor = leadingLineNumber(line).value_or(0);
-        summary.lines.push_back(line);
         summary.anchors.push_back(anchor);
     }
+    summary.lines = std::move(*file.listing);
+    file.listing.reset();
 }
 
 }  // namespace
@@ -523,7 +529,7 @@ std::string pageText(std::string_view text) {
     return html;
 }
 
-RenderedImage renderImage(const SiteImage& image, const SiteOptions& options) {
+RenderedImage renderImage(SiteImage image, const SiteOptions& options) {
     RenderedImage rendered;
     ImageSummary& summary = rendered.summary;
     summary.path = image.path;
@@ -535,9 +541,9 @@ RenderedImage renderImage(const SiteImage& image, const SiteOptions& options) {
     summary.problems = image.problems;
 
     rendered.pages.push_back(imagePage(image, options));
-    for (const SitePlatter& platter : image.platters) {
+    for (SitePlatter& platter : image.platters) {
         rendered.pages.push_back(platterPage(image, platter, options));
-        for (const SiteFile& file : platter.files) {
+        for (SiteFile& file : platter.files) {
             rendered.pages.push_back(filePage(image, platter, file, options, rendered.pages));
             const std::string base = std::to_string(platter.number) + "/" + catalogPageName(file.nameBytes);
             for (const std::optional<SiteDownload>* download : {&file.text, &file.raw}) {
@@ -554,7 +560,7 @@ RenderedImage renderImage(const SiteImage& image, const SiteOptions& options) {
             fileSummary.format = file.format;
             fileSummary.scratched = file.scratched;
             fileSummary.bad = file.bad;
-            searchLines(file, fileSummary);
+            takeSearchLines(file, fileSummary);
             fileSummary.words = fileWords(fileSummary);
             summary.files.push_back(std::move(fileSummary));
         }

@@ -68,8 +68,9 @@ struct RenderedImage {
 };
 
 // The pages of one image. Depends on nothing but the image and the options,
-// so that images can be laid out on several threads at once.
-RenderedImage renderImage(const SiteImage& image, const SiteOptions& options);
+// so that images can be laid out on several threads at once. The image is
+// taken: its listings become the summary's lines.
+RenderedImage renderImage(SiteImage image, const SiteOptions& options);
 
 // A listing line as page text: HTML-escaped, each control character shown as
 // a one-character stand-in (its Unicode control picture) that names its byte,
