@@ -7,11 +7,13 @@
 #include <functional>
 #include <limits>
 #include <numeric>
+#include <tuple>
 #include <utility>
 
 #include "analysis/DisjointSets.h"
 #include "support/largeArray.h"
 #include "support/parallelParts.h"
+#include "support/radixSorter.h"
 
 namespace {
 
@@ -283,9 +285,10 @@ Tokens::Tokens(std::span<const std::span<const std::uint32_t>> lists, std::size_
             token = first[token] + repeat;
             ++count[token];
         });
+        // Unordered lists of tens of tokens, each below count_.
+        RadixSorter sorter(count_);
         for (std::size_t v = begin; v < end; ++v) {
-            std::ranges::sort(tokens_.begin() + static_cast<std::ptrdiff_t>(start_[v]),
-                              tokens_.begin() + static_cast<std::ptrdiff_t>(start_[v + 1]));
+            sorter.sort(std::span(tokens_).subspan(start_[v], start_[v + 1] - start_[v]));
         }
     });
     bounds_ = bounds;
@@ -806,11 +809,23 @@ std::vector<ProgramFamily> VersionSearch::families(double threshold, FamilySearc
         if (!entriesOf(i).empty()) keys.push_back({entriesOf(i).size(), hashes[i], i});
     }
     spent.programs = keys.size();
-    std::ranges::sort(keys, [&](const Key& a, const Key& b) {
-        if (a.size != b.size) return a.size < b.size;
-        if (a.hash != b.hash) return a.hash < b.hash;
+    const auto byStatements = [&](const Key& a, const Key& b) {
         return std::ranges::lexicographical_compare(entriesOf(a.program), entriesOf(b.program));
-    });
+    };
+    // Equal hashes are nearly always equal lists, which would be compared
+    // in full at each step of the sort: they are sorted by the statements
+    // only where a run of equal hashes holds lists that differ.
+    std::ranges::sort(keys, {}, [](const Key& key) { return std::tie(key.size, key.hash, key.program); });
+    for (auto run = keys.begin(); run != keys.end();) {
+        const auto end = std::find_if(run, keys.end(), [&](const Key& key) {
+            return key.size != run->size || key.hash != run->hash;
+        });
+        const auto differs = [&](const Key& key) {
+            return !std::ranges::equal(entriesOf(key.program), entriesOf(run->program));
+        };
+        if (std::any_of(run + 1, end, differs)) std::stable_sort(run, end, byStatements);
+        run = end;
+    }
     std::vector<std::size_t> order;
     order.reserve(keys.size());
     for (const Key& key : keys) order.push_back(key.program);
