@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <tuple>
 #include <utility>
 
@@ -114,9 +115,12 @@ constexpr std::uint32_t kRareHolding = 64;
 class Tokens {
 public:
     // `lists` are the statements numbered (equal statements alike, from 0 to
-    // below `entryCount`), each list's repeats of a statement together.
+    // below the size of `holding`), each list's repeats of a statement
+    // together; `holding` tells of each statement how many lists hold it,
+    // `repeats` how many more times than once one list holds it at most.
     // Built in `parts` parts at once.
-    Tokens(std::span<const std::span<const std::uint32_t>> lists, std::size_t entryCount, std::size_t parts);
+    Tokens(std::span<const std::span<const std::uint32_t>> lists, std::span<const std::uint32_t> holding,
+           std::span<const std::uint32_t> repeats, std::size_t parts);
 
     std::size_t count() const { return count_; }
     // Where the list's tokens start among all lists' tokens.
@@ -152,32 +156,48 @@ private:
     std::vector<LargeArray<std::size_t>> holdingsOf_;
 };
 
-// The statements met, each with an entry number in the order first met.
-// Open addressing: the fingerprints are hashes already.
+// The statements met, each with an entry number in the order first met,
+// and how many of the lists counted hold it. Open addressing: the
+// fingerprints are hashes already.
 class StatementTable {
 public:
     explicit StatementTable(std::size_t expected) { grow(std::bit_ceil(std::max<std::size_t>(expected * 2, 1024))); }
 
-    // The statement's entry, a new one when it was not met before.
-    std::uint32_t entry(std::uint64_t fingerprint) {
+    // The statement's entry, a new one when it was not met before; `held`
+    // counts one more list that holds it.
+    std::uint32_t entry(std::uint64_t fingerprint, bool held) {
         if (fingerprint == kEmpty) {
             if (emptyEntry_ == kNone) emptyEntry_ = newEntry();
+            emptyHolding_ += held;
             return emptyEntry_;
         }
         for (std::size_t at = fingerprint & mask_;; at = (at + 1) & mask_) {
             Slot& slot = slots_[at];
-            if (slot.key == fingerprint) return slot.entry;
+            if (slot.key == fingerprint) {
+                slot.holding += held;
+                return slot.entry;
+            }
             if (slot.key == kEmpty) {
                 if (2 * (entryCount_ + 1) > slots_.size()) {
                     grow(slots_.size() * 2);
-                    return entry(fingerprint);
+                    return entry(fingerprint, held);
                 }
                 slot.key = fingerprint;
+                slot.holding = held;
                 return slot.entry = newEntry();
             }
         }
     }
     std::size_t entryCount() const { return entryCount_; }
+    // How many of the lists counted hold each entry.
+    std::vector<std::uint32_t> holdings() const {
+        std::vector<std::uint32_t> holding(entryCount_);
+        for (const Slot& slot : slots_) {
+            if (slot.key != kEmpty) holding[slot.entry] = slot.holding;
+        }
+        if (emptyEntry_ != kNone) holding[emptyEntry_] = emptyHolding_;
+        return holding;
+    }
     // Asks for the statement's first slot to be fetched, ahead of need.
     void prefetch(std::uint64_t fingerprint) const { __builtin_prefetch(&slots_[fingerprint & mask_]); }
 
@@ -185,10 +205,11 @@ private:
     static constexpr std::uint64_t kEmpty = 0;
     static constexpr std::uint32_t kNone = UINT32_MAX;
 
-    // A statement and its entry side by side: a lookup reads one line.
+    // A statement, its entry and its holding side by side: a lookup reads one line.
     struct alignas(16) Slot {
         std::uint64_t key = kEmpty;
         std::uint32_t entry = kNone;
+        std::uint32_t holding = 0;
     };
 
     std::uint32_t newEntry() { return static_cast<std::uint32_t>(entryCount_++); }
@@ -209,10 +230,63 @@ private:
     std::size_t mask_ = 0;
     std::size_t entryCount_ = 0;
     std::uint32_t emptyEntry_ = kNone;
+    std::uint32_t emptyHolding_ = 0;
 };
 
-Tokens::Tokens(std::span<const std::span<const std::uint32_t>> lists, std::size_t entryCount, std::size_t parts)
+// The distinct lists by a hash of their statements. Open addressing: the
+// hashes are hashes already; lists with equal hashes each take a slot.
+class ListsByHash {
+public:
+    ListsByHash() : slots_(1024) {}
+
+    void add(std::uint64_t hash, std::uint32_t list) {
+        if (2 * (count_ + 1) > slots_.size()) grow();
+        place(slots_, {hash, list});
+        ++count_;
+    }
+    bool has(std::uint64_t hash) const {
+        bool found = false;
+        each(hash, [&](std::uint32_t) { found = true; });
+        return found;
+    }
+    // Calls `each(list)` for each list added with the hash.
+    template <typename Each>
+    void each(std::uint64_t hash, const Each& each) const {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = hash & mask; slots_[at].list != kNone; at = (at + 1) & mask) {
+            if (slots_[at].hash == hash) each(slots_[at].list);
+        }
+    }
+
+private:
+    static constexpr std::uint32_t kNone = UINT32_MAX;
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::uint32_t list = kNone;
+    };
+
+    static void place(std::vector<Slot>& slots, Slot slot) {
+        const std::size_t mask = slots.size() - 1;
+        std::size_t at = slot.hash & mask;
+        while (slots[at].list != kNone) at = (at + 1) & mask;
+        slots[at] = slot;
+    }
+    void grow() {
+        std::vector<Slot> slots(slots_.size() * 2);
+        for (const Slot& slot : slots_) {
+            if (slot.list != kNone) place(slots, slot);
+        }
+        slots_ = std::move(slots);
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t count_ = 0;
+};
+
+Tokens::Tokens(std::span<const std::span<const std::uint32_t>> lists, std::span<const std::uint32_t> holding,
+               std::span<const std::uint32_t> repeats, std::size_t parts)
     : start_{0} {
+    const std::size_t entryCount = holding.size();
     for (const auto& list : lists) start_.push_back(start_.back() + list.size());
     tokens_.resize(start_.back());
     const std::vector<std::size_t> bounds =
@@ -230,30 +304,6 @@ Tokens::Tokens(std::span<const std::span<const std::uint32_t>> lists, std::size_
         }
     };
 
-    // Per entry how many lists hold it and its most repeats in one, each
-    // part counting its own lists.
-    std::vector<std::vector<std::uint32_t>> holdingOf(parts);
-    std::vector<std::vector<std::uint32_t>> repeatsOf(parts);
-    runParts(bounds, [&](std::size_t part, std::size_t begin, std::size_t end) {
-        std::vector<std::uint32_t>& holding = holdingOf[part];
-        std::vector<std::uint32_t>& repeats = repeatsOf[part];
-        holding.assign(entryCount, 0);
-        repeats.assign(entryCount, 0);
-        eachStatement(begin, end, [&](std::size_t v, std::size_t k, std::uint32_t repeat) {
-            const std::uint32_t entry = lists[v][k];
-            if (repeat == 0) ++holding[entry];
-            repeats[entry] = std::max(repeats[entry], repeat);
-            tokens_[start_[v] + k] = entry;
-        });
-    });
-    std::vector<std::uint32_t>& holding = holdingOf[0];
-    std::vector<std::uint32_t>& repeats = repeatsOf[0];
-    for (std::size_t part = 1; part < parts; ++part) {
-        for (std::size_t entry = 0; entry < entryCount; ++entry) {
-            holding[entry] += holdingOf[part][entry];
-            repeats[entry] = std::max(repeats[entry], repeatsOf[part][entry]);
-        }
-    }
     // Tokens are numbered from the rarest statement to the most common (by
     // holding, then by entry), an entry's repeats one after the other: each
     // list's tokens in ascending order are then its rarest first. A list's
@@ -281,8 +331,8 @@ Tokens::Tokens(std::span<const std::span<const std::uint32_t>> lists, std::size_
         LargeArray<std::size_t>& count = nextOf[part];
         count.assign(count_, 0);
         eachStatement(begin, end, [&](std::size_t v, std::size_t k, std::uint32_t repeat) {
-            std::uint32_t& token = tokens_[start_[v] + k];
-            token = first[token] + repeat;
+            const std::uint32_t token = first[lists[v][k]] + repeat;
+            tokens_[start_[v] + k] = token;
             ++count[token];
         });
         // Unordered lists of tens of tokens, each below count_.
@@ -738,15 +788,21 @@ std::vector<ProgramFamily> programFamilies(std::span<const ProgramStatements> pr
 }
 
 struct VersionSearch::Programs {
+    static constexpr std::uint32_t kNoList = UINT32_MAX;
+
     std::vector<FilePlace> places;
-    std::vector<std::uint64_t> hashes;  // of each list
+    std::vector<std::uint32_t> listOf;  // of each program, kNoList for one without statements
     StatementTable table{std::size_t{1} << 16};
-    // Each program's statements' entries, in the order of their fingerprints
-    // (so that equal lists are equal, and repeats come together), in
-    // blocks that are filled in turn and never move: an array that grew by
-    // copying itself would touch twice the memory it ends with.
+    // The distinct lists of statements' entries, each in the order of its
+    // fingerprints (so that equal lists are equal, and repeats come
+    // together), in blocks that are filled in turn and never move: an array
+    // that grew by copying itself would touch twice the memory it ends with.
     std::vector<LargeArray<std::uint32_t>> blocks;
-    std::vector<std::span<const std::uint32_t>> entries;  // of each program, in its block
+    std::vector<std::span<const std::uint32_t>> lists;
+    ListsByHash byHash;
+    // Of each entry, how many more times than once one list holds it at most
+    // (the table counts how many distinct lists hold it).
+    std::vector<std::uint32_t> repeats;
 
     // Room for n more entries in the last block, a new one if need be.
     LargeArray<std::uint32_t>& blockFor(std::size_t n) {
@@ -756,6 +812,15 @@ struct VersionSearch::Programs {
         return blocks.back();
     }
     static constexpr std::size_t kBlockEntries = std::size_t{1} << 20;
+
+    // The list equal to `entries` met before, if any.
+    std::optional<std::uint32_t> known(std::uint64_t hash, std::span<const std::uint32_t> entries) const {
+        std::optional<std::uint32_t> same;
+        byHash.each(hash, [&](std::uint32_t list) {
+            if (!same && std::ranges::equal(lists[list], entries)) same = list;
+        });
+        return same;
+    }
 };
 
 VersionSearch::VersionSearch() : programs_(std::make_unique<Programs>()) {}
@@ -765,6 +830,9 @@ VersionSearch& VersionSearch::operator=(VersionSearch&&) noexcept = default;
 
 void VersionSearch::add(FilePlace place, std::span<const std::uint64_t> statements) {
     Programs& programs = *programs_;
+    programs.places.push_back(std::move(place));
+    programs.listOf.push_back(Programs::kNoList);
+    if (statements.empty()) return;
     // The fingerprints sorted: as they come when they come sorted, else a copy.
     std::span<const std::uint64_t> list = statements;
     std::vector<std::uint64_t> copy;
@@ -774,74 +842,79 @@ void VersionSearch::add(FilePlace place, std::span<const std::uint64_t> statemen
         list = copy;
     }
     std::uint64_t hash = 0;
+    for (const std::uint64_t fingerprint : list) hash = std::rotl(hash, 17) ^ (fingerprint * 0x9E3779B97F4A7C15ULL);
+    // A copy of a list met before is that list: the search looks at each
+    // distinct list once, and counts how many of them hold a statement. Only
+    // a list with the hash of one met before may be a copy; the others count
+    // their statements' holdings as they are numbered.
+    const bool maybeCopy = programs.byHash.has(hash);
     // The statements' slots lie anywhere in the table: each is fetched a
     // few statements ahead of its lookup.
     constexpr std::size_t kAhead = 8;
-    for (std::size_t k = 0; k < std::min(kAhead, list.size()); ++k) programs.table.prefetch(list[k]);
+    const auto number = [&](LargeArray<std::uint32_t>& block, bool count) {
+        for (std::size_t k = 0; k < std::min(kAhead, list.size()); ++k) programs.table.prefetch(list[k]);
+        for (std::size_t k = 0; k < list.size(); ++k) {
+            if (k + kAhead < list.size()) programs.table.prefetch(list[k + kAhead]);
+            block.push_back(programs.table.entry(list[k], count && (k == 0 || list[k] != list[k - 1])));
+        }
+    };
     LargeArray<std::uint32_t>& block = programs.blockFor(list.size());
     const std::size_t start = block.size();
-    for (std::size_t k = 0; k < list.size(); ++k) {
-        if (k + kAhead < list.size()) programs.table.prefetch(list[k + kAhead]);
-        hash = std::rotl(hash, 17) ^ (list[k] * 0x9E3779B97F4A7C15ULL);
-        block.push_back(programs.table.entry(list[k]));
+    number(block, !maybeCopy);
+    const auto entries = std::span<const std::uint32_t>(block).subspan(start);
+    if (maybeCopy) {
+        if (const std::optional<std::uint32_t> same = programs.known(hash, entries)) {
+            programs.listOf.back() = *same;
+            block.resize(start);
+            return;
+        }
+        // Another list with the same hash: its holdings are counted now.
+        for (std::size_t k = 0; k < list.size(); ++k) {
+            if (k == 0 || list[k] != list[k - 1]) programs.table.entry(list[k], true);
+        }
     }
-    programs.places.push_back(std::move(place));
-    programs.hashes.push_back(hash);
-    programs.entries.push_back(std::span(block).subspan(start));
+    const auto distinct = static_cast<std::uint32_t>(programs.lists.size());
+    programs.listOf.back() = distinct;
+    programs.lists.push_back(entries);
+    programs.byHash.add(hash, distinct);
+    for (std::size_t k = 1, repeat = 0; k < entries.size(); ++k) {
+        repeat = entries[k] == entries[k - 1] ? repeat + 1 : 0;
+        if (repeat == 0) continue;
+        if (programs.repeats.size() <= entries[k]) programs.repeats.resize(programs.table.entryCount(), 0);
+        programs.repeats[entries[k]] = std::max(programs.repeats[entries[k]], static_cast<std::uint32_t>(repeat));
+    }
 }
 
 std::vector<ProgramFamily> VersionSearch::families(double threshold, FamilySearchCost* cost, std::size_t jobs) const {
     const Programs& programs = *programs_;
     const std::vector<FilePlace>& places = programs.places;
-    const std::vector<std::uint64_t>& hashes = programs.hashes;
-    const auto entriesOf = [&](std::size_t i) { return programs.entries[i]; };
     FamilySearchCost spent;
-    // Shortest first, then by a hash of the fingerprints (and, for equal
-    // hashes, by the statements): equal lists come together. The keys are
-    // sorted beside the programs they stand for, not looked up at random.
-    struct Key {
-        std::size_t size;
-        std::uint64_t hash;
-        std::size_t program;
-    };
-    std::vector<Key> keys;
-    for (std::size_t i = 0; i < places.size(); ++i) {
-        if (!entriesOf(i).empty()) keys.push_back({entriesOf(i).size(), hashes[i], i});
-    }
-    spent.programs = keys.size();
-    const auto byStatements = [&](const Key& a, const Key& b) {
-        return std::ranges::lexicographical_compare(entriesOf(a.program), entriesOf(b.program));
-    };
-    // Equal hashes are nearly always equal lists, which would be compared
-    // in full at each step of the sort: they are sorted by the statements
-    // only where a run of equal hashes holds lists that differ.
-    std::ranges::sort(keys, {}, [](const Key& key) { return std::tie(key.size, key.hash, key.program); });
-    for (auto run = keys.begin(); run != keys.end();) {
-        const auto end = std::find_if(run, keys.end(), [&](const Key& key) {
-            return key.size != run->size || key.hash != run->hash;
-        });
-        const auto differs = [&](const Key& key) {
-            return !std::ranges::equal(entriesOf(key.program), entriesOf(run->program));
-        };
-        if (std::any_of(run + 1, end, differs)) std::stable_sort(run, end, byStatements);
-        run = end;
-    }
-    std::vector<std::size_t> order;
-    order.reserve(keys.size());
-    for (const Key& key : keys) order.push_back(key.program);
+    spent.programs = static_cast<std::size_t>(std::ranges::count_if(
+        programs.listOf, [](std::uint32_t list) { return list != Programs::kNoList; }));
+    spent.distinct = programs.lists.size();
+    // The distinct lists from the shortest, in the order first met.
+    std::vector<std::uint32_t> bySize(programs.lists.size());
+    std::iota(bySize.begin(), bySize.end(), 0U);
+    std::ranges::stable_sort(bySize, {}, [&](std::uint32_t list) { return programs.lists[list].size(); });
     std::vector<std::span<const std::uint32_t>> distinct;
-    std::vector<std::size_t> variantOf(places.size());
-    for (std::size_t k = 0; k < order.size(); ++k) {
-        const bool same = k > 0 && hashes[order[k]] == hashes[order[k - 1]] &&
-                          std::ranges::equal(entriesOf(order[k]), entriesOf(order[k - 1]));
-        if (!same) {
-            distinct.push_back(entriesOf(order[k]));
-        }
-        variantOf[order[k]] = distinct.size() - 1;
+    distinct.reserve(bySize.size());
+    std::vector<std::uint32_t> placeOf(bySize.size());  // of each list among the distinct ones
+    for (const std::uint32_t list : bySize) {
+        placeOf[list] = static_cast<std::uint32_t>(distinct.size());
+        distinct.push_back(programs.lists[list]);
     }
-    spent.distinct = distinct.size();
+    // The programs with statements, and the distinct list of each.
+    std::vector<std::size_t> order;
+    std::vector<std::size_t> variantOf(places.size());
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        if (programs.listOf[i] == Programs::kNoList) continue;
+        order.push_back(i);
+        variantOf[i] = placeOf[programs.listOf[i]];
+    }
 
-    Tokens tokens(distinct, programs.table.entryCount(), jobs);
+    std::vector<std::uint32_t> repeats = programs.repeats;
+    repeats.resize(programs.table.entryCount(), 0);
+    Tokens tokens(distinct, programs.table.holdings(), repeats, jobs);
     DisjointSets joined = joinVersions(distinct.size(), tokens, threshold, jobs, spent);
     // A program's statements as tokens: those of its distinct list.
     const auto tokensOf = [&](std::size_t i) { return tokens.of(variantOf[i]); };
