@@ -23,20 +23,15 @@ constexpr double kSlack = 1e-9;
 
 // One step of walking two sorted lists together from positions `i` and `j`:
 // true when both hold the same element there (both move on), else the list
-// with the smaller element moves on.
+// with the smaller element moves on. Without a branch: which list moves on
+// is as likely one as the other.
 template <typename T>
 bool stepTogether(std::span<const T> a, std::span<const T> b, std::size_t& i, std::size_t& j) {
-    if (a[i] < b[j]) {
-        ++i;
-        return false;
-    }
-    if (b[j] < a[i]) {
-        ++j;
-        return false;
-    }
-    ++i;
-    ++j;
-    return true;
+    const T x = a[i];
+    const T y = b[j];
+    i += x <= y;
+    j += y <= x;
+    return x == y;
 }
 
 // The number of elements two sorted lists have in common, repeats counted.
@@ -383,21 +378,25 @@ public:
         }
     }
 
+    using Words = std::array<std::uint64_t, kWords>;
+
     // How many of this list's tokens the other lacks, at least.
-    std::size_t lackedBy(const TokenBits& other) const {
+    std::size_t lackedBy(const TokenBits& other) const { return bitsLacked(words_, other.words_); }
+
+private:
+    // Made twice, and the processor's own bit count chosen where it has one:
+    // without it, each word's bits are counted by a call.
+    [[gnu::target_clones("popcnt", "default")]] static std::size_t bitsLacked(const Words& own, const Words& other) {
         std::size_t lacked = 0;
-        for (std::size_t k = 0; k < kWords; ++k) {
-            lacked += static_cast<std::size_t>(std::popcount(words_[k] & ~other.words_[k]));
-        }
+        for (std::size_t k = 0; k < kWords; ++k) lacked += static_cast<std::size_t>(std::popcount(own[k] & ~other[k]));
         return lacked;
     }
 
-private:
     static std::size_t bitOf(std::uint32_t token) {
         return static_cast<std::size_t>((token * 0x9E3779B97F4A7C15ULL) >> (64 - 9));
     }
 
-    std::array<std::uint64_t, kWords> words_{};
+    Words words_{};
 };
 
 // True when two sorted lists have `needed` elements in common, repeats
