@@ -112,7 +112,8 @@ public:
     // `lists` are the statements numbered (equal statements alike, from 0 to
     // below the size of `holding`), each list's repeats of a statement
     // together; `holding` tells of each statement how many lists hold it,
-    // `repeats` how many more times than once one list holds it at most.
+    // `repeats` how many more times than once one list holds it at most (none
+    // past its end).
     // Built in `parts` parts at once.
     Tokens(std::span<const std::span<const std::uint32_t>> lists, std::span<const std::uint32_t> holding,
            std::span<const std::uint32_t> repeats, std::size_t parts);
@@ -153,7 +154,9 @@ private:
 
 // The statements met, each with an entry number in the order first met,
 // and how many of the lists counted hold it. Open addressing: the
-// fingerprints are hashes already.
+// fingerprints are hashes already. Filled up to three quarters: in a
+// collection of thousands of images the table outgrows the caches, and a
+// smaller one misses them less at the cost of a few more slots probed.
 class StatementTable {
 public:
     explicit StatementTable(std::size_t expected) { grow(std::bit_ceil(std::max<std::size_t>(expected * 2, 1024))); }
@@ -173,7 +176,7 @@ public:
                 return slot.entry;
             }
             if (slot.key == kEmpty) {
-                if (2 * (entryCount_ + 1) > slots_.size()) {
+                if (4 * (entryCount_ + 1) > 3 * slots_.size()) {
                     grow(slots_.size() * 2);
                     return entry(fingerprint, held);
                 }
@@ -184,12 +187,15 @@ public:
         }
     }
     std::size_t entryCount() const { return entryCount_; }
-    // How many of the lists counted hold each entry.
-    std::vector<std::uint32_t> holdings() const {
+    // How many of the lists counted hold each entry; read in `parts` parts at once.
+    std::vector<std::uint32_t> holdings(std::size_t parts) const {
         std::vector<std::uint32_t> holding(entryCount_);
-        for (const Slot& slot : slots_) {
-            if (slot.key != kEmpty) holding[slot.entry] = slot.holding;
-        }
+        runParts(balancedBounds(slots_.size(), parts, [](std::size_t slot) { return slot; }),
+                 [&](std::size_t, std::size_t begin, std::size_t end) {
+                     for (std::size_t at = begin; at < end; ++at) {
+                         if (slots_[at].key != kEmpty) holding[slots_[at].entry] = slots_[at].holding;
+                     }
+                 });
         if (emptyEntry_ != kNone) holding[emptyEntry_] = emptyHolding_;
         return holding;
     }
@@ -314,7 +320,7 @@ Tokens::Tokens(std::span<const std::span<const std::uint32_t>> lists, std::span<
     std::vector<std::uint32_t> first(entryCount);
     for (const std::uint32_t entry : byHolding) {
         first[entry] = static_cast<std::uint32_t>(count_);
-        count_ += repeats[entry] + 1;
+        count_ += (entry < repeats.size() ? repeats[entry] : 0) + 1;
         if (holding[entry] <= kRareHolding) rareEnd_ = static_cast<std::uint32_t>(count_);
     }
 
@@ -911,9 +917,7 @@ std::vector<ProgramFamily> VersionSearch::families(double threshold, FamilySearc
         variantOf[i] = placeOf[programs.listOf[i]];
     }
 
-    std::vector<std::uint32_t> repeats = programs.repeats;
-    repeats.resize(programs.table.entryCount(), 0);
-    Tokens tokens(distinct, programs.table.holdings(), repeats, jobs);
+    Tokens tokens(distinct, programs.table.holdings(jobs), programs.repeats, jobs);
     DisjointSets joined = joinVersions(distinct.size(), tokens, threshold, jobs, spent);
     // A program's statements as tokens: those of its distinct list.
     const auto tokensOf = [&](std::size_t i) { return tokens.of(variantOf[i]); };
