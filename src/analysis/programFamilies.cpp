@@ -853,9 +853,10 @@ void VersionSearch::add(FilePlace place, std::span<const std::uint64_t> statemen
     // a list with the hash of one met before may be a copy; the others count
     // their statements' holdings as they are numbered.
     const bool maybeCopy = programs.byHash.has(hash);
-    // The statements' slots lie anywhere in the table: each is fetched a
-    // few statements ahead of its lookup.
-    constexpr std::size_t kAhead = 8;
+    // The statements' slots lie anywhere in the table: each is fetched
+    // statements ahead of its lookup, far enough for a table that the
+    // caches no longer hold.
+    constexpr std::size_t kAhead = 32;
     const auto number = [&](LargeArray<std::uint32_t>& block, bool count) {
         for (std::size_t k = 0; k < std::min(kAhead, list.size()); ++k) programs.table.prefetch(list[k]);
         for (std::size_t k = 0; k < list.size(); ++k) {
