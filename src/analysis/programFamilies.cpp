@@ -932,32 +932,41 @@ std::vector<ProgramFamily> VersionSearch::families(double threshold, FamilySearc
         if (familySize[family] >= 2) byFamily.emplace_back(family, i);
     }
     std::ranges::sort(byFamily);
-    std::vector<std::vector<std::size_t>> members;
+    std::vector<std::size_t> familyStart;  // of each family in byFamily, and their end
     for (std::size_t k = 0; k < byFamily.size(); ++k) {
-        if (k == 0 || byFamily[k].first != byFamily[k - 1].first) members.emplace_back();
-        members.back().push_back(byFamily[k].second);
+        if (k == 0 || byFamily[k].first != byFamily[k - 1].first) familyStart.push_back(k);
     }
+    familyStart.push_back(byFamily.size());
 
-    std::vector<ProgramFamily> families;
-    for (const std::vector<std::size_t>& programsOf : members) {
-        const auto larger = [&](std::size_t a, std::size_t b) {
-            if (tokensOf(a).size() != tokensOf(b).size()) return tokensOf(a).size() > tokensOf(b).size();
-            return places[a] < places[b];
-        };
-        const std::size_t largest = *std::ranges::min_element(programsOf, larger);
-        ProgramFamily result;
-        for (std::size_t i : programsOf) {
-            const std::size_t common = commonCount(tokensOf(i), tokensOf(largest));
-            result.members.push_back(
-                {places[i], tokensOf(i).size(), share(common, tokensOf(i).size(), tokensOf(largest).size())});
+    // Each family with its members' similarities, in parts at once.
+    std::vector<ProgramFamily> families(familyStart.size() - 1);
+    const auto familyBounds = balancedBounds(families.size(), jobs, [&](std::size_t f) { return familyStart[f]; });
+    runParts(familyBounds, [&](std::size_t, std::size_t begin, std::size_t end) {
+        std::vector<std::size_t> programsOf;
+        for (std::size_t f = begin; f < end; ++f) {
+            programsOf.clear();
+            for (std::size_t k = familyStart[f]; k < familyStart[f + 1]; ++k) programsOf.push_back(byFamily[k].second);
+            const auto larger = [&](std::size_t a, std::size_t b) {
+                if (tokensOf(a).size() != tokensOf(b).size()) return tokensOf(a).size() > tokensOf(b).size();
+                return places[a] < places[b];
+            };
+            const std::size_t largest = *std::ranges::min_element(programsOf, larger);
+            // The largest first, then by place.
+            const FilePlace& top = places[largest];
+            std::ranges::sort(programsOf, [&](std::size_t a, std::size_t b) {
+                const bool aFirst = places[a] == top;
+                const bool bFirst = places[b] == top;
+                return aFirst != bFirst ? aFirst : places[a] < places[b];
+            });
+            ProgramFamily& result = families[f];
+            result.members.reserve(programsOf.size());
+            for (std::size_t i : programsOf) {
+                const std::size_t common = commonCount(tokensOf(i), tokensOf(largest));
+                result.members.push_back(
+                    {places[i], tokensOf(i).size(), share(common, tokensOf(i).size(), tokensOf(largest).size())});
+            }
         }
-        std::ranges::sort(result.members, [&](const FamilyMember& a, const FamilyMember& b) {
-            const bool aFirst = a.place == places[largest];
-            const bool bFirst = b.place == places[largest];
-            return aFirst != bFirst ? aFirst : a.place < b.place;
-        });
-        families.push_back(std::move(result));
-    }
+    });
     std::ranges::sort(families, {}, [](const ProgramFamily& family) { return family.members.front().place; });
     if (cost != nullptr) *cost = spent;
     return families;
