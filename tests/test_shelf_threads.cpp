@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <condition_variable>
+#include <chrono>
 #include <map>
 #include <filesystem>
 #include <stdexcept>
@@ -53,6 +56,36 @@ TEST(ShelfThreads, ResultsComeInOrderWithABoundedWindow) {
         // Started but not yet taken: never more than the window.
         EXPECT_LE(static_cast<std::size_t>(mostInFlight.load()), kWindow) << workers;
     }
+}
+
+// The caller takes the items of a batch one by one; the workers hear of the
+// taken ones before the batch ends, and start the next items while the
+// caller is still busy with it.
+TEST(ShelfThreads, WorkersGoOnWhileTheCallerTakesALongBatch) {
+    constexpr std::size_t kWindow = 8;
+    std::mutex mutex;
+    std::condition_variable startedMore;
+    std::size_t started = 0;
+    bool wentOn = false;
+    runInOrder<int>(
+        40, 2, kWindow,
+        [&](std::size_t, std::size_t) {
+            {
+                const std::lock_guard lock(mutex);
+                ++started;
+            }
+            startedMore.notify_all();
+            return 0;
+        },
+        [&](std::size_t item, int&) {
+            // The first batch holds items 0 to 3 at least. While item 3 is
+            // taken, items 0 and 1 are out of the window: the workers may
+            // start up to item 9.
+            if (item != 3) return;
+            std::unique_lock lock(mutex);
+            wentOn = startedMore.wait_for(lock, std::chrono::seconds(20), [&] { return started >= 2 + kWindow; });
+        });
+    EXPECT_TRUE(wentOn);
 }
 
 TEST(ShelfThreads, AFailureStopsTheWorkAndReachesTheCaller) {

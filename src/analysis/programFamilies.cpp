@@ -7,11 +7,14 @@
 #include <functional>
 #include <limits>
 #include <numeric>
+#include <optional>
+#include <tuple>
 #include <utility>
 
 #include "analysis/DisjointSets.h"
 #include "support/largeArray.h"
 #include "support/parallelParts.h"
+#include "support/radixSorter.h"
 
 namespace {
 
@@ -20,20 +23,15 @@ constexpr double kSlack = 1e-9;
 
 // One step of walking two sorted lists together from positions `i` and `j`:
 // true when both hold the same element there (both move on), else the list
-// with the smaller element moves on.
+// with the smaller element moves on. Without a branch: which list moves on
+// is as likely one as the other.
 template <typename T>
 bool stepTogether(std::span<const T> a, std::span<const T> b, std::size_t& i, std::size_t& j) {
-    if (a[i] < b[j]) {
-        ++i;
-        return false;
-    }
-    if (b[j] < a[i]) {
-        ++j;
-        return false;
-    }
-    ++i;
-    ++j;
-    return true;
+    const T x = a[i];
+    const T y = b[j];
+    i += x <= y;
+    j += y <= x;
+    return x == y;
 }
 
 // The number of elements two sorted lists have in common, repeats counted.
@@ -112,9 +110,13 @@ constexpr std::uint32_t kRareHolding = 64;
 class Tokens {
 public:
     // `lists` are the statements numbered (equal statements alike, from 0 to
-    // below `entryCount`), each list's repeats of a statement together.
+    // below the size of `holding`), each list's repeats of a statement
+    // together; `holding` tells of each statement how many lists hold it,
+    // `repeats` how many more times than once one list holds it at most (none
+    // past its end).
     // Built in `parts` parts at once.
-    Tokens(std::span<const std::span<const std::uint32_t>> lists, std::size_t entryCount, std::size_t parts);
+    Tokens(std::span<const std::span<const std::uint32_t>> lists, std::span<const std::uint32_t> holding,
+           std::span<const std::uint32_t> repeats, std::size_t parts);
 
     std::size_t count() const { return count_; }
     // Where the list's tokens start among all lists' tokens.
@@ -150,32 +152,53 @@ private:
     std::vector<LargeArray<std::size_t>> holdingsOf_;
 };
 
-// The statements met, each with an entry number in the order first met.
-// Open addressing: the fingerprints are hashes already.
+// The statements met, each with an entry number in the order first met,
+// and how many of the lists counted hold it. Open addressing: the
+// fingerprints are hashes already. Filled up to three quarters: in a
+// collection of thousands of images the table outgrows the caches, and a
+// smaller one misses them less at the cost of a few more slots probed.
 class StatementTable {
 public:
     explicit StatementTable(std::size_t expected) { grow(std::bit_ceil(std::max<std::size_t>(expected * 2, 1024))); }
 
-    // The statement's entry, a new one when it was not met before.
-    std::uint32_t entry(std::uint64_t fingerprint) {
+    // The statement's entry, a new one when it was not met before; `held`
+    // counts one more list that holds it.
+    std::uint32_t entry(std::uint64_t fingerprint, bool held) {
         if (fingerprint == kEmpty) {
             if (emptyEntry_ == kNone) emptyEntry_ = newEntry();
+            emptyHolding_ += held;
             return emptyEntry_;
         }
         for (std::size_t at = fingerprint & mask_;; at = (at + 1) & mask_) {
             Slot& slot = slots_[at];
-            if (slot.key == fingerprint) return slot.entry;
+            if (slot.key == fingerprint) {
+                slot.holding += held;
+                return slot.entry;
+            }
             if (slot.key == kEmpty) {
-                if (2 * (entryCount_ + 1) > slots_.size()) {
+                if (4 * (entryCount_ + 1) > 3 * slots_.size()) {
                     grow(slots_.size() * 2);
-                    return entry(fingerprint);
+                    return entry(fingerprint, held);
                 }
                 slot.key = fingerprint;
+                slot.holding = held;
                 return slot.entry = newEntry();
             }
         }
     }
     std::size_t entryCount() const { return entryCount_; }
+    // How many of the lists counted hold each entry; read in `parts` parts at once.
+    std::vector<std::uint32_t> holdings(std::size_t parts) const {
+        std::vector<std::uint32_t> holding(entryCount_);
+        runParts(balancedBounds(slots_.size(), parts, [](std::size_t slot) { return slot; }),
+                 [&](std::size_t, std::size_t begin, std::size_t end) {
+                     for (std::size_t at = begin; at < end; ++at) {
+                         if (slots_[at].key != kEmpty) holding[slots_[at].entry] = slots_[at].holding;
+                     }
+                 });
+        if (emptyEntry_ != kNone) holding[emptyEntry_] = emptyHolding_;
+        return holding;
+    }
     // Asks for the statement's first slot to be fetched, ahead of need.
     void prefetch(std::uint64_t fingerprint) const { __builtin_prefetch(&slots_[fingerprint & mask_]); }
 
@@ -183,10 +206,11 @@ private:
     static constexpr std::uint64_t kEmpty = 0;
     static constexpr std::uint32_t kNone = UINT32_MAX;
 
-    // A statement and its entry side by side: a lookup reads one line.
+    // A statement, its entry and its holding side by side: a lookup reads one line.
     struct alignas(16) Slot {
         std::uint64_t key = kEmpty;
         std::uint32_t entry = kNone;
+        std::uint32_t holding = 0;
     };
 
     std::uint32_t newEntry() { return static_cast<std::uint32_t>(entryCount_++); }
@@ -207,10 +231,63 @@ private:
     std::size_t mask_ = 0;
     std::size_t entryCount_ = 0;
     std::uint32_t emptyEntry_ = kNone;
+    std::uint32_t emptyHolding_ = 0;
 };
 
-Tokens::Tokens(std::span<const std::span<const std::uint32_t>> lists, std::size_t entryCount, std::size_t parts)
+// The distinct lists by a hash of their statements. Open addressing: the
+// hashes are hashes already; lists with equal hashes each take a slot.
+class ListsByHash {
+public:
+    ListsByHash() : slots_(1024) {}
+
+    void add(std::uint64_t hash, std::uint32_t list) {
+        if (2 * (count_ + 1) > slots_.size()) grow();
+        place(slots_, {hash, list});
+        ++count_;
+    }
+    bool has(std::uint64_t hash) const {
+        bool found = false;
+        each(hash, [&](std::uint32_t) { found = true; });
+        return found;
+    }
+    // Calls `each(list)` for each list added with the hash.
+    template <typename Each>
+    void each(std::uint64_t hash, const Each& each) const {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = hash & mask; slots_[at].list != kNone; at = (at + 1) & mask) {
+            if (slots_[at].hash == hash) each(slots_[at].list);
+        }
+    }
+
+private:
+    static constexpr std::uint32_t kNone = UINT32_MAX;
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::uint32_t list = kNone;
+    };
+
+    static void place(std::vector<Slot>& slots, Slot slot) {
+        const std::size_t mask = slots.size() - 1;
+        std::size_t at = slot.hash & mask;
+        while (slots[at].list != kNone) at = (at + 1) & mask;
+        slots[at] = slot;
+    }
+    void grow() {
+        std::vector<Slot> slots(slots_.size() * 2);
+        for (const Slot& slot : slots_) {
+            if (slot.list != kNone) place(slots, slot);
+        }
+        slots_ = std::move(slots);
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t count_ = 0;
+};
+
+Tokens::Tokens(std::span<const std::span<const std::uint32_t>> lists, std::span<const std::uint32_t> holding,
+               std::span<const std::uint32_t> repeats, std::size_t parts)
     : start_{0} {
+    const std::size_t entryCount = holding.size();
     for (const auto& list : lists) start_.push_back(start_.back() + list.size());
     tokens_.resize(start_.back());
     const std::vector<std::size_t> bounds =
@@ -228,30 +305,6 @@ Tokens::Tokens(std::span<const std::span<const std::uint32_t>> lists, std::size_
         }
     };
 
-    // Per entry how many lists hold it and its most repeats in one, each
-    // part counting its own lists.
-    std::vector<std::vector<std::uint32_t>> holdingOf(parts);
-    std::vector<std::vector<std::uint32_t>> repeatsOf(parts);
-    runParts(bounds, [&](std::size_t part, std::size_t begin, std::size_t end) {
-        std::vector<std::uint32_t>& holding = holdingOf[part];
-        std::vector<std::uint32_t>& repeats = repeatsOf[part];
-        holding.assign(entryCount, 0);
-        repeats.assign(entryCount, 0);
-        eachStatement(begin, end, [&](std::size_t v, std::size_t k, std::uint32_t repeat) {
-            const std::uint32_t entry = lists[v][k];
-            if (repeat == 0) ++holding[entry];
-            repeats[entry] = std::max(repeats[entry], repeat);
-            tokens_[start_[v] + k] = entry;
-        });
-    });
-    std::vector<std::uint32_t>& holding = holdingOf[0];
-    std::vector<std::uint32_t>& repeats = repeatsOf[0];
-    for (std::size_t part = 1; part < parts; ++part) {
-        for (std::size_t entry = 0; entry < entryCount; ++entry) {
-            holding[entry] += holdingOf[part][entry];
-            repeats[entry] = std::max(repeats[entry], repeatsOf[part][entry]);
-        }
-    }
     // Tokens are numbered from the rarest statement to the most common (by
     // holding, then by entry), an entry's repeats one after the other: each
     // list's tokens in ascending order are then its rarest first. A list's
@@ -267,7 +320,7 @@ Tokens::Tokens(std::span<const std::span<const std::uint32_t>> lists, std::size_
     std::vector<std::uint32_t> first(entryCount);
     for (const std::uint32_t entry : byHolding) {
         first[entry] = static_cast<std::uint32_t>(count_);
-        count_ += repeats[entry] + 1;
+        count_ += (entry < repeats.size() ? repeats[entry] : 0) + 1;
         if (holding[entry] <= kRareHolding) rareEnd_ = static_cast<std::uint32_t>(count_);
     }
 
@@ -279,13 +332,14 @@ Tokens::Tokens(std::span<const std::span<const std::uint32_t>> lists, std::size_
         LargeArray<std::size_t>& count = nextOf[part];
         count.assign(count_, 0);
         eachStatement(begin, end, [&](std::size_t v, std::size_t k, std::uint32_t repeat) {
-            std::uint32_t& token = tokens_[start_[v] + k];
-            token = first[token] + repeat;
+            const std::uint32_t token = first[lists[v][k]] + repeat;
+            tokens_[start_[v] + k] = token;
             ++count[token];
         });
+        // Unordered lists of tens of tokens, each below count_.
+        RadixSorter sorter(count_);
         for (std::size_t v = begin; v < end; ++v) {
-            std::ranges::sort(tokens_.begin() + static_cast<std::ptrdiff_t>(start_[v]),
-                              tokens_.begin() + static_cast<std::ptrdiff_t>(start_[v + 1]));
+            sorter.sort(std::span(tokens_).subspan(start_[v], start_[v + 1] - start_[v]));
         }
     });
     bounds_ = bounds;
@@ -330,21 +384,25 @@ public:
         }
     }
 
+    using Words = std::array<std::uint64_t, kWords>;
+
     // How many of this list's tokens the other lacks, at least.
-    std::size_t lackedBy(const TokenBits& other) const {
+    std::size_t lackedBy(const TokenBits& other) const { return bitsLacked(words_, other.words_); }
+
+private:
+    // Made twice, and the processor's own bit count chosen where it has one:
+    // without it, each word's bits are counted by a call.
+    [[gnu::target_clones("popcnt", "default")]] static std::size_t bitsLacked(const Words& own, const Words& other) {
         std::size_t lacked = 0;
-        for (std::size_t k = 0; k < kWords; ++k) {
-            lacked += static_cast<std::size_t>(std::popcount(words_[k] & ~other.words_[k]));
-        }
+        for (std::size_t k = 0; k < kWords; ++k) lacked += static_cast<std::size_t>(std::popcount(own[k] & ~other[k]));
         return lacked;
     }
 
-private:
     static std::size_t bitOf(std::uint32_t token) {
         return static_cast<std::size_t>((token * 0x9E3779B97F4A7C15ULL) >> (64 - 9));
     }
 
-    std::array<std::uint64_t, kWords> words_{};
+    Words words_{};
 };
 
 // True when two sorted lists have `needed` elements in common, repeats
@@ -735,15 +793,21 @@ std::vector<ProgramFamily> programFamilies(std::span<const ProgramStatements> pr
 }
 
 struct VersionSearch::Programs {
+    static constexpr std::uint32_t kNoList = UINT32_MAX;
+
     std::vector<FilePlace> places;
-    std::vector<std::uint64_t> hashes;  // of each list
+    std::vector<std::uint32_t> listOf;  // of each program, kNoList for one without statements
     StatementTable table{std::size_t{1} << 16};
-    // Each program's statements' entries, in the order of their fingerprints
-    // (so that equal lists are equal, and repeats come together), in
-    // blocks that are filled in turn and never move: an array that grew by
-    // copying itself would touch twice the memory it ends with.
+    // The distinct lists of statements' entries, each in the order of its
+    // fingerprints (so that equal lists are equal, and repeats come
+    // together), in blocks that are filled in turn and never move: an array
+    // that grew by copying itself would touch twice the memory it ends with.
     std::vector<LargeArray<std::uint32_t>> blocks;
-    std::vector<std::span<const std::uint32_t>> entries;  // of each program, in its block
+    std::vector<std::span<const std::uint32_t>> lists;
+    ListsByHash byHash;
+    // Of each entry, how many more times than once one list holds it at most
+    // (the table counts how many distinct lists hold it).
+    std::vector<std::uint32_t> repeats;
 
     // Room for n more entries in the last block, a new one if need be.
     LargeArray<std::uint32_t>& blockFor(std::size_t n) {
@@ -753,6 +817,15 @@ struct VersionSearch::Programs {
         return blocks.back();
     }
     static constexpr std::size_t kBlockEntries = std::size_t{1} << 20;
+
+    // The list equal to `entries` met before, if any.
+    std::optional<std::uint32_t> known(std::uint64_t hash, std::span<const std::uint32_t> entries) const {
+        std::optional<std::uint32_t> same;
+        byHash.each(hash, [&](std::uint32_t list) {
+            if (!same && std::ranges::equal(lists[list], entries)) same = list;
+        });
+        return same;
+    }
 };
 
 VersionSearch::VersionSearch() : programs_(std::make_unique<Programs>()) {}
@@ -762,6 +835,9 @@ VersionSearch& VersionSearch::operator=(VersionSearch&&) noexcept = default;
 
 void VersionSearch::add(FilePlace place, std::span<const std::uint64_t> statements) {
     Programs& programs = *programs_;
+    programs.places.push_back(std::move(place));
+    programs.listOf.push_back(Programs::kNoList);
+    if (statements.empty()) return;
     // The fingerprints sorted: as they come when they come sorted, else a copy.
     std::span<const std::uint64_t> list = statements;
     std::vector<std::uint64_t> copy;
@@ -771,62 +847,78 @@ void VersionSearch::add(FilePlace place, std::span<const std::uint64_t> statemen
         list = copy;
     }
     std::uint64_t hash = 0;
-    // The statements' slots lie anywhere in the table: each is fetched a
-    // few statements ahead of its lookup.
-    constexpr std::size_t kAhead = 8;
-    for (std::size_t k = 0; k < std::min(kAhead, list.size()); ++k) programs.table.prefetch(list[k]);
+    for (const std::uint64_t fingerprint : list) hash = std::rotl(hash, 17) ^ (fingerprint * 0x9E3779B97F4A7C15ULL);
+    // A copy of a list met before is that list: the search looks at each
+    // distinct list once, and counts how many of them hold a statement. Only
+    // a list with the hash of one met before may be a copy; the others count
+    // their statements' holdings as they are numbered.
+    const bool maybeCopy = programs.byHash.has(hash);
+    // The statements' slots lie anywhere in the table: each is fetched
+    // statements ahead of its lookup, far enough for a table that the
+    // caches no longer hold.
+    constexpr std::size_t kAhead = 32;
+    const auto number = [&](LargeArray<std::uint32_t>& block, bool count) {
+        for (std::size_t k = 0; k < std::min(kAhead, list.size()); ++k) programs.table.prefetch(list[k]);
+        for (std::size_t k = 0; k < list.size(); ++k) {
+            if (k + kAhead < list.size()) programs.table.prefetch(list[k + kAhead]);
+            block.push_back(programs.table.entry(list[k], count && (k == 0 || list[k] != list[k - 1])));
+        }
+    };
     LargeArray<std::uint32_t>& block = programs.blockFor(list.size());
     const std::size_t start = block.size();
-    for (std::size_t k = 0; k < list.size(); ++k) {
-        if (k + kAhead < list.size()) programs.table.prefetch(list[k + kAhead]);
-        hash = std::rotl(hash, 17) ^ (list[k] * 0x9E3779B97F4A7C15ULL);
-        block.push_back(programs.table.entry(list[k]));
+    number(block, !maybeCopy);
+    const auto entries = std::span<const std::uint32_t>(block).subspan(start);
+    if (maybeCopy) {
+        if (const std::optional<std::uint32_t> same = programs.known(hash, entries)) {
+            programs.listOf.back() = *same;
+            block.resize(start);
+            return;
+        }
+        // Another list with the same hash: its holdings are counted now.
+        for (std::size_t k = 0; k < list.size(); ++k) {
+            if (k == 0 || list[k] != list[k - 1]) programs.table.entry(list[k], true);
+        }
     }
-    programs.places.push_back(std::move(place));
-    programs.hashes.push_back(hash);
-    programs.entries.push_back(std::span(block).subspan(start));
+    const auto distinct = static_cast<std::uint32_t>(programs.lists.size());
+    programs.listOf.back() = distinct;
+    programs.lists.push_back(entries);
+    programs.byHash.add(hash, distinct);
+    for (std::size_t k = 1, repeat = 0; k < entries.size(); ++k) {
+        repeat = entries[k] == entries[k - 1] ? repeat + 1 : 0;
+        if (repeat == 0) continue;
+        if (programs.repeats.size() <= entries[k]) programs.repeats.resize(programs.table.entryCount(), 0);
+        programs.repeats[entries[k]] = std::max(programs.repeats[entries[k]], static_cast<std::uint32_t>(repeat));
+    }
 }
 
 std::vector<ProgramFamily> VersionSearch::families(double threshold, FamilySearchCost* cost, std::size_t jobs) const {
     const Programs& programs = *programs_;
     const std::vector<FilePlace>& places = programs.places;
-    const std::vector<std::uint64_t>& hashes = programs.hashes;
-    const auto entriesOf = [&](std::size_t i) { return programs.entries[i]; };
     FamilySearchCost spent;
-    // Shortest first, then by a hash of the fingerprints (and, for equal
-    // hashes, by the statements): equal lists come together. The keys are
-    // sorted beside the programs they stand for, not looked up at random.
-    struct Key {
-        std::size_t size;
-        std::uint64_t hash;
-        std::size_t program;
-    };
-    std::vector<Key> keys;
-    for (std::size_t i = 0; i < places.size(); ++i) {
-        if (!entriesOf(i).empty()) keys.push_back({entriesOf(i).size(), hashes[i], i});
-    }
-    spent.programs = keys.size();
-    std::ranges::sort(keys, [&](const Key& a, const Key& b) {
-        if (a.size != b.size) return a.size < b.size;
-        if (a.hash != b.hash) return a.hash < b.hash;
-        return std::ranges::lexicographical_compare(entriesOf(a.program), entriesOf(b.program));
-    });
-    std::vector<std::size_t> order;
-    order.reserve(keys.size());
-    for (const Key& key : keys) order.push_back(key.program);
+    spent.programs = static_cast<std::size_t>(std::ranges::count_if(
+        programs.listOf, [](std::uint32_t list) { return list != Programs::kNoList; }));
+    spent.distinct = programs.lists.size();
+    // The distinct lists from the shortest, in the order first met.
+    std::vector<std::uint32_t> bySize(programs.lists.size());
+    std::iota(bySize.begin(), bySize.end(), 0U);
+    std::ranges::stable_sort(bySize, {}, [&](std::uint32_t list) { return programs.lists[list].size(); });
     std::vector<std::span<const std::uint32_t>> distinct;
-    std::vector<std::size_t> variantOf(places.size());
-    for (std::size_t k = 0; k < order.size(); ++k) {
-        const bool same = k > 0 && hashes[order[k]] == hashes[order[k - 1]] &&
-                          std::ranges::equal(entriesOf(order[k]), entriesOf(order[k - 1]));
-        if (!same) {
-            distinct.push_back(entriesOf(order[k]));
-        }
-        variantOf[order[k]] = distinct.size() - 1;
+    distinct.reserve(bySize.size());
+    std::vector<std::uint32_t> placeOf(bySize.size());  // of each list among the distinct ones
+    for (const std::uint32_t list : bySize) {
+        placeOf[list] = static_cast<std::uint32_t>(distinct.size());
+        distinct.push_back(programs.lists[list]);
     }
-    spent.distinct = distinct.size();
+    // The programs with statements, and the distinct list of each.
+    std::vector<std::size_t> order;
+    std::vector<std::size_t> variantOf(places.size());
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        if (programs.listOf[i] == Programs::kNoList) continue;
+        order.push_back(i);
+        variantOf[i] = placeOf[programs.listOf[i]];
+    }
 
-    Tokens tokens(distinct, programs.table.entryCount(), jobs);
+    Tokens tokens(distinct, programs.table.holdings(jobs), programs.repeats, jobs);
     DisjointSets joined = joinVersions(distinct.size(), tokens, threshold, jobs, spent);
     // A program's statements as tokens: those of its distinct list.
     const auto tokensOf = [&](std::size_t i) { return tokens.of(variantOf[i]); };
@@ -840,32 +932,41 @@ std::vector<ProgramFamily> VersionSearch::families(double threshold, FamilySearc
         if (familySize[family] >= 2) byFamily.emplace_back(family, i);
     }
     std::ranges::sort(byFamily);
-    std::vector<std::vector<std::size_t>> members;
+    std::vector<std::size_t> familyStart;  // of each family in byFamily, and their end
     for (std::size_t k = 0; k < byFamily.size(); ++k) {
-        if (k == 0 || byFamily[k].first != byFamily[k - 1].first) members.emplace_back();
-        members.back().push_back(byFamily[k].second);
+        if (k == 0 || byFamily[k].first != byFamily[k - 1].first) familyStart.push_back(k);
     }
+    familyStart.push_back(byFamily.size());
 
-    std::vector<ProgramFamily> families;
-    for (const std::vector<std::size_t>& programsOf : members) {
-        const auto larger = [&](std::size_t a, std::size_t b) {
-            if (tokensOf(a).size() != tokensOf(b).size()) return tokensOf(a).size() > tokensOf(b).size();
-            return places[a] < places[b];
-        };
-        const std::size_t largest = *std::ranges::min_element(programsOf, larger);
-        ProgramFamily result;
-        for (std::size_t i : programsOf) {
-            const std::size_t common = commonCount(tokensOf(i), tokensOf(largest));
-            result.members.push_back(
-                {places[i], tokensOf(i).size(), share(common, tokensOf(i).size(), tokensOf(largest).size())});
+    // Each family with its members' similarities, in parts at once.
+    std::vector<ProgramFamily> families(familyStart.size() - 1);
+    const auto familyBounds = balancedBounds(families.size(), jobs, [&](std::size_t f) { return familyStart[f]; });
+    runParts(familyBounds, [&](std::size_t, std::size_t begin, std::size_t end) {
+        std::vector<std::size_t> programsOf;
+        for (std::size_t f = begin; f < end; ++f) {
+            programsOf.clear();
+            for (std::size_t k = familyStart[f]; k < familyStart[f + 1]; ++k) programsOf.push_back(byFamily[k].second);
+            const auto larger = [&](std::size_t a, std::size_t b) {
+                if (tokensOf(a).size() != tokensOf(b).size()) return tokensOf(a).size() > tokensOf(b).size();
+                return places[a] < places[b];
+            };
+            const std::size_t largest = *std::ranges::min_element(programsOf, larger);
+            // The largest first, then by place.
+            const FilePlace& top = places[largest];
+            std::ranges::sort(programsOf, [&](std::size_t a, std::size_t b) {
+                const bool aFirst = places[a] == top;
+                const bool bFirst = places[b] == top;
+                return aFirst != bFirst ? aFirst : places[a] < places[b];
+            });
+            ProgramFamily& result = families[f];
+            result.members.reserve(programsOf.size());
+            for (std::size_t i : programsOf) {
+                const std::size_t common = commonCount(tokensOf(i), tokensOf(largest));
+                result.members.push_back(
+                    {places[i], tokensOf(i).size(), share(common, tokensOf(i).size(), tokensOf(largest).size())});
+            }
         }
-        std::ranges::sort(result.members, [&](const FamilyMember& a, const FamilyMember& b) {
-            const bool aFirst = a.place == places[largest];
-            const bool bFirst = b.place == places[largest];
-            return aFirst != bFirst ? aFirst : a.place < b.place;
-        });
-        families.push_back(std::move(result));
-    }
+    });
     std::ranges::sort(families, {}, [](const ProgramFamily& family) { return family.members.front().place; });
     if (cost != nullptr) *cost = spent;
     return families;

@@ -94,7 +94,19 @@ std::optional<std::size_t> DupsCollection::fileIndex(const FilePlace& place) con
     return found->second;
 }
 
-std::string placeText(const FilePlace& place) { return sfmt("%s/%d:%s", place.path, place.platter + 1, place.name); }
+void appendPlaceText(std::string& out, const FilePlace& place) {
+    out += place.path;
+    out += '/';
+    out += std::to_string(place.platter + 1);
+    out += ':';
+    out += place.name;
+}
+
+std::string placeText(const FilePlace& place) {
+    std::string text;
+    appendPlaceText(text, place);
+    return text;
+}
 
 std::vector<std::string> listingText(const std::vector<std::string>& listing, const FileFacts& file) {
     const std::size_t lines = file.lines ? static_cast<std::size_t>(std::max(0, *file.lines)) : listing.size();
@@ -102,7 +114,7 @@ std::vector<std::string> listingText(const std::vector<std::string>& listing, co
     return {listing.begin() + static_cast<std::ptrdiff_t>(skipped), listing.end()};
 }
 
-std::string percentText(double share) { return sfmt("%d%%", static_cast<int>(std::floor(share * 100 + 1e-9))); }
+std::string percentText(double share) { return std::to_string(static_cast<int>(std::floor(share * 100 + 1e-9))) + "%"; }
 
 std::string shareJson(double share) {
     std::string text = sfmt("%.3f", std::round(share * 1000) / 1000);
@@ -120,8 +132,15 @@ void appendGroupText(std::string& out, const FileGroup& group, DupsKey key) {
 void appendFamilyText(std::string& out, const ProgramFamily& family, const MemberDiffs* diffs) {
     out += sfmt("versions: %zu programs, similarity to the largest\n", family.members.size());
     for (const FamilyMember& member : family.members) {
-        out += sfmt("  %4s  %s (%zu statements)\n", percentText(member.similarity), placeText(member.place),
-                    member.statements);
+        // Appended piece by piece: a family's lines make most of the output.
+        const std::string percent = percentText(member.similarity);
+        out.append(2 + 4 - std::min<std::size_t>(4, percent.size()), ' ');
+        out += percent;
+        out += "  ";
+        appendPlaceText(out, member.place);
+        out += " (";
+        out += std::to_string(member.statements);
+        out += " statements)\n";
         if (diffs == nullptr) continue;
         const auto diff = diffs->find(member.place);
         if (diff == diffs->end()) continue;

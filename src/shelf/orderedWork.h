@@ -94,16 +94,23 @@ void runInOrder(std::size_t count, std::size_t workers, std::size_t window,
                     slots[next % window] = Slot{};
                 }
             }
-            for (Slot& slot : batch) {
-                if (slot.failure) std::rethrow_exception(slot.failure);
-                take(item++, *slot.result);
+            // An item is out of the window once taken. The workers hear of
+            // it a quarter of the window at a time, not at the end of the
+            // batch: they would wait idle while the caller takes a long one.
+            const std::size_t release = std::max<std::size_t>(1, window / 4);
+            std::size_t released = item;
+            for (std::size_t k = 0; k < batch.size(); ++k) {
+                if (batch[k].failure) std::rethrow_exception(batch[k].failure);
+                take(item++, *batch[k].result);
+                if (item - released >= release || k + 1 == batch.size()) {
+                    {
+                        const std::lock_guard lock(mutex);
+                        nextTaken = item;
+                    }
+                    released = item;
+                    workAllowed.notify_all();
+                }
             }
-            // Only now are the items out of the window: the ones being taken count too.
-            {
-                const std::lock_guard lock(mutex);
-                nextTaken = item;
-            }
-            workAllowed.notify_all();
         }
     } catch (...) {
         stop();
