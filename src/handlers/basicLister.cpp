@@ -46,15 +46,6 @@ const std::array<std::string_view, 256> token = [] {
     return table;
 }();
 
-int listerStateAfter(int state, Byte c) {
-    if (state == ST_ATOMIC && c == kRemToken) return ST_IN_REM;
-    if (state == ST_ATOMIC && c == kImageToken) return ST_IN_IMAGE;
-    if (state == ST_ATOMIC && c == '"') return ST_IN_QUOTES;
-    if (state == ST_IN_QUOTES && c == '"') return ST_ATOMIC;
-    if (state == ST_IN_REM && c == ':') return ST_ATOMIC;
-    return state;
-}
-
 namespace {
 
 // True when the lister shows text byte `c` (0x80 to 0xFC) in state `state` as

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "disk/programRecord.h"
 #include "handlers/zarnHandler_base.h"
 
 class ZarnHandler_basic : public ZarnHandler_base {
@@ -33,8 +34,16 @@ inline constexpr int ST_IN_IMAGE = 3;
 // Keyword texts by token byte; an empty entry is no token.
 extern const std::array<std::string_view, 256> token;
 
-// The lister's state after it has shown byte `c` in state `state`.
-int listerStateAfter(int state, Byte c);
+// The lister's state after it has shown byte `c` in state `state`. Inline:
+// the lister and the tokenizer ask it for every byte.
+inline int listerStateAfter(int state, Byte c) {
+    if (state == ST_ATOMIC && c == kRemToken) return ST_IN_REM;
+    if (state == ST_ATOMIC && c == kImageToken) return ST_IN_IMAGE;
+    if (state == ST_ATOMIC && c == '"') return ST_IN_QUOTES;
+    if (state == ST_IN_QUOTES && c == '"') return ST_ATOMIC;
+    if (state == ST_IN_REM && c == ':') return ST_ATOMIC;
+    return state;
+}
 // Appends what the lister shows for the text byte `c` in state `state`: the
 // character, the keyword text or the escape "\XX".
 void appendListedText(std::string& text, int state, Byte c);
