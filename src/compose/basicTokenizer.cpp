@@ -396,7 +396,8 @@ std::string sourceOfText(std::span<const Byte> text, bool& asShown) {
         reader.advance(bytes);
     }
     asShown = asShown && !reader.inLineNumber();
-    return escaped ? source : shown;
+    if (escaped) return source;
+    return shown;
 }
 
 // A source line's number, its bytes as tokenizeBasicLine gives them, and what
