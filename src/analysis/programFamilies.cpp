@@ -857,16 +857,13 @@ void VersionSearch::add(FilePlace place, std::span<const std::uint64_t> statemen
     // statements ahead of its lookup, far enough for a table that the
     // caches no longer hold.
     constexpr std::size_t kAhead = 32;
-    const auto number = [&](LargeArray<std::uint32_t>& block, bool count) {
-        for (std::size_t k = 0; k < std::min(kAhead, list.size()); ++k) programs.table.prefetch(list[k]);
-        for (std::size_t k = 0; k < list.size(); ++k) {
-            if (k + kAhead < list.size()) programs.table.prefetch(list[k + kAhead]);
-            block.push_back(programs.table.entry(list[k], count && (k == 0 || list[k] != list[k - 1])));
-        }
-    };
+    for (std::size_t k = 0; k < std::min(kAhead, list.size()); ++k) programs.table.prefetch(list[k]);
     LargeArray<std::uint32_t>& block = programs.blockFor(list.size());
     const std::size_t start = block.size();
-    number(block, !maybeCopy);
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        if (k + kAhead < list.size()) programs.table.prefetch(list[k + kAhead]);
+        block.push_back(programs.table.entry(list[k], !maybeCopy && (k == 0 || list[k] != list[k - 1])));
+    }
     const auto entries = std::span<const std::uint32_t>(block).subspan(start);
     if (maybeCopy) {
         if (const std::optional<std::uint32_t> same = programs.known(hash, entries)) {
