@@ -384,25 +384,22 @@ public:
         }
     }
 
-    using Words = std::array<std::uint64_t, kWords>;
-
     // How many of this list's tokens the other lacks, at least.
-    std::size_t lackedBy(const TokenBits& other) const { return bitsLacked(words_, other.words_); }
-
-private:
-    // Made twice, and the processor's own bit count chosen where it has one:
-    // without it, each word's bits are counted by a call.
-    [[gnu::target_clones("popcnt", "default")]] static std::size_t bitsLacked(const Words& own, const Words& other) {
+    std::size_t lackedBy(const TokenBits& other) const {
         std::size_t lacked = 0;
-        for (std::size_t k = 0; k < kWords; ++k) lacked += static_cast<std::size_t>(std::popcount(own[k] & ~other[k]));
+        for (std::size_t k = 0; k < kWords; ++k) {
+            lacked += static_cast<std::size_t>(std::popcount(words_[k] & ~other.words_[k]));
+        }
         return lacked;
     }
+
+private:
 
     static std::size_t bitOf(std::uint32_t token) {
         return static_cast<std::size_t>((token * 0x9E3779B97F4A7C15ULL) >> (64 - 9));
     }
 
-    Words words_{};
+    std::array<std::uint64_t, kWords> words_{};
 };
 
 // True when two sorted lists have `needed` elements in common, repeats
