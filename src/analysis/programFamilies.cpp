@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <numeric>
@@ -792,7 +793,7 @@ std::vector<ProgramFamily> programFamilies(std::span<const ProgramStatements> pr
 struct VersionSearch::Programs {
     static constexpr std::uint32_t kNoList = UINT32_MAX;
 
-    std::vector<FilePlace> places;
+    std::deque<FilePlace> places;  // which never move as more come
     std::vector<std::uint32_t> listOf;  // of each program, kNoList for one without statements
     StatementTable table{std::size_t{1} << 16};
     // The distinct lists of statements' entries, each in the order of its
@@ -887,7 +888,7 @@ void VersionSearch::add(FilePlace place, std::span<const std::uint64_t> statemen
 
 std::vector<ProgramFamily> VersionSearch::families(double threshold, FamilySearchCost* cost, std::size_t jobs) const {
     const Programs& programs = *programs_;
-    const std::vector<FilePlace>& places = programs.places;
+    const std::deque<FilePlace>& places = programs.places;
     FamilySearchCost spent;
     spent.programs = static_cast<std::size_t>(std::ranges::count_if(
         programs.listOf, [](std::uint32_t list) { return list != Programs::kNoList; }));
