@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <iterator>
 #include <numeric>
 #include <random>
@@ -333,6 +334,34 @@ TEST(ProgramFamilies, FindsWhatComparingEveryPairFinds) {
         }
         EXPECT_EQ(summary(programFamilies(programs, threshold)), before);
     }
+}
+
+// Two lists whose fingerprints the search hashes alike, each copied: a copy
+// is told apart from a list that only shares its hash. The search hashes a
+// sorted list as h = rotl(h, 17) ^ (fingerprint * K), so [c, d] hashes as
+// [a, b] when d * K = rotl(a * K, 17) ^ (b * K) ^ rotl(c * K, 17).
+TEST(ProgramFamilies, ListsThatOnlyShareTheirHashAreToldApart) {
+    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
+    std::uint64_t inverse = kMultiplier;  // Newton's steps, mod 2^64
+    for (int step = 0; step < 6; ++step) inverse *= 2 - kMultiplier * inverse;
+    ASSERT_EQ(inverse * kMultiplier, 1U);
+    const std::uint64_t a = 11;
+    const std::uint64_t b = 12;
+    std::uint64_t c = 13;
+    std::uint64_t d = 0;
+    for (;; ++c) {
+        d = (std::rotl(a * kMultiplier, 17) ^ (b * kMultiplier) ^ std::rotl(c * kMultiplier, 17)) * inverse;
+        if (d > c) break;
+    }
+    std::vector<ProgramStatements> programs;
+    for (const char* disk : {"d1", "d2"}) {
+        programs.push_back({{disk, 0, "AB"}, {a, b}});
+        programs.push_back({{disk, 0, "CD"}, {c, d}});
+    }
+    EXPECT_EQ(familiesFound(programs, kDefaultSimilarity), familiesOfEveryPair(programs, kDefaultSimilarity));
+    FamilySearchCost cost;
+    programFamilies(programs, kDefaultSimilarity, &cost);
+    EXPECT_EQ(cost.distinct, 2U);
 }
 
 // Short programs inside programs several times their size, of statements

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <numeric>
@@ -384,25 +385,22 @@ public:
         }
     }
 
-    using Words = std::array<std::uint64_t, kWords>;
-
     // How many of this list's tokens the other lacks, at least.
-    std::size_t lackedBy(const TokenBits& other) const { return bitsLacked(words_, other.words_); }
-
-private:
-    // Made twice, and the processor's own bit count chosen where it has one:
-    // without it, each word's bits are counted by a call.
-    [[gnu::target_clones("popcnt", "default")]] static std::size_t bitsLacked(const Words& own, const Words& other) {
+    std::size_t lackedBy(const TokenBits& other) const {
         std::size_t lacked = 0;
-        for (std::size_t k = 0; k < kWords; ++k) lacked += static_cast<std::size_t>(std::popcount(own[k] & ~other[k]));
+        for (std::size_t k = 0; k < kWords; ++k) {
+            lacked += static_cast<std::size_t>(std::popcount(words_[k] & ~other.words_[k]));
+        }
         return lacked;
     }
+
+private:
 
     static std::size_t bitOf(std::uint32_t token) {
         return static_cast<std::size_t>((token * 0x9E3779B97F4A7C15ULL) >> (64 - 9));
     }
 
-    Words words_{};
+    std::array<std::uint64_t, kWords> words_{};
 };
 
 // True when two sorted lists have `needed` elements in common, repeats
@@ -795,7 +793,7 @@ std::vector<ProgramFamily> programFamilies(std::span<const ProgramStatements> pr
 struct VersionSearch::Programs {
     static constexpr std::uint32_t kNoList = UINT32_MAX;
 
-    std::vector<FilePlace> places;
+    std::deque<FilePlace> places;  // which never move as more come
     std::vector<std::uint32_t> listOf;  // of each program, kNoList for one without statements
     StatementTable table{std::size_t{1} << 16};
     // The distinct lists of statements' entries, each in the order of its
@@ -857,16 +855,13 @@ void VersionSearch::add(FilePlace place, std::span<const std::uint64_t> statemen
     // statements ahead of its lookup, far enough for a table that the
     // caches no longer hold.
     constexpr std::size_t kAhead = 32;
-    const auto number = [&](LargeArray<std::uint32_t>& block, bool count) {
-        for (std::size_t k = 0; k < std::min(kAhead, list.size()); ++k) programs.table.prefetch(list[k]);
-        for (std::size_t k = 0; k < list.size(); ++k) {
-            if (k + kAhead < list.size()) programs.table.prefetch(list[k + kAhead]);
-            block.push_back(programs.table.entry(list[k], count && (k == 0 || list[k] != list[k - 1])));
-        }
-    };
+    for (std::size_t k = 0; k < std::min(kAhead, list.size()); ++k) programs.table.prefetch(list[k]);
     LargeArray<std::uint32_t>& block = programs.blockFor(list.size());
     const std::size_t start = block.size();
-    number(block, !maybeCopy);
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        if (k + kAhead < list.size()) programs.table.prefetch(list[k + kAhead]);
+        block.push_back(programs.table.entry(list[k], !maybeCopy && (k == 0 || list[k] != list[k - 1])));
+    }
     const auto entries = std::span<const std::uint32_t>(block).subspan(start);
     if (maybeCopy) {
         if (const std::optional<std::uint32_t> same = programs.known(hash, entries)) {
@@ -893,7 +888,7 @@ void VersionSearch::add(FilePlace place, std::span<const std::uint64_t> statemen
 
 std::vector<ProgramFamily> VersionSearch::families(double threshold, FamilySearchCost* cost, std::size_t jobs) const {
     const Programs& programs = *programs_;
-    const std::vector<FilePlace>& places = programs.places;
+    const std::deque<FilePlace>& places = programs.places;
     FamilySearchCost spent;
     spent.programs = static_cast<std::size_t>(std::ranges::count_if(
         programs.listOf, [](std::uint32_t list) { return list != Programs::kNoList; }));
