@@ -322,8 +322,9 @@ LineText tokenizeText(std::string_view text, std::string_view sourceLine) {
 // keyword holds and which is no digit. `asShown` tells whether every piece is
 // written as the lister shows it and no line-number token waits for its bytes
 // at the end: the source is then the lister's text, and `tokenizeText` reads
-// it piece by piece exactly as it was checked here.
-std::string sourceOfText(std::span<const Byte> text, bool& asShown) {
+// it piece by piece exactly as it was checked here. The source comes after
+// `lead` (the line's number and what stands before it), in one string.
+std::string sourceOfText(std::span<const Byte> text, std::string lead, bool& asShown) {
     // The pieces as the lister shows them, all in one text, with the bytes
     // that are never written so already escaped: a line-number token without
     // its two bytes, a line feed, which would end the host text's line, and
@@ -340,8 +341,8 @@ std::string sourceOfText(std::span<const Byte> text, bool& asShown) {
     };
     std::vector<Piece> pieces;
     pieces.reserve(text.size());
-    std::string shown;
-    shown.reserve(4 * text.size());
+    std::string shown = std::move(lead);
+    shown.reserve(shown.size() + 4 * text.size());
     int state = ST_ATOMIC;
     for (std::size_t i = 0; i < text.size();) {
         const Byte b = text[i];
@@ -607,11 +608,11 @@ void forEachSourceLine(SectorView record, long secnum, Take take) {
             take(listProgramLine(line), std::span<const Byte>());
             continue;
         }
-        std::string source;
-        for (std::size_t i = 0; i < token; ++i) source += escapeByte(' ');
+        std::string lead;
+        for (std::size_t i = 0; i < token; ++i) lead += escapeByte(' ');
         bool asShown = token == 0;
-        source += std::to_string(lineNumberValue(line[token + 1], line[token + 2]));
-        source += sourceOfText(line.subspan(token + 3), asShown);
+        lead += std::to_string(lineNumberValue(line[token + 1], line[token + 2]));
+        std::string source = sourceOfText(line.subspan(token + 3), std::move(lead), asShown);
         take(std::move(source), asShown ? line : std::span<const Byte>());
     }
 }
