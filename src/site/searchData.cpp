@@ -301,7 +301,6 @@ FileWords fileWords(const FileSummary& file) {
 }
 
 void searchData(const std::vector<ImageSummary>& images, const std::function<void(const SitePage&)>& put) {
-
     std::vector<const FileSummary*> files;
     std::vector<const ImageSummary*> owners;
     for (const ImageSummary& image : images) {
