@@ -151,8 +151,8 @@ void CollectionCopies::add(const std::string& path, ImageRecord& record) {
     }
 }
 
-void CollectionCopies::findVersions(double threshold) {
-    families_ = programFamilies(programs_, threshold);
+void CollectionCopies::findVersions(double threshold, std::size_t jobs) {
+    families_ = programFamilies(programs_, threshold, nullptr, jobs);
     familyIds_.assign(families_.size(), {});
     for (Known& file : files_) file.family = kNone;
     for (std::size_t f = 0; f < families_.size(); ++f) {

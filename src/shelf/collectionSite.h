@@ -23,8 +23,9 @@ public:
     // out of it.
     void add(const std::string& path, ImageRecord& record);
     // Joins the programs into families of versions, and counts the relatives
-    // of each file, once every image is added.
-    void findVersions(double threshold = kDefaultSimilarity);
+    // of each file, once every image is added. The search runs on `jobs`
+    // threads.
+    void findVersions(double threshold = kDefaultSimilarity, std::size_t jobs = 1);
     // The other copies and versions of the file: copies of its text first,
     // then renumbered or re-spaced copies, then versions; the first
     // kRelativesShown of them, and how many there are.

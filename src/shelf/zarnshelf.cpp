@@ -480,7 +480,9 @@ int runSite(const ParsedOptions& args) {
     // With the same contents, the versions are looked for only when an image
     // is laid out again all the same (its pages went missing).
     std::once_flag versionsFound;
-    const auto findVersions = [&] { std::call_once(versionsFound, [&] { copies.findVersions(); }); };
+    const auto findVersions = [&] {
+        std::call_once(versionsFound, [&] { copies.findVersions(kDefaultSimilarity, settings.jobs); });
+    };
     if (!sameContents) findVersions();
     // Images laid out and written on the workers (each into its own folder);
     // what the collection's pages need of them waits until they are taken in
