@@ -9,7 +9,6 @@
 #include <limits>
 #include <numeric>
 #include <optional>
-#include <tuple>
 #include <utility>
 
 #include "analysis/DisjointSets.h"
@@ -395,7 +394,6 @@ public:
     }
 
 private:
-
     static std::size_t bitOf(std::uint32_t token) {
         return static_cast<std::size_t>((token * 0x9E3779B97F4A7C15ULL) >> (64 - 9));
     }
@@ -890,8 +888,6 @@ std::vector<ProgramFamily> VersionSearch::families(double threshold, FamilySearc
     const Programs& programs = *programs_;
     const std::deque<FilePlace>& places = programs.places;
     FamilySearchCost spent;
-    spent.programs = static_cast<std::size_t>(std::ranges::count_if(
-        programs.listOf, [](std::uint32_t list) { return list != Programs::kNoList; }));
     spent.distinct = programs.lists.size();
     // The distinct lists from the shortest, in the order first met.
     std::vector<std::uint32_t> bySize(programs.lists.size());
@@ -912,6 +908,7 @@ std::vector<ProgramFamily> VersionSearch::families(double threshold, FamilySearc
         order.push_back(i);
         variantOf[i] = placeOf[programs.listOf[i]];
     }
+    spent.programs = order.size();
 
     Tokens tokens(distinct, programs.table.holdings(jobs), programs.repeats, jobs);
     DisjointSets joined = joinVersions(distinct.size(), tokens, threshold, jobs, spent);
