@@ -200,6 +200,62 @@ TEST(Threads, VersionSearchOnSeveralThreadsFindsWhatOneFinds) {
     EXPECT_EQ(found(3), alone);
 }
 
+// Statements numbered on several threads at once, while the programs are
+// added in order on another as their numbers come, give the families that
+// adding them one by one gives. The statements are many, so that the table
+// of statements grows while the threads number.
+TEST(Threads, StatementsNumberedOnSeveralThreadsGiveTheFamiliesOfOne) {
+    std::mt19937 random(47);
+    const auto statement = [&]() -> std::uint64_t { return random() % 4 == 0 ? random() % 20 : random(); };
+    std::vector<ProgramStatements> programs;
+    for (int ancestor = 0; ancestor < 3000; ++ancestor) {
+        std::vector<std::uint64_t> whole;
+        for (int i = std::uniform_int_distribution<int>(1, 40)(random); i > 0; --i) whole.push_back(statement());
+        for (int version = 0; version < 3; ++version) {
+            std::vector<std::uint64_t> statements = whole;
+            if (version == 2 && !statements.empty()) statements[random() % statements.size()] = statement();
+            programs.push_back({{"d" + std::to_string(ancestor), version, "P"}, statements});
+        }
+    }
+    const auto membersOf = [](const std::vector<ProgramFamily>& families) {
+        std::vector<std::tuple<FilePlace, std::size_t, double>> members;
+        for (const ProgramFamily& family : families) {
+            for (const FamilyMember& member : family.members) {
+                members.emplace_back(member.place, member.statements, member.similarity);
+            }
+        }
+        return members;
+    };
+    FamilySearchCost oneCost;
+    const auto alone = membersOf(programFamilies(programs, kDefaultSimilarity, &oneCost));
+    ASSERT_GT(alone.size(), 3000U);  // versions were found
+
+    VersionSearch search;
+    std::vector<NumberedStatements> numbered(programs.size());
+    std::vector<std::atomic<bool>> ready(programs.size());
+    constexpr std::size_t kThreads = 3;
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (std::size_t i = t; i < programs.size(); i += kThreads) {
+                const std::size_t count = programs[i].statements.size();
+                numbered[i] = search.number(programs[i].statements, std::span(&count, 1));
+                ready[i].store(true);
+                ready[i].notify_one();
+            }
+        });
+    }
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+        ready[i].wait(false);
+        search.add(programs[i].place, numbered[i], 0);
+    }
+    for (std::thread& thread : threads) thread.join();
+    FamilySearchCost cost;
+    EXPECT_EQ(membersOf(search.families(kDefaultSimilarity, &cost, 2)), alone);
+    EXPECT_EQ(cost.programs, oneCost.programs);
+    EXPECT_EQ(cost.distinct, oneCost.distinct);
+}
+
 // Work cut into parts: every item is worked on exactly once, whether the
 // parts are cut beforehand by weight or take runs as they go, however many
 // parts there are against items; a part's failure reaches the caller once

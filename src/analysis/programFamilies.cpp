@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <deque>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <numeric>
 #include <optional>
+#include <shared_mutex>
+#include <stdexcept>
 #include <utility>
 
 #include "analysis/DisjointSets.h"
@@ -152,86 +156,106 @@ private:
     std::vector<LargeArray<std::size_t>> holdingsOf_;
 };
 
-// The statements met, each with an entry number in the order first met,
-// and how many of the lists counted hold it. Open addressing: the
+// The statements met, each with an entry number. Open addressing: the
 // fingerprints are hashes already. Filled up to three quarters: in a
 // collection of thousands of images the table outgrows the caches, and a
 // smaller one misses them less at the cost of a few more slots probed.
+//
+// Several threads may number statements at once: a slot is claimed by
+// writing its fingerprint with a compare-and-swap, and its entry follows.
+// The table grows while no thread numbers: a thread makes sure beforehand
+// that the room it may take is there, counting what the others may take.
 class StatementTable {
 public:
     explicit StatementTable(std::size_t expected) { grow(std::bit_ceil(std::max<std::size_t>(expected * 2, 1024))); }
 
-    // The statement's entry, a new one when it was not met before; `held`
-    // counts one more list that holds it.
-    std::uint32_t entry(std::uint64_t fingerprint, bool held) {
-        if (fingerprint == kEmpty) {
-            if (emptyEntry_ == kNone) emptyEntry_ = newEntry();
-            emptyHolding_ += held;
-            return emptyEntry_;
-        }
-        for (std::size_t at = fingerprint & mask_;; at = (at + 1) & mask_) {
-            Slot& slot = slots_[at];
-            if (slot.key == fingerprint) {
-                slot.holding += held;
-                return slot.entry;
+    // The entries of `fingerprints`, in their order, into `entries`.
+    void number(std::span<const std::uint64_t> fingerprints, std::uint32_t* entries) {
+        const std::size_t most = fingerprints.size();
+        std::shared_lock numbering(resizing_);
+        // The room this call may take; the table grows first if it lacks it.
+        while (4 * (entryCount_.load() + inFlight_.fetch_add(most) + most) > 3 * slots_.size()) {
+            inFlight_.fetch_sub(most);
+            numbering.unlock();
+            {
+                const std::unique_lock growing(resizing_);
+                while (4 * (entryCount_.load() + most) > 3 * slots_.size()) grow(slots_.size() * 2);
             }
-            if (slot.key == kEmpty) {
-                if (4 * (entryCount_ + 1) > 3 * slots_.size()) {
-                    grow(slots_.size() * 2);
-                    return entry(fingerprint, held);
-                }
-                slot.key = fingerprint;
-                slot.holding = held;
-                return slot.entry = newEntry();
-            }
+            numbering.lock();
         }
+        // The statements' slots lie anywhere in the table: each is fetched
+        // statements ahead of its lookup, far enough for a table that the
+        // caches no longer hold.
+        constexpr std::size_t kAhead = 32;
+        for (std::size_t k = 0; k < std::min(kAhead, most); ++k) prefetch(fingerprints[k]);
+        for (std::size_t k = 0; k < most; ++k) {
+            if (k + kAhead < most) prefetch(fingerprints[k + kAhead]);
+            entries[k] = entry(fingerprints[k]);
+        }
+        inFlight_.fetch_sub(most);
     }
-    std::size_t entryCount() const { return entryCount_; }
-    // How many of the lists counted hold each entry; read in `parts` parts at once.
-    std::vector<std::uint32_t> holdings(std::size_t parts) const {
-        std::vector<std::uint32_t> holding(entryCount_);
-        runParts(balancedBounds(slots_.size(), parts, [](std::size_t slot) { return slot; }),
-                 [&](std::size_t, std::size_t begin, std::size_t end) {
-                     for (std::size_t at = begin; at < end; ++at) {
-                         if (slots_[at].key != kEmpty) holding[slots_[at].entry] = slots_[at].holding;
-                     }
-                 });
-        if (emptyEntry_ != kNone) holding[emptyEntry_] = emptyHolding_;
-        return holding;
-    }
-    // Asks for the statement's first slot to be fetched, ahead of need.
-    void prefetch(std::uint64_t fingerprint) const { __builtin_prefetch(&slots_[fingerprint & mask_]); }
+    // Once no thread numbers any more.
+    std::size_t entryCount() const { return entryCount_.load(); }
 
 private:
     static constexpr std::uint64_t kEmpty = 0;
     static constexpr std::uint32_t kNone = UINT32_MAX;
 
-    // A statement, its entry and its holding side by side: a lookup reads one line.
-    struct alignas(16) Slot {
+    struct Slot {
         std::uint64_t key = kEmpty;
         std::uint32_t entry = kNone;
-        std::uint32_t holding = 0;
     };
 
-    std::uint32_t newEntry() { return static_cast<std::uint32_t>(entryCount_++); }
+    void prefetch(std::uint64_t fingerprint) const { __builtin_prefetch(&slots_[fingerprint & mask_]); }
+
+    // The statement's entry, a new one when it was not met before.
+    std::uint32_t entry(std::uint64_t fingerprint) {
+        if (fingerprint == kEmpty) {
+            const std::lock_guard lock(emptyMutex_);
+            if (emptyEntry_ == kNone) emptyEntry_ = newEntry();
+            return emptyEntry_;
+        }
+        for (std::size_t at = fingerprint & mask_;; at = (at + 1) & mask_) {
+            Slot& slot = slots_[at];
+            std::atomic_ref key(slot.key);
+            std::uint64_t held = key.load(std::memory_order_acquire);
+            if (held == kEmpty && key.compare_exchange_strong(held, fingerprint, std::memory_order_acq_rel)) {
+                const std::uint32_t entry = newEntry();
+                std::atomic_ref(slot.entry).store(entry, std::memory_order_release);
+                return entry;
+            }
+            if (held == fingerprint) {
+                // Claimed by another thread, which is about to write its entry.
+                std::atomic_ref entry(slot.entry);
+                std::uint32_t known = entry.load(std::memory_order_acquire);
+                while (known == kNone) known = entry.load(std::memory_order_acquire);
+                return known;
+            }
+        }
+    }
+
+    std::uint32_t newEntry() { return static_cast<std::uint32_t>(entryCount_.fetch_add(1, std::memory_order_relaxed)); }
 
     void grow(std::size_t count) {
         LargeArray<Slot> slots(count);
-        mask_ = count - 1;
+        const std::size_t mask = count - 1;
         for (const Slot& old : slots_) {
             if (old.key == kEmpty) continue;
-            std::size_t at = old.key & mask_;
-            while (slots[at].key != kEmpty) at = (at + 1) & mask_;
+            std::size_t at = old.key & mask;
+            while (slots[at].key != kEmpty) at = (at + 1) & mask;
             slots[at] = old;
         }
         slots_ = std::move(slots);
+        mask_ = mask;
     }
 
+    std::shared_mutex resizing_;
     LargeArray<Slot> slots_;
     std::size_t mask_ = 0;
-    std::size_t entryCount_ = 0;
+    std::atomic<std::size_t> entryCount_ = 0;
+    std::atomic<std::size_t> inFlight_ = 0;  // statements being numbered, each maybe a new entry
+    std::mutex emptyMutex_;
     std::uint32_t emptyEntry_ = kNone;
-    std::uint32_t emptyHolding_ = 0;
 };
 
 // The distinct lists by a hash of their statements. Open addressing: the
@@ -244,11 +268,6 @@ public:
         if (2 * (count_ + 1) > slots_.size()) grow();
         place(slots_, {hash, list});
         ++count_;
-    }
-    bool has(std::uint64_t hash) const {
-        bool found = false;
-        each(hash, [&](std::uint32_t) { found = true; });
-        return found;
     }
     // Calls `each(list)` for each list added with the hash.
     template <typename Each>
@@ -801,8 +820,9 @@ struct VersionSearch::Programs {
     std::vector<LargeArray<std::uint32_t>> blocks;
     std::vector<std::span<const std::uint32_t>> lists;
     ListsByHash byHash;
-    // Of each entry, how many more times than once one list holds it at most
-    // (the table counts how many distinct lists hold it).
+    // Of each entry, how many distinct lists hold it, and how many more
+    // times than once one list holds it at most (none past their ends).
+    std::vector<std::uint32_t> holding;
     std::vector<std::uint32_t> repeats;
 
     // Room for n more entries in the last block, a new one if need be.
@@ -822,6 +842,26 @@ struct VersionSearch::Programs {
         });
         return same;
     }
+
+    // Counts a new distinct list's holdings and repeats.
+    void count(std::span<const std::uint32_t> entries) {
+        // Entries are numbered on other threads meanwhile: the counts grow
+        // as far as the largest one met, by doubling.
+        const std::uint32_t largest = *std::ranges::max_element(entries);
+        if (holding.size() <= largest) {
+            const std::size_t size = std::max<std::size_t>(largest + 1, 2 * holding.size());
+            holding.resize(size, 0);
+            repeats.resize(size, 0);
+        }
+        for (std::size_t k = 0, repeat = 0; k < entries.size(); ++k) {
+            repeat = k > 0 && entries[k] == entries[k - 1] ? repeat + 1 : 0;
+            if (repeat == 0) {
+                ++holding[entries[k]];
+            } else {
+                repeats[entries[k]] = std::max(repeats[entries[k]], static_cast<std::uint32_t>(repeat));
+            }
+        }
+    }
 };
 
 VersionSearch::VersionSearch() : programs_(std::make_unique<Programs>()) {}
@@ -829,59 +869,62 @@ VersionSearch::~VersionSearch() = default;
 VersionSearch::VersionSearch(VersionSearch&&) noexcept = default;
 VersionSearch& VersionSearch::operator=(VersionSearch&&) noexcept = default;
 
-void VersionSearch::add(FilePlace place, std::span<const std::uint64_t> statements) {
+NumberedStatements VersionSearch::number(std::span<const std::uint64_t> statements, std::span<const std::size_t> counts) {
+    NumberedStatements numbered;
+    numbered.starts.reserve(counts.size() + 1);
+    numbered.starts.push_back(0);
+    for (const std::size_t count : counts) numbered.starts.push_back(numbered.starts.back() + count);
+    if (numbered.starts.back() != statements.size()) {
+        throw std::invalid_argument("the programs' counts do not add up to their statements");
+    }
+    // Each program's fingerprints sorted: as they come when they come
+    // sorted, else a copy of all.
+    std::span<const std::uint64_t> sorted = statements;
+    std::vector<std::uint64_t> copy;
+    for (std::size_t p = 0; p < counts.size(); ++p) {
+        const auto list = statements.subspan(numbered.starts[p], counts[p]);
+        if (std::ranges::is_sorted(list)) continue;
+        if (copy.empty()) copy.assign(statements.begin(), statements.end());
+        std::ranges::sort(std::span(copy).subspan(numbered.starts[p], counts[p]));
+    }
+    if (!copy.empty()) sorted = copy;
+    numbered.hashes.resize(counts.size(), 0);
+    for (std::size_t p = 0; p < counts.size(); ++p) {
+        for (const std::uint64_t fingerprint : sorted.subspan(numbered.starts[p], counts[p])) {
+            numbered.hashes[p] = std::rotl(numbered.hashes[p], 17) ^ (fingerprint * 0x9E3779B97F4A7C15ULL);
+        }
+    }
+    numbered.entries.resize(sorted.size());
+    programs_->table.number(sorted, numbered.entries.data());
+    return numbered;
+}
+
+void VersionSearch::add(FilePlace place, const NumberedStatements& numbered, std::size_t program) {
     Programs& programs = *programs_;
     programs.places.push_back(std::move(place));
     programs.listOf.push_back(Programs::kNoList);
-    if (statements.empty()) return;
-    // The fingerprints sorted: as they come when they come sorted, else a copy.
-    std::span<const std::uint64_t> list = statements;
-    std::vector<std::uint64_t> copy;
-    if (!std::ranges::is_sorted(statements)) {
-        copy.assign(statements.begin(), statements.end());
-        std::ranges::sort(copy);
-        list = copy;
-    }
-    std::uint64_t hash = 0;
-    for (const std::uint64_t fingerprint : list) hash = std::rotl(hash, 17) ^ (fingerprint * 0x9E3779B97F4A7C15ULL);
+    const std::span<const std::uint32_t> entries = numbered.of(program);
+    if (entries.empty()) return;
+    const std::uint64_t hash = numbered.hashes[program];
     // A copy of a list met before is that list: the search looks at each
-    // distinct list once, and counts how many of them hold a statement. Only
-    // a list with the hash of one met before may be a copy; the others count
-    // their statements' holdings as they are numbered.
-    const bool maybeCopy = programs.byHash.has(hash);
-    // The statements' slots lie anywhere in the table: each is fetched
-    // statements ahead of its lookup, far enough for a table that the
-    // caches no longer hold.
-    constexpr std::size_t kAhead = 32;
-    for (std::size_t k = 0; k < std::min(kAhead, list.size()); ++k) programs.table.prefetch(list[k]);
-    LargeArray<std::uint32_t>& block = programs.blockFor(list.size());
+    // distinct list once, and counts how many of them hold a statement.
+    if (const std::optional<std::uint32_t> same = programs.known(hash, entries)) {
+        programs.listOf.back() = *same;
+        return;
+    }
+    LargeArray<std::uint32_t>& block = programs.blockFor(entries.size());
     const std::size_t start = block.size();
-    for (std::size_t k = 0; k < list.size(); ++k) {
-        if (k + kAhead < list.size()) programs.table.prefetch(list[k + kAhead]);
-        block.push_back(programs.table.entry(list[k], !maybeCopy && (k == 0 || list[k] != list[k - 1])));
-    }
-    const auto entries = std::span<const std::uint32_t>(block).subspan(start);
-    if (maybeCopy) {
-        if (const std::optional<std::uint32_t> same = programs.known(hash, entries)) {
-            programs.listOf.back() = *same;
-            block.resize(start);
-            return;
-        }
-        // Another list with the same hash: its holdings are counted now.
-        for (std::size_t k = 0; k < list.size(); ++k) {
-            if (k == 0 || list[k] != list[k - 1]) programs.table.entry(list[k], true);
-        }
-    }
+    block.insert(block.end(), entries.begin(), entries.end());
     const auto distinct = static_cast<std::uint32_t>(programs.lists.size());
     programs.listOf.back() = distinct;
-    programs.lists.push_back(entries);
+    programs.lists.push_back(std::span<const std::uint32_t>(block).subspan(start));
     programs.byHash.add(hash, distinct);
-    for (std::size_t k = 1, repeat = 0; k < entries.size(); ++k) {
-        repeat = entries[k] == entries[k - 1] ? repeat + 1 : 0;
-        if (repeat == 0) continue;
-        if (programs.repeats.size() <= entries[k]) programs.repeats.resize(programs.table.entryCount(), 0);
-        programs.repeats[entries[k]] = std::max(programs.repeats[entries[k]], static_cast<std::uint32_t>(repeat));
-    }
+    programs.count(entries);
+}
+
+void VersionSearch::add(FilePlace place, std::span<const std::uint64_t> statements) {
+    const std::size_t count = statements.size();
+    add(std::move(place), number(statements, std::span(&count, 1)), 0);
 }
 
 std::vector<ProgramFamily> VersionSearch::families(double threshold, FamilySearchCost* cost, std::size_t jobs) const {
@@ -910,7 +953,10 @@ std::vector<ProgramFamily> VersionSearch::families(double threshold, FamilySearc
     }
     spent.programs = order.size();
 
-    Tokens tokens(distinct, programs.table.holdings(jobs), programs.repeats, jobs);
+    // An entry past those counted was numbered for no program added: no list holds it.
+    std::vector<std::uint32_t> holding = programs.holding;
+    holding.resize(programs.table.entryCount(), 0);
+    Tokens tokens(distinct, holding, programs.repeats, jobs);
     DisjointSets joined = joinVersions(distinct.size(), tokens, threshold, jobs, spent);
     // A program's statements as tokens: those of its distinct list.
     const auto tokensOf = [&](std::size_t i) { return tokens.of(variantOf[i]); };

@@ -73,10 +73,22 @@ std::vector<ProgramFamily> programFamilies(std::span<const ProgramStatements> pr
                                            double threshold = kDefaultSimilarity, FamilySearchCost* cost = nullptr,
                                            std::size_t jobs = 1);
 
+// Programs' statements as a search numbered them, ready to be added to it.
+struct NumberedStatements {
+    std::vector<std::uint32_t> entries;  // of each program in turn, each in the order of its fingerprints
+    std::vector<std::size_t> starts;     // of each program's entries, and their end
+    std::vector<std::uint64_t> hashes;   // of each program's fingerprints
+
+    std::span<const std::uint32_t> of(std::size_t program) const {
+        return std::span(entries).subspan(starts[program], starts[program + 1] - starts[program]);
+    }
+};
+
 // The programs of a collection taken one by one, as a walk over it hands
 // them over, and the families among them. Each program's statements are
-// numbered as it comes, on the thread that adds it, so that less is left to
-// do once the last one is in.
+// numbered as it comes, so that less is left to do once the last one is in:
+// numbering may run on the threads that read the programs, and adding them
+// in order on another.
 class VersionSearch {
 public:
     VersionSearch();
@@ -84,8 +96,15 @@ public:
     VersionSearch(VersionSearch&&) noexcept;
     VersionSearch& operator=(VersionSearch&&) noexcept;
 
-    // A program and its fingerprints, in any order (sorted ones are
-    // quickest). The search keeps them numbered, not as they came.
+    // Programs' fingerprints, each program's `counts[i]` in turn and in any
+    // order (sorted ones are quickest), numbered for this search: the search
+    // keeps them numbered, not as they came. Several threads may number at
+    // once, and while another adds; not while families() runs. Throws
+    // std::invalid_argument when the counts do not add up.
+    NumberedStatements number(std::span<const std::uint64_t> statements, std::span<const std::size_t> counts);
+    // One of the programs numbered, as number() gave it (one thread at a time).
+    void add(FilePlace place, const NumberedStatements& numbered, std::size_t program);
+    // A program and its fingerprints, both at once.
     void add(FilePlace place, std::span<const std::uint64_t> statements);
     // As programFamilies finds them among the programs added.
     std::vector<ProgramFamily> families(double threshold = kDefaultSimilarity, FamilySearchCost* cost = nullptr,

@@ -46,15 +46,18 @@ ImagePrograms programEntries(const ImageRecord& record) {
     return image;
 }
 
-void DupsCollection::addPrograms(const std::string& path, ImagePrograms image) {
-    // The search numbers the statements: the image's fingerprints go once it has.
-    const std::span<const std::uint64_t> fingerprints = image.fingerprints;
-    std::size_t first = 0;
-    for (ProgramEntry& program : image.programs) {
+NumberedPrograms DupsCollection::numberPrograms(ImagePrograms image) {
+    std::vector<std::size_t> counts;
+    for (const ProgramEntry& program : image.programs) counts.push_back(program.statements);
+    return {std::move(image.programs), versions_.number(image.fingerprints, counts)};
+}
+
+void DupsCollection::addPrograms(const std::string& path, NumberedPrograms image) {
+    for (std::size_t i = 0; i < image.programs.size(); ++i) {
+        ProgramEntry& program = image.programs[i];
         FilePlace place{path, program.platter, std::move(program.name)};
         if (keep_ == DupsKeep::placedPrograms) fileIndexes_.emplace(place, program.file);
-        versions_.add(std::move(place), fingerprints.subspan(first, program.statements));
-        first += program.statements;
+        versions_.add(std::move(place), image.statements, i);
     }
 }
 

@@ -27,6 +27,12 @@ enum class DupsKeep {
     placedPrograms,  // the programs' statements, and where each file's record lies
 };
 
+// An image's programs with their statements numbered for a search for versions.
+struct NumberedPrograms {
+    std::vector<ProgramEntry> programs;
+    NumberedStatements statements;
+};
+
 // The files, programs and images of a collection as the walk hands them over.
 class DupsCollection {
 public:
@@ -35,8 +41,12 @@ public:
     // Takes the valid files of an image (a scratched file is no copy the
     // user has), with DupsKeep::files.
     void add(const std::string& path, const ImageRecord& record);
-    // Takes an image's programs alone, with DupsKeep::programs or placedPrograms.
-    void addPrograms(const std::string& path, ImagePrograms image);
+    // Numbers an image's programs' statements for the search, with
+    // DupsKeep::programs or placedPrograms: on any thread, while images are
+    // added on another.
+    NumberedPrograms numberPrograms(ImagePrograms image);
+    // Takes an image's programs alone, as numbered.
+    void addPrograms(const std::string& path, NumberedPrograms image);
 
     std::vector<KeyedFile> keyedFiles(DupsKey key) const;
     // The programs taken, for the search for versions.

@@ -74,7 +74,7 @@ struct RecordRendering {
     bool placesPath = true;  // false: a text without path slots (bytes of any value), handed over as made
     std::function<std::string(const ImageRecord& record)> render;
     // When given: what the take needs of the text, made of it on the worker
-    // (ShelfImage::prepared). None for a text kept in the cache that the
+    // (ShelfImage::prepared), on several at once. None for a text kept in the cache that the
     // subcommand can't read (an older form of it): that one is made again.
     std::function<std::any(std::string_view text)> prepare;
 };

@@ -392,13 +392,14 @@ int runDups(const ParsedOptions& args) {
         rendering.name = "dups-programs";
         rendering.placesPath = false;
         rendering.render = [](const ImageRecord& record) { return encodePrograms(programEntries(record)); };
-        rendering.prepare = [](std::string_view text) {
+        // The statements are numbered on the workers, as each image is read.
+        rendering.prepare = [&](std::string_view text) {
             std::optional<ImagePrograms> programs = decodePrograms(text);
-            return programs ? std::any(std::move(*programs)) : std::any();
+            return programs ? std::any(collection.numberPrograms(std::move(*programs))) : std::any();
         };
         tally = walkRendered(settings, rendering, [&](ShelfImage& image, const std::string&) {
             told(image);
-            auto* programs = std::any_cast<ImagePrograms>(&image.prepared);
+            auto* programs = std::any_cast<NumberedPrograms>(&image.prepared);
             // Made by this run or checked as read from the cache: never torn.
             if (programs == nullptr) throw std::logic_error("the programs of " + image.path + " can't be read back");
             collection.addPrograms(image.path, std::move(*programs));
