@@ -186,6 +186,32 @@ TEST(ProgramFamilies, VersionsJoinOneFamilyWithTheirSimilarities) {
     EXPECT_EQ(families.at(0).members.at(0).place, (FilePlace{"d2.zarn", 0, "BIGGER"}));
 }
 
+// Of members with equally many statements, the one at the first place leads
+// the family, wherever it came among the programs, on one thread or several.
+TEST(ProgramFamilies, OfEquallyLargeMembersTheFirstPlaceLeads) {
+    const auto statements = [](int from, int to) {
+        Lines lines;
+        for (int i = from; i < to; ++i) lines.push_back("S" + std::to_string(i));
+        return statementFingerprints(lines);
+    };
+    const std::vector<ProgramStatements> programs = {
+        {{"d3", 0, "C"}, statements(0, 20)},
+        {{"d2", 0, "B"}, statements(1, 20)},
+        {{"d1", 1, "A"}, statements(1, 21)},
+        {{"d1", 0, "Z"}, statements(0, 19)},
+    };
+    for (const std::size_t jobs : {1, 2, 3}) {
+        EXPECT_EQ(summary(programFamilies(programs, kDefaultSimilarity, nullptr, jobs)),
+                  (std::vector<std::vector<Member>>{{
+                      {"A", 20, 1.0},
+                      {"Z", 19, 18.0 / 20},
+                      {"B", 19, 19.0 / 20},
+                      {"C", 20, 19.0 / 20},
+                  }}))
+            << jobs << " jobs";
+    }
+}
+
 TEST(ProgramFamilies, ThresholdAndContainmentDecide) {
     // Programs made of the statements "S0", "S1", ...: a share of them in common.
     const auto statements = [](int from, int to) {

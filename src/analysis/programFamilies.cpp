@@ -581,8 +581,11 @@ private:
     LargeArray<std::uint32_t> own_;
 };
 
-// How many lists a thread of the search takes at a time.
+// How many lists a thread of the search takes at a time, how many families,
+// and how many members of families.
 constexpr std::size_t kJoinChunk = 256;
+constexpr std::size_t kFamilyChunk = 64;
+constexpr std::size_t kMemberChunk = 1024;
 
 // How many candidates ahead their bits and sizes are fetched.
 constexpr std::size_t kBitsAhead = 4;
@@ -932,10 +935,17 @@ std::vector<ProgramFamily> VersionSearch::families(double threshold, FamilySearc
     const std::deque<FilePlace>& places = programs.places;
     FamilySearchCost spent;
     spent.distinct = programs.lists.size();
-    // The distinct lists from the shortest, in the order first met.
+    // The distinct lists from the shortest, in the order first met: counted
+    // out by size.
+    std::size_t longest = 0;
+    for (const auto& list : programs.lists) longest = std::max(longest, list.size());
+    std::vector<std::size_t> sizeStart(longest + 2, 0);
+    for (const auto& list : programs.lists) ++sizeStart[list.size() + 1];
+    std::partial_sum(sizeStart.begin(), sizeStart.end(), sizeStart.begin());
     std::vector<std::uint32_t> bySize(programs.lists.size());
-    std::iota(bySize.begin(), bySize.end(), 0U);
-    std::ranges::stable_sort(bySize, {}, [&](std::uint32_t list) { return programs.lists[list].size(); });
+    for (std::uint32_t list = 0; list < programs.lists.size(); ++list) {
+        bySize[sizeStart[programs.lists[list].size()]++] = list;
+    }
     std::vector<std::span<const std::uint32_t>> distinct;
     distinct.reserve(bySize.size());
     std::vector<std::uint32_t> placeOf(bySize.size());  // of each list among the distinct ones
@@ -961,7 +971,9 @@ std::vector<ProgramFamily> VersionSearch::families(double threshold, FamilySearc
     // A program's statements as tokens: those of its distinct list.
     const auto tokensOf = [&](std::size_t i) { return tokens.of(variantOf[i]); };
 
-    // The programs of each family of two or more, by family.
+    // The programs of each family of two or more, by family, then by place:
+    // sorted in parts at once, and the parts merged. A program copied onto
+    // thousands of disks makes a family of tens of thousands.
     std::vector<std::size_t> familySize(distinct.size(), 0);
     for (std::size_t i : order) ++familySize[joined.find(variantOf[i])];
     std::vector<std::pair<std::size_t, std::size_t>> byFamily;
@@ -969,39 +981,63 @@ std::vector<ProgramFamily> VersionSearch::families(double threshold, FamilySearc
         const std::size_t family = joined.find(variantOf[i]);
         if (familySize[family] >= 2) byFamily.emplace_back(family, i);
     }
-    std::ranges::sort(byFamily);
+    const auto familyThenPlace = [&](const std::pair<std::size_t, std::size_t>& a,
+                                     const std::pair<std::size_t, std::size_t>& b) {
+        if (a.first != b.first) return a.first < b.first;
+        if (const auto order = places[a.second] <=> places[b.second]; order != 0) return order < 0;
+        return a.second < b.second;
+    };
+    const std::vector<std::size_t> sortBounds =
+        balancedBounds(byFamily.size(), jobs, [](std::size_t k) { return k; });
+    runParts(sortBounds, [&](std::size_t, std::size_t begin, std::size_t end) {
+        std::sort(byFamily.begin() + static_cast<std::ptrdiff_t>(begin),
+                  byFamily.begin() + static_cast<std::ptrdiff_t>(end), familyThenPlace);
+    });
+    for (std::size_t part = 2; part < sortBounds.size(); ++part) {
+        std::inplace_merge(byFamily.begin(), byFamily.begin() + static_cast<std::ptrdiff_t>(sortBounds[part - 1]),
+                           byFamily.begin() + static_cast<std::ptrdiff_t>(sortBounds[part]), familyThenPlace);
+    }
     std::vector<std::size_t> familyStart;  // of each family in byFamily, and their end
     for (std::size_t k = 0; k < byFamily.size(); ++k) {
         if (k == 0 || byFamily[k].first != byFamily[k - 1].first) familyStart.push_back(k);
     }
     familyStart.push_back(byFamily.size());
+    const std::size_t familyCount = familyStart.size() - 1;
 
-    // Each family with its members' similarities, in parts at once.
-    std::vector<ProgramFamily> families(familyStart.size() - 1);
-    const auto familyBounds = balancedBounds(families.size(), jobs, [&](std::size_t f) { return familyStart[f]; });
-    runParts(familyBounds, [&](std::size_t, std::size_t begin, std::size_t end) {
-        std::vector<std::size_t> programsOf;
+    // Each family's largest member (the most statements; of equal ones the
+    // first place), and each member's similarity to it, on `jobs` threads
+    // that take runs of families, or of members, as they finish one.
+    std::vector<std::size_t> largestOf(familyCount);
+    std::vector<std::uint32_t> familyAt(byFamily.size());  // of each member, by its position in byFamily
+    runChunks(familyCount, jobs, kFamilyChunk, [&](std::size_t, std::size_t begin, std::size_t end) {
         for (std::size_t f = begin; f < end; ++f) {
-            programsOf.clear();
-            for (std::size_t k = familyStart[f]; k < familyStart[f + 1]; ++k) programsOf.push_back(byFamily[k].second);
-            const auto larger = [&](std::size_t a, std::size_t b) {
-                if (tokensOf(a).size() != tokensOf(b).size()) return tokensOf(a).size() > tokensOf(b).size();
-                return places[a] < places[b];
-            };
-            const std::size_t largest = *std::ranges::min_element(programsOf, larger);
-            // The largest first, then by place.
-            const FilePlace& top = places[largest];
-            std::ranges::sort(programsOf, [&](std::size_t a, std::size_t b) {
-                const bool aFirst = places[a] == top;
-                const bool bFirst = places[b] == top;
-                return aFirst != bFirst ? aFirst : places[a] < places[b];
-            });
-            ProgramFamily& result = families[f];
-            result.members.reserve(programsOf.size());
-            for (std::size_t i : programsOf) {
-                const std::size_t common = commonCount(tokensOf(i), tokensOf(largest));
-                result.members.push_back(
-                    {places[i], tokensOf(i).size(), share(common, tokensOf(i).size(), tokensOf(largest).size())});
+            std::size_t largest = byFamily[familyStart[f]].second;
+            for (std::size_t k = familyStart[f]; k < familyStart[f + 1]; ++k) {
+                // In place order already: only a larger one takes over.
+                if (tokensOf(byFamily[k].second).size() > tokensOf(largest).size()) largest = byFamily[k].second;
+                familyAt[k] = static_cast<std::uint32_t>(f);
+            }
+            largestOf[f] = largest;
+        }
+    });
+    std::vector<FamilyMember> members(byFamily.size());
+    runChunks(byFamily.size(), jobs, kMemberChunk, [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k) {
+            const std::size_t i = byFamily[k].second;
+            const std::size_t largest = largestOf[familyAt[k]];
+            const std::size_t common = commonCount(tokensOf(i), tokensOf(largest));
+            members[k] = {places[i], tokensOf(i).size(), share(common, tokensOf(i).size(), tokensOf(largest).size())};
+        }
+    });
+    // The largest first, then the others by place.
+    std::vector<ProgramFamily> families(familyCount);
+    runChunks(familyCount, jobs, kFamilyChunk, [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t f = begin; f < end; ++f) {
+            std::vector<FamilyMember>& result = families[f].members;
+            result.reserve(familyStart[f + 1] - familyStart[f]);
+            for (std::size_t k = familyStart[f]; k < familyStart[f + 1]; ++k) {
+                if (byFamily[k].second == largestOf[f]) result.insert(result.begin(), std::move(members[k]));
+                else result.push_back(std::move(members[k]));
             }
         }
     });
