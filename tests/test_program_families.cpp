@@ -39,6 +39,14 @@ Lines numberedProgram(const std::string& tag, int count, int step = 10) {
     return lines;
 }
 
+// The fingerprints of the statements "S<from>" up to "S<to - 1>": programs
+// made of them have a share of them in common.
+std::vector<std::uint64_t> statements(int from, int to) {
+    Lines lines;
+    for (int i = from; i < to; ++i) lines.push_back("S" + std::to_string(i));
+    return statementFingerprints(lines);
+}
+
 struct Member {
     std::string name;
     std::size_t statements;
@@ -189,11 +197,6 @@ TEST(ProgramFamilies, VersionsJoinOneFamilyWithTheirSimilarities) {
 // Of members with equally many statements, the one at the first place leads
 // the family, wherever it came among the programs, on one thread or several.
 TEST(ProgramFamilies, OfEquallyLargeMembersTheFirstPlaceLeads) {
-    const auto statements = [](int from, int to) {
-        Lines lines;
-        for (int i = from; i < to; ++i) lines.push_back("S" + std::to_string(i));
-        return statementFingerprints(lines);
-    };
     const std::vector<ProgramStatements> programs = {
         {{"d3", 0, "C"}, statements(0, 20)},
         {{"d2", 0, "B"}, statements(1, 20)},
@@ -213,12 +216,6 @@ TEST(ProgramFamilies, OfEquallyLargeMembersTheFirstPlaceLeads) {
 }
 
 TEST(ProgramFamilies, ThresholdAndContainmentDecide) {
-    // Programs made of the statements "S0", "S1", ...: a share of them in common.
-    const auto statements = [](int from, int to) {
-        Lines lines;
-        for (int i = from; i < to; ++i) lines.push_back("S" + std::to_string(i));
-        return statementFingerprints(lines);
-    };
     struct Case {
         const char* what;
         std::vector<std::uint64_t> a, b;
@@ -253,11 +250,6 @@ TEST(ProgramFamilies, ThresholdAndContainmentDecide) {
 }
 
 TEST(ProgramFamilies, VersionsOfVersionsAreOneFamily) {
-    const auto statements = [](int from, int to) {
-        Lines lines;
-        for (int i = from; i < to; ++i) lines.push_back("S" + std::to_string(i));
-        return statementFingerprints(lines);
-    };
     // A ~ B and B ~ C, but A and C share only 6 of 10.
     const std::vector<ProgramStatements> programs = {
         {{"a", 0, "A"}, statements(0, 10)}, {{"b", 0, "B"}, statements(2, 12)}, {{"c", 1, "C"}, statements(4, 14)},

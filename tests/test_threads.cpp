@@ -123,6 +123,17 @@ std::string survey(const std::string& path) {
     return text.str();
 }
 
+// Each family's members in turn: where each is, its statements and its similarity.
+std::vector<std::tuple<FilePlace, std::size_t, double>> familyMembers(const std::vector<ProgramFamily>& families) {
+    std::vector<std::tuple<FilePlace, std::size_t, double>> members;
+    for (const ProgramFamily& family : families) {
+        for (const FamilyMember& member : family.members) {
+            members.emplace_back(member.place, member.statements, member.similarity);
+        }
+    }
+    return members;
+}
+
 }  // namespace
 
 TEST(Threads, TwoImagesOnTwoThreadsGiveWhatTheyGiveOneAfterTheOther) {
@@ -186,12 +197,7 @@ TEST(Threads, VersionSearchOnSeveralThreadsFindsWhatOneFinds) {
     }
     const auto found = [&](std::size_t jobs) {
         FamilySearchCost cost;
-        std::vector<std::tuple<FilePlace, std::size_t, double>> members;
-        for (const ProgramFamily& family : programFamilies(programs, kDefaultSimilarity, &cost, jobs)) {
-            for (const FamilyMember& member : family.members) {
-                members.emplace_back(member.place, member.statements, member.similarity);
-            }
-        }
+        const auto members = familyMembers(programFamilies(programs, kDefaultSimilarity, &cost, jobs));
         return std::tuple(members, cost.programs, cost.distinct);
     };
     const auto alone = found(1);
@@ -217,17 +223,8 @@ TEST(Threads, StatementsNumberedOnSeveralThreadsGiveTheFamiliesOfOne) {
             programs.push_back({{"d" + std::to_string(ancestor), version, "P"}, statements});
         }
     }
-    const auto membersOf = [](const std::vector<ProgramFamily>& families) {
-        std::vector<std::tuple<FilePlace, std::size_t, double>> members;
-        for (const ProgramFamily& family : families) {
-            for (const FamilyMember& member : family.members) {
-                members.emplace_back(member.place, member.statements, member.similarity);
-            }
-        }
-        return members;
-    };
     FamilySearchCost oneCost;
-    const auto alone = membersOf(programFamilies(programs, kDefaultSimilarity, &oneCost));
+    const auto alone = familyMembers(programFamilies(programs, kDefaultSimilarity, &oneCost));
     ASSERT_GT(alone.size(), 3000U);  // versions were found
 
     VersionSearch search;
@@ -251,7 +248,7 @@ TEST(Threads, StatementsNumberedOnSeveralThreadsGiveTheFamiliesOfOne) {
     }
     for (std::thread& thread : threads) thread.join();
     FamilySearchCost cost;
-    EXPECT_EQ(membersOf(search.families(kDefaultSimilarity, &cost, 2)), alone);
+    EXPECT_EQ(familyMembers(search.families(kDefaultSimilarity, &cost, 2)), alone);
     EXPECT_EQ(cost.programs, oneCost.programs);
     EXPECT_EQ(cost.distinct, oneCost.distinct);
 }
