@@ -403,18 +403,32 @@ public:
         }
     }
 
+    // How many bits of `a` are not set in `b`.
+    using LackCounter = std::size_t (*)(const TokenBits& a, const TokenBits& b);
+
     // How many of this list's tokens the other lacks, at least.
-    std::size_t lackedBy(const TokenBits& other) const {
-        std::size_t lacked = 0;
-        for (std::size_t k = 0; k < kWords; ++k) {
-            lacked += static_cast<std::size_t>(std::popcount(words_[k] & ~other.words_[k]));
-        }
-        return lacked;
-    }
+    std::size_t lackedBy(const TokenBits& other, LackCounter count) const { return count(*this, other); }
+
+    // The processor's own bit count where it has one; else a count that
+    // calls into the compiler's library for each word.
+    static LackCounter lackCounter() { return __builtin_cpu_supports("popcnt") ? &lackedWithPopcnt : &lacked; }
 
 private:
     static std::size_t bitOf(std::uint32_t token) {
         return static_cast<std::size_t>((token * 0x9E3779B97F4A7C15ULL) >> (64 - 9));
+    }
+
+    static std::size_t lacked(const TokenBits& a, const TokenBits& b) {
+        std::size_t count = 0;
+        for (std::size_t k = 0; k < kWords; ++k) count += static_cast<std::size_t>(std::popcount(a.words_[k] & ~b.words_[k]));
+        return count;
+    }
+    [[gnu::target("popcnt")]] static std::size_t lackedWithPopcnt(const TokenBits& a, const TokenBits& b) {
+        std::size_t count = 0;
+        for (std::size_t k = 0; k < kWords; ++k) {
+            count += static_cast<std::size_t>(__builtin_popcountll(a.words_[k] & ~b.words_[k]));
+        }
+        return count;
     }
 
     std::array<std::uint64_t, kWords> words_{};
@@ -636,6 +650,7 @@ DisjointSets joinVersions(std::size_t lists, Tokens& tokens, double threshold, s
     tokens.indexHolders(walkedTokens);
     CommonPairs pairs(first, count, parts);
     std::vector<TokenBits> bits(count);
+    const TokenBits::LackCounter countLacked = TokenBits::lackCounter();
     runParts(balancedBounds(count, parts, [&](std::size_t list) { return tokens.startOf(list); }),
              [&](std::size_t, std::size_t begin, std::size_t end) {
                  for (std::size_t v = begin; v < end; ++v) bits[v] = TokenBits(tokens.of(v));
@@ -780,7 +795,10 @@ DisjointSets joinVersions(std::size_t lists, Tokens& tokens, double threshold, s
                 // The bits drop most first; a pair already in one family needs no
                 // count: versions of a program copied onto many disks would
                 // otherwise count every pair of them.
-                if (bits[v].lackedBy(bits[w]) > n - common || bits[w].lackedBy(bits[v]) > m - common) continue;
+                if (bits[v].lackedBy(bits[w], countLacked) > n - common ||
+                    bits[w].lackedBy(bits[v], countLacked) > m - common) {
+                    continue;
+                }
                 if (joined.find(w) == family) continue;
                 ++cost.candidatePairs;
                 if (haveInCommon(tokens.of(v), tokens.of(w), common)) {
