@@ -15,6 +15,7 @@
 #include "handlers/handlerList.h"
 #include "shelf/dupsReport.h"
 #include "shelf/shelfRun.h"
+#include "site/pageNames.h"
 #include "support/Sha256.h"
 #include "support/format.h"
 #include "support/textutil.h"
@@ -133,10 +134,11 @@ SitePlatter sitePlatter(const ZarnDisk& disk, const PlatterFacts& facts, const S
 
 void CollectionCopies::add(const std::string& path, ImageRecord& record) {
     images_ += sha256Hex(path) + " " + record.image.sha256 + "\n";
+    const std::string folder = imageFolderName(path);
     for (FileFacts& file : record.files) {
         if (!file.textSha256 || file.state != "valid") continue;
         const auto id = static_cast<std::uint32_t>(files_.size());
-        Known known{{path, file.platter + 1, trimmedName(file.nameBytes), ""}, {path, file.platter, file.name}};
+        Known known{{path, file.platter + 1, trimmedName(file.nameBytes), "", folder}, {path, file.platter, file.name}};
         std::vector<std::uint32_t>& sameText = byText_[*file.textSha256];
         sameText.push_back(id);
         known.sameText = &sameText;

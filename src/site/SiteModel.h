@@ -21,6 +21,9 @@ struct SiteRelative {
     int platter = 1;         // from 1
     std::string nameBytes;   // the catalog name's bytes (Latin-1), trailing blanks removed
     std::string relation;    // how it relates, as a short text ("same text", "version, 92% alike")
+    // The folder of its image's pages (imageFolderName of imagePath), when
+    // the maker knows it: found once per image, not once per link to it.
+    std::string folder;
 };
 
 // A page shows this many relatives of a file, and counts the rest.

@@ -286,7 +286,12 @@ void appendRelativesList(std::string& html, const SiteFile& file, const std::str
     // A program copied onto hundreds of disks: the first of them, and how many more.
     const std::size_t shown = std::min(file.relatives.size(), kRelativesShown);
     for (const SiteRelative& relative : std::span(file.relatives).first(shown)) {
-        html.append("<li><a href=\"").append(rootOfSite).append("img/").append(imageFolderName(relative.imagePath));
+        html.append("<li><a href=\"").append(rootOfSite).append("img/");
+        if (relative.folder.empty()) {
+            html.append(imageFolderName(relative.imagePath));
+        } else {
+            html.append(relative.folder);
+        }
         html.append("/").append(std::to_string(relative.platter)).append("/");
         html.append(catalogPageName(relative.nameBytes)).append(".html\">");
         appendPageText(html, relative.imagePath);
