@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 
+#include "fixture/SiteSamples.h"
 #include "site/lineReferences.h"
 #include "site/pageNames.h"
 #include "site/searchData.h"
@@ -131,6 +133,41 @@ TEST(SiteSearchWords, RunsOfLettersAndDigitsInUpperCase) {
     // The search script computes the same hash (FNV-1a of the UTF-8 bytes).
     EXPECT_EQ(partHash(""), 2166136261u);
     EXPECT_EQ(partHash("a"), 0xE40C292Cu);
+}
+
+// The files of an image laid out carry their lines escaped once, as the
+// search data writes them; that data is what the lines themselves give, as
+// the site's record of a kept image gives them back.
+TEST(SiteSearchData, LinesEscapedWhenLaidOutGiveTheDataOfTheLinesThemselves) {
+    const std::map<std::string, TextLines> listings = {
+        {"P", {"10 PRINT \"A\\B\"", "20 REM gr\u00F6\u00DFe \x01 \x7F", "30 GOTO 10"}},
+        {"D", {"\"\"", "", "\xFF\xFE no UTF-8", "\U0001F600 beyond the first plane"}},
+        {"E", {}},
+    };
+    const SiteImage image = sampleImage("one.zarn", {sampleProgram("P", listings.at("P")),
+                                                     sampleData("D", listings.at("D")), sampleData("E", {})});
+    const ImageSummary laidOut = renderImage(image, SiteOptions{}).summary;
+    ImageSummary recorded = laidOut;
+    for (FileSummary& file : recorded.files) {
+        ASSERT_TRUE(file.scriptLines.has_value()) << file.nameBytes;
+        EXPECT_TRUE(file.lines.empty()) << file.nameBytes;
+        file.lines = listings.at(file.nameBytes);
+        file.scriptLines.reset();
+        file.words.reset();
+    }
+    const auto parts = [](const ImageSummary& summary) {
+        std::map<std::string, std::string> pages;
+        searchData({summary}, [&](const SitePage& page) { pages[page.path] = page.content; });
+        return pages;
+    };
+    const std::map<std::string, std::string> fromLaidOut = parts(laidOut);
+    EXPECT_EQ(fromLaidOut, parts(recorded));
+    // The text parts hold the lines as JSON strings, in ASCII.
+    const std::string& text = fromLaidOut.at("search/t-0.js");
+    for (const char* escaped : {"\"10 PRINT \\\"A\\\\B\\\"\"", "\\u0001 \\u007f\"", "\"\\ufffd\\ufffd no UTF-8\"",
+                                "\"\\ud83d\\ude00 beyond", ",\"\","}) {
+        EXPECT_NE(text.find(escaped), std::string::npos) << escaped;
+    }
 }
 
 }  // namespace

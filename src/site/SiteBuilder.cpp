@@ -45,6 +45,7 @@ std::string summaryText(const ImageSummary& image) {
     std::size_t bytes = 256;
     for (const FileSummary& file : image.files) {
         bytes += 256 + 8 * file.anchors.size();
+        bytes += file.scriptLines ? file.scriptLines->size() : 0;
         for (const std::string& line : file.lines) bytes += line.size() + 3;
     }
     text.reserve(bytes);
@@ -62,10 +63,7 @@ std::string summaryText(const ImageSummary& image) {
         text.append(",\"format\":").append(std::to_string(static_cast<int>(file.format))).append(",\"href\":");
         appendScriptString(text, file.href);
         text += ",\"lines\":[";
-        for (std::size_t i = 0; i < file.lines.size(); ++i) {
-            if (i > 0) text += ',';
-            appendScriptString(text, file.lines[i]);
-        }
+        appendScriptLines(text, file);
         text += "],\"name\":";
         appendScriptString(text, file.name);
         text += ",\"nameBytes\":";

@@ -246,6 +246,21 @@ void appendScriptString(std::string& out, std::string_view text) {
     out += '"';
 }
 
+void appendScriptLines(std::string& out, const TextLines& lines) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) out += ',';
+        appendScriptString(out, lines[i]);
+    }
+}
+
+void appendScriptLines(std::string& out, const FileSummary& file) {
+    if (file.scriptLines) {
+        out += *file.scriptLines;
+    } else {
+        appendScriptLines(out, file.lines);
+    }
+}
+
 std::uint32_t partHash(std::string_view text) {
     std::uint32_t hash = 2166136261u;
     for (char c : text) {
@@ -371,13 +386,10 @@ void searchData(const std::vector<ImageSummary>& images, const std::function<voi
     };
     for (std::size_t id = 0; id < files.size(); ++id) {
         const FileSummary& file = *files[id];
-        if (file.lines.empty()) continue;
+        if (file.scriptLines ? file.scriptLines->empty() : file.lines.empty()) continue;
         textPart += textPart.empty() ? "[" : ",[";
         textPart += std::to_string(id) + (file.format == SiteFormat::program ? ",1,[" : ",0,[");
-        for (std::size_t line = 0; line < file.lines.size(); ++line) {
-            if (line > 0) textPart += ',';
-            appendScriptString(textPart, file.lines[line]);
-        }
+        appendScriptLines(textPart, file);
         textPart += "]]";
         if (textPart.size() >= kTextPartBytes) flushText();
     }

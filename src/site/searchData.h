@@ -43,6 +43,13 @@ std::uint32_t partHash(std::string_view text);
 // ASCII as a \u escape, and a byte that is not UTF-8 as U+FFFD.
 void appendScriptString(std::string& out, std::string_view text);
 
+// Lines as JSON strings (appendScriptString), a comma between two, added to
+// the end of `out`.
+void appendScriptLines(std::string& out, const TextLines& lines);
+// The lines of a file as the search data writes them: its scriptLines when
+// made, else made from its lines.
+void appendScriptLines(std::string& out, const FileSummary& file);
+
 // Every part of the search data for the images (sorted by path), each handed
 // to `put` on the calling thread as soon as it is made, so that the parts
 // need not all be held at once.

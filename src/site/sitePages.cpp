@@ -567,6 +567,13 @@ RenderedImage renderImage(SiteImage image, const SiteOptions& options) {
             fileSummary.bad = file.bad;
             takeSearchLines(file, fileSummary);
             fileSummary.words = fileWords(fileSummary);
+            std::string scriptLines;
+            std::size_t bytes = 0;
+            for (const std::string& line : fileSummary.lines) bytes += line.size() + 3;
+            scriptLines.reserve(bytes);
+            appendScriptLines(scriptLines, fileSummary.lines);
+            fileSummary.scriptLines = std::move(scriptLines);
+            fileSummary.lines = {};
             summary.files.push_back(std::move(fileSummary));
         }
     }

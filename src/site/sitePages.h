@@ -48,6 +48,11 @@ struct FileSummary {
     // The words of `lines` for the word index, found on the worker that lays
     // the image out; none where they are still to be found.
     std::optional<FileWords> words;
+    // `lines` as the search data and the site's record write them
+    // (appendScriptLines), made on the worker that lays the image out, which
+    // then drops `lines`: a collection has millions of them, too many to
+    // escape and free on one thread. None where `lines` are to be read.
+    std::optional<std::string> scriptLines;
 };
 
 // What the collection's pages need of one image.
