@@ -1,6 +1,7 @@
 #include "site/searchData.h"
 
 #include <algorithm>
+#include <array>
 #include <future>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -53,12 +54,12 @@ std::size_t partCount(std::size_t totalBytes, std::size_t target) {
     return parts;
 }
 
-bool wordCharacter(char32_t c) {
+constexpr bool wordCharacter(char32_t c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
            (c >= 0xC0 && c <= 0xFF && c != 0xD7 && c != 0xF7);
 }
 
-char32_t upper(char32_t c) {
+constexpr char32_t upper(char32_t c) {
     if (c >= 'a' && c <= 'z') return c - 'a' + 'A';
     if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 0x20;
     return c;
@@ -111,6 +112,16 @@ std::string postingList(std::span<const Posting> postings) {
     return list + "]";
 }
 
+// Each ASCII byte as it stands in a word, upper case; 0 for a byte that is
+// no part of one.
+constexpr std::array<char, 128> kAsciiWordBytes = [] {
+    std::array<char, 128> bytes{};
+    for (char32_t c = 0; c < 128; ++c) {
+        if (wordCharacter(c)) bytes[c] = static_cast<char>(upper(c));
+    }
+    return bytes;
+}();
+
 // Calls `take` with each word of the line (see searchWords), in a buffer
 // that the next word reuses.
 template <typename Take>
@@ -121,25 +132,37 @@ void forEachSearchWord(std::string_view line, bool programLine, std::string& wor
         while (at < line.size() && line[at] >= '0' && line[at] <= '9') ++at;
     }
     word.clear();
+    std::size_t characters = 0;  // of the word, each of one or two bytes
     const auto finish = [&] {
-        if (utf8Length(word) >= 2) take(std::string_view(word));
+        if (characters >= 2) take(std::string_view(word));
         word.clear();
+        characters = 0;
     };
     while (at < line.size()) {
         const auto byte = static_cast<unsigned char>(line[at]);
-        // Most lines are ASCII: read byte by byte, decoding only what is not.
-        char32_t c = byte;
+        // Most lines are ASCII: runs of it are taken whole, and only what is
+        // not is decoded.
         if (byte < 0x80) {
-            ++at;
-        } else {
-            c = nextCodePoint(line, at).value_or(0xFFFD);
+            if (kAsciiWordBytes[byte] == 0) {
+                finish();
+                ++at;
+                continue;
+            }
+            const std::size_t start = at;
+            while (at < line.size() && static_cast<unsigned char>(line[at]) < 0x80 &&
+                   kAsciiWordBytes[static_cast<unsigned char>(line[at])] != 0) {
+                word += kAsciiWordBytes[static_cast<unsigned char>(line[at])];
+                ++at;
+            }
+            characters += at - start;
+            continue;
         }
+        const char32_t c = nextCodePoint(line, at).value_or(0xFFFD);
         if (!wordCharacter(c)) {
             finish();
-        } else if (c < 0x80) {
-            word += static_cast<char>(upper(c));
         } else {
             word += codePointToUtf8(upper(c));
+            ++characters;
         }
     }
     finish();
