@@ -348,6 +348,12 @@ void searchData(const std::vector<ImageSummary>& images, const std::function<voi
         }
     }
 
+    // The word index is the largest part of the work: it is made beside all
+    // the rest, from the start.
+    std::size_t wordPartCount = 0;
+    std::future<std::vector<SitePage>> wordPages =
+        std::async(std::launch::async, [&] { return wordIndex(files, wordPartCount); });
+
     // The file table.
     for (std::size_t first = 0; first < files.size(); first += kFilesPerPart) {
         std::string rows = "[";
@@ -393,11 +399,6 @@ void searchData(const std::vector<ImageSummary>& images, const std::function<voi
         const std::string name = sfmt("np-%zu", k);
         put(SitePage{"search/" + name + ".js", script(name, listParts[k])});
     }
-
-    // The word index is the largest part of the work: it is made beside the rest.
-    std::size_t wordPartCount = 0;
-    std::future<std::vector<SitePage>> wordPages =
-        std::async(std::launch::async, [&] { return wordIndex(files, wordPartCount); });
 
     // Listing text, in parts of about the same size.
     std::size_t textParts = 0;
