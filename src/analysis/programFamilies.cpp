@@ -170,7 +170,7 @@ public:
     explicit StatementTable(std::size_t expected) { grow(std::bit_ceil(std::max<std::size_t>(expected * 2, 1024))); }
 
     // The entries of `fingerprints`, in their order, into `entries`.
-    void number(std::span<const std::uint64_t> fingerprints, std::uint32_t* entries) {
+    void number(std::span<const std::uint64_t> fingerprints, std::span<std::uint32_t> entries) {
         const std::size_t most = fingerprints.size();
         std::shared_lock numbering(resizing_);
         // The room this call may take; the table grows first if it lacks it.
@@ -403,11 +403,9 @@ public:
         }
     }
 
-    // How many bits of `a` are not set in `b`.
+    // How many bits of `a` are not set in `b`: how many of a's list's
+    // tokens b's list lacks, at least.
     using LackCounter = std::size_t (*)(const TokenBits& a, const TokenBits& b);
-
-    // How many of this list's tokens the other lacks, at least.
-    std::size_t lackedBy(const TokenBits& other, LackCounter count) const { return count(*this, other); }
 
     // The processor's own bit count where it has one; else a count that
     // calls into the compiler's library for each word.
@@ -795,10 +793,7 @@ DisjointSets joinVersions(std::size_t lists, Tokens& tokens, double threshold, s
                 // The bits drop most first; a pair already in one family needs no
                 // count: versions of a program copied onto many disks would
                 // otherwise count every pair of them.
-                if (bits[v].lackedBy(bits[w], countLacked) > n - common ||
-                    bits[w].lackedBy(bits[v], countLacked) > m - common) {
-                    continue;
-                }
+                if (countLacked(bits[v], bits[w]) > n - common || countLacked(bits[w], bits[v]) > m - common) continue;
                 if (joined.find(w) == family) continue;
                 ++cost.candidatePairs;
                 if (haveInCommon(tokens.of(v), tokens.of(w), common)) {
@@ -916,7 +911,7 @@ NumberedStatements VersionSearch::number(std::span<const std::uint64_t> statemen
         }
     }
     numbered.entries.resize(sorted.size());
-    programs_->table.number(sorted, numbered.entries.data());
+    programs_->table.number(sorted, numbered.entries);
     return numbered;
 }
 
