@@ -97,13 +97,19 @@ private:
     std::size_t from_ = std::numeric_limits<std::size_t>::max();
 };
 
-// Statements held by at most this many lists are rare. A list is looked up
+// Statements held by at most so many lists are rare. A list is looked up
 // under each of its rare first statements on its own, which costs at most
-// this many steps a statement however large the collection; pairs whose
-// first statement in common is a more common one share two of them, and are
-// looked up by those in twos. The figure changes how pairs are found, never
-// which ones are.
-constexpr std::uint32_t kRareHolding = 64;
+// that many steps a statement; pairs whose first statement in common is a
+// more common one share two of them, and are looked up by those in twos.
+// The figure grows with the collection: with a fixed one, ever more
+// statements count as common as the collection grows, and the lists made of
+// them are looked up through ever longer holders, two at a time. The figure
+// changes how pairs are found, never which ones are.
+std::uint32_t rareHolding(std::size_t lists) {
+    constexpr std::size_t kFewest = 64;
+    constexpr std::size_t kListsEach = 512;
+    return static_cast<std::uint32_t>(std::clamp<std::size_t>(lists / kListsEach, kFewest, UINT32_MAX));
+}
 
 // The statements of the distinct lists as tokens: a token is a statement and
 // which of its repeats in a list it is (the second "RETURN" of a program is
@@ -131,8 +137,8 @@ public:
     }
     // Asks for where the token's holders lie to be fetched, ahead of need.
     void prefetchWhere(std::uint32_t token) const { __builtin_prefetch(&holdersStart_[token]); }
-    // True for a token whose statement at most kRareHolding lists hold: the
-    // tokens below some number.
+    // True for a token whose statement at most rareHolding() lists hold:
+    // the tokens below some number.
     bool rare(std::uint32_t token) const { return token < rareEnd_; }
     // Writes down the lists that hold each token that `walked` marks: the
     // search walks the holders of few tokens, and most of the holdings are
@@ -337,10 +343,11 @@ Tokens::Tokens(std::span<const std::span<const std::uint32_t>> lists, std::span<
         byHolding[holdingStart[holding[entry]]++] = static_cast<std::uint32_t>(entry);
     }
     std::vector<std::uint32_t> first(entryCount);
+    const std::uint32_t rareAtMost = rareHolding(lists.size());
     for (const std::uint32_t entry : byHolding) {
         first[entry] = static_cast<std::uint32_t>(count_);
         count_ += (entry < repeats.size() ? repeats[entry] : 0) + 1;
-        if (holding[entry] <= kRareHolding) rareEnd_ = static_cast<std::uint32_t>(count_);
+        if (holding[entry] <= rareAtMost) rareEnd_ = static_cast<std::uint32_t>(count_);
     }
 
     // Each part counts its lists' holdings of each token, then writes them
