@@ -37,14 +37,14 @@ void addDownloads(const ZarnDisk& disk, int platter, const CatalogFile& file, Si
     }
     const std::string hostName = hostNameFor(file.getFilename());
     try {
-        const Export text = exportFile(disk, platter, *file.entry(), false);
-        site.text = SiteDownload{hostName + std::string(extensionOf(text.kind)), text.bytes};
+        Export text = exportFile(disk, platter, *file.entry(), false);
+        site.text = SiteDownload{hostName + std::string(extensionOf(text.kind)), std::move(text.bytes)};
     } catch (const HostFileError& refused) {
         site.downloadMessages.push_back(refused.what());
     }
     try {
-        const Export raw = exportFile(disk, platter, *file.entry(), true);
-        site.raw = SiteDownload{hostName + std::string(extensionOf(FileKind::raw)), raw.bytes};
+        Export raw = exportFile(disk, platter, *file.entry(), true);
+        site.raw = SiteDownload{hostName + std::string(extensionOf(FileKind::raw)), std::move(raw.bytes)};
     } catch (const HostFileError& refused) {
         site.downloadMessages.push_back(refused.what());
     }
