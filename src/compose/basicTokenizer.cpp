@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <span>
@@ -324,25 +325,40 @@ LineText tokenizeText(std::string_view text, std::string_view sourceLine) {
 // at the end: the source is then the lister's text, and `tokenizeText` reads
 // it piece by piece exactly as it was checked here. The source comes after
 // `lead` (the line's number and what stands before it), in one string.
-std::string sourceOfText(std::span<const Byte> text, std::string lead, bool& asShown) {
+// What sourceOfText works in, kept from one line to the next: a program's
+// lines would otherwise each take and give back the same few buffers.
+struct SourceScratch {
+    struct Piece {
+        std::uint32_t at;         // in the line's text
+        std::uint32_t shownAt;
+        std::uint32_t shownLength;
+        std::uint8_t count;       // bytes
+        bool fixed;
+    };
+    std::vector<Piece> pieces;
+    std::string shown;
+    std::string source;
+};
+
+// The source, in `scratch` until its next use.
+std::string_view sourceOfText(std::span<const Byte> text, std::string_view lead, bool& asShown, SourceScratch& scratch) {
     // The pieces as the lister shows them, all in one text, with the bytes
     // that are never written so already escaped: a line-number token without
     // its two bytes, a line feed, which would end the host text's line, and
     // digits right after the line number, which would lengthen the number.
-    struct Piece {
-        std::size_t at;     // in `text`
-        std::size_t count;  // bytes
-        std::size_t shownAt;
-        std::size_t shownLength;
-        bool fixed;
-    };
+    using Piece = SourceScratch::Piece;
     const auto appendEscaped = [&](std::string& out, std::size_t at, std::size_t count) {
         for (Byte b : text.subspan(at, count)) out += escapeByte(b);
     };
-    std::vector<Piece> pieces;
-    pieces.reserve(text.size());
-    std::string shown = std::move(lead);
+    std::vector<Piece>& pieces = scratch.pieces;
+    pieces.clear();
+    std::string& shown = scratch.shown;
+    shown.assign(lead);
     shown.reserve(shown.size() + 4 * text.size());
+    const auto piece = [&](std::size_t at, std::size_t count, std::size_t shownAt, bool fixed) {
+        pieces.push_back({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(shownAt),
+                          static_cast<std::uint32_t>(shown.size() - shownAt), static_cast<std::uint8_t>(count), fixed});
+    };
     int state = ST_ATOMIC;
     for (std::size_t i = 0; i < text.size();) {
         const Byte b = text[i];
@@ -354,7 +370,7 @@ std::string sourceOfText(std::span<const Byte> text, std::string lead, bool& asS
             } else {
                 shown += std::to_string(lineNumberValue(text[i + 1], text[i + 2]));
             }
-            pieces.push_back({i, 3, shownAt, shown.size() - shownAt, fixed});
+            piece(i, 3, shownAt, fixed);
             i += 3;
             continue;
         }
@@ -364,13 +380,13 @@ std::string sourceOfText(std::span<const Byte> text, std::string lead, bool& asS
         } else {
             appendListedText(shown, state, b);
         }
-        pieces.push_back({i, 1, shownAt, shown.size() - shownAt, fixed});
+        piece(i, 1, shownAt, fixed);
         state = listerStateAfter(state, b);
         ++i;
     }
 
     // The source is the shown text until a piece has to be escaped.
-    std::string source;
+    std::string& source = scratch.source;
     bool escaped = false;
     LineTextReader reader;
     for (const Piece& piece : pieces) {
@@ -594,9 +610,9 @@ namespace {
 // that `tokenizedLine` reads it back as that line alone (see
 // programFileSource); with an empty line otherwise.
 template <typename Take>
-void forEachSourceLine(SectorView record, long secnum, Take take) {
+void forEachSourceLine(SectorView record, long secnum, SourceScratch& scratch, Take take) {
     if ((record[0] & (kDataBit | kHeaderBit)) != 0) {
-        for (std::string& line : listProgramRecord(record, secnum)) take(std::move(line), std::span<const Byte>());
+        for (const std::string& line : listProgramRecord(record, secnum)) take(line, std::span<const Byte>());
         return;
     }
     for (const std::span<const Byte> line : programRecordLines(record)) {
@@ -612,8 +628,8 @@ void forEachSourceLine(SectorView record, long secnum, Take take) {
         for (std::size_t i = 0; i < token; ++i) lead += escapeByte(' ');
         bool asShown = token == 0;
         lead += std::to_string(lineNumberValue(line[token + 1], line[token + 2]));
-        std::string source = sourceOfText(line.subspan(token + 3), std::move(lead), asShown);
-        take(std::move(source), asShown ? line : std::span<const Byte>());
+        const std::string_view source = sourceOfText(line.subspan(token + 3), lead, asShown, scratch);
+        take(source, asShown ? line : std::span<const Byte>());
     }
 }
 
@@ -621,7 +637,9 @@ void forEachSourceLine(SectorView record, long secnum, Take take) {
 
 std::vector<std::string> programRecordSource(SectorView record, long secnum) {
     std::vector<std::string> lines;
-    forEachSourceLine(record, secnum, [&](std::string line, std::span<const Byte>) { lines.push_back(std::move(line)); });
+    SourceScratch scratch;
+    forEachSourceLine(record, secnum, scratch,
+                      [&](std::string_view line, std::span<const Byte>) { lines.emplace_back(line); });
     return lines;
 }
 
@@ -637,9 +655,10 @@ ProgramSource programFileSource(std::span<const SectorView> content, long firstS
     bool readBack = name && name->size() <= 8;
     std::vector<Bytes> stored;
     int last = -1;
+    SourceScratch scratch;
     for (std::size_t i = 1; i < content.size(); ++i) {
-        forEachSourceLine(content[i], firstSector + static_cast<long>(i),
-                          [&](std::string line, std::span<const Byte> storedLine) {
+        forEachSourceLine(content[i], firstSector + static_cast<long>(i), scratch,
+                          [&](std::string_view line, std::span<const Byte> storedLine) {
                               program.text.append(line).append(1, '\n');
                               if (!readBack) return;
                               const int number = storedLine.empty() ? -1 : lineNumberValue(storedLine[1], storedLine[2]);
