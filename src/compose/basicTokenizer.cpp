@@ -107,8 +107,12 @@ const std::array<bool, 256>& selfStanding() {
 // The keyword the ordinary text at the start of `text` spells, longest first.
 // The image mark "%" counts only where a statement begins.
 std::optional<Keyword> keywordAt(std::string_view text, bool statementStart) {
+    // The table's keywords all begin with the text's first character: most
+    // are told apart by the second, without a call to compare the rest.
+    const char second = text.size() > 1 ? text[1] : '\0';
     for (const Keyword& k : keywords()[static_cast<Byte>(text.front())]) {
         if (k.code == kImageToken && !statementStart) continue;
+        if (k.text.size() > 1 && k.text[1] != second) continue;
         if (text.starts_with(k.text)) return k;
     }
     return std::nullopt;
