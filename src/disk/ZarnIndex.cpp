@@ -97,6 +97,7 @@ std::optional<SectorList> ZarnIndex::fileContent() const {
     const int start = getFileStart();
     const int used = getFileUsedSectors();
     SectorList sectors;
+    sectors.reserve(static_cast<std::size_t>(std::max(used - 1, 0)));
     for (int n = start; n <= start + used - 2; ++n) sectors.push_back(image_->getRawSector(platter_, n));
     return sectors;
 }
