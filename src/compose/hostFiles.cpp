@@ -248,12 +248,16 @@ Export exportFile(const ZarnDisk& image, int platter, const ZarnIndex& entry, bo
 
     if (raw) {
         Export result;
-        for (SectorView sector : content) result.bytes.append(sector.begin(), sector.end());
-        const SectorView control = image.getRawSector(platter, entry.getFileEnd());
-        result.bytes.append(control.begin(), control.end());
+        // Appended a block at a time: a range of bytes (not chars) is appended one byte after another.
+        const auto append = [&](std::span<const Byte> bytes) {
+            result.bytes.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        };
+        result.bytes.reserve((content.size() + 1) * kSectorSize + kRawEntrySize);
+        for (SectorView sector : content) append(sector);
+        append(image.getRawSector(platter, entry.getFileEnd()));
         std::array<Byte, kRawEntrySize> carried = entry.asBytes();
         std::fill(carried.begin() + 2, carried.begin() + 8, Byte{0});
-        result.bytes.append(carried.begin(), carried.end());
+        append(carried);
         return result;
     }
 
