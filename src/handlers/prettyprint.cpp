@@ -1,5 +1,4 @@
 // The BASIC-2 LISTD layout: one statement per output line, long statements wrapped.
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -57,9 +56,9 @@ std::size_t statementEnd(std::string_view rest, bool basic2) {
     }
 }
 
-}  // namespace
-
-std::vector<std::string> prettyprint(std::string_view origline, int width, bool basic2) {
+// prettyprint's lines, appended to `lines`: a listing laid out whole fills
+// one list, not a list for each of its lines.
+void appendPrettyprinted(std::string_view origline, int width, bool basic2, std::vector<std::string>& lines) {
     if (width < 1) throw std::invalid_argument("the pretty printer needs a width of at least 1");
 
     // Optional blanks, one to four digits, then the rest; the rest holds no line
@@ -72,14 +71,16 @@ std::vector<std::string> prettyprint(std::string_view origline, int width, bool 
     }
     std::string_view rest = origline.substr(numberEnd);
     if (rest.ends_with('\n')) rest.remove_suffix(1);
-    if (numberEnd == numberStart || rest.find('\n') != std::string_view::npos) return {std::string(origline)};
+    if (numberEnd == numberStart || rest.find('\n') != std::string_view::npos) {
+        lines.emplace_back(origline);
+        return;
+    }
 
     // The number in four digits, leading zeros added: "0010 ".
     std::string line(kNumberDigits - (numberEnd - numberStart), '0');
     line.append(origline.substr(numberStart, numberEnd - numberStart)).append(1, ' ');
     if (rest.starts_with(' ')) rest.remove_prefix(1);
 
-    std::vector<std::string> lines;
     while (!rest.empty()) {
         const std::size_t blanks = offsetOrEnd(rest, rest.find_first_not_of(' '));
         line.append(rest.substr(0, blanks));
@@ -99,16 +100,19 @@ std::vector<std::string> prettyprint(std::string_view origline, int width, bool 
             if (rest.starts_with(' ')) rest.remove_prefix(1);
         }
     }
+}
+
+}  // namespace
+
+std::vector<std::string> prettyprint(std::string_view origline, int width, bool basic2) {
+    std::vector<std::string> lines;
+    appendPrettyprinted(origline, width, basic2, lines);
     return lines;
 }
 
 std::vector<std::string> prettyListing(const std::vector<std::string>& lines) {
     std::vector<std::string> laidOut;
     laidOut.reserve(lines.size());
-    for (const std::string& line : lines) {
-        std::vector<std::string> statements = prettyprint(line, 78, true);
-        laidOut.insert(laidOut.end(), std::make_move_iterator(statements.begin()),
-                       std::make_move_iterator(statements.end()));
-    }
+    for (const std::string& line : lines) appendPrettyprinted(line, 78, true, laidOut);
     return laidOut;
 }
