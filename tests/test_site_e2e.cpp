@@ -159,6 +159,40 @@ TEST(SiteE2E, PagesShowWhatZarnutilAndZarnfsShow) {
                                                 "PHONES.html"}));
 }
 
+// The note on each file's catalog line (a file that fails its check, EDIT
+// text) is the one cat writes: on a site made without the cache, and on
+// one made from the records the cache keeps.
+TEST(SiteE2E, CatalogNotesAreTheOnesCatWrites) {
+    const SiteCollection shelf;
+    ImageBuilder image(1, 256);
+    CatalogBuilder cat(image);
+    cat.header(IndexStyle::New, 2, 100, 255);
+    FileLayout files(cat);
+    files.program("GOOD", "10 PRINT 1\n", 10);
+    Sector junk;
+    junk.fill(0x41);
+    files.file("JUNK", FileType::Program, {junk, junk}, 20);
+    files.file("NOTES", FileType::Data, EditFileBuilder::type1("NOTES").line("FIRST LINE").sectors(), 40);
+    files.file("PHONES", FileType::Data, DataFileBuilder().string("ADA").endRecord().endOfData().sectors(), 60);
+    image.writeTo(shelf.dir / "checked.zarn");
+    const std::string catalog = shelf.zarnutil({"checked.zarn", "cat"});
+    ASSERT_NE(catalog.find("[non-standard or bad format]"), std::string::npos) << catalog;
+    ASSERT_NE(catalog.find("[edit]"), std::string::npos) << catalog;
+
+    HeadlessBrowser browser;
+    const std::vector<std::vector<std::string>> builds = {
+        {"site", "checked.zarn", "-o", "site", "-q"},
+        {"site", "checked.zarn", "-o", "cached", "-q", "--cache", "cache"},
+        {"site", "checked.zarn", "-o", "again", "-q", "--cache", "cache"},
+    };
+    for (const std::vector<std::string>& build : builds) {
+        const RunResult run = shelf.shelf(build);
+        EXPECT_EQ(run.status, 2) << run.err;  // the file that fails its check is a problem
+        const fs::path page = shelf.dir / build[3] / "img" / imageFolderName("checked.zarn") / "1.html";
+        EXPECT_EQ(textOf(browser, page, "#catalog pre"), catalog) << build[3];
+    }
+}
+
 // An archive without the extension and an image named as an archive are
 // laid out as what their bytes say, as catalog reads them.
 TEST(SiteE2E, ImagesAreKnownByTheirBytesNotTheirNames) {

@@ -56,13 +56,25 @@ std::string trimmedName(const std::array<Byte, 8>& bytes) {
     return name;
 }
 
+// The catalog line's note on the file, from the check that its record keeps
+// where that tells it: a file that passed has no note but "edit" for EDIT
+// text (a check that finds no handler fails the file), and one that failed
+// has the same note whatever the reason. A file the record knows no format
+// of (its check may not have run) is checked again.
+std::string annotation(FileVerdicts& verdicts, const CatalogFile& file, const FileFacts* facts) {
+    if (facts == nullptr || (facts->format == "unknown" && !facts->problems)) {
+        return fileAnnotation(verdicts.of(file.getFilename()));
+    }
+    return fileAnnotation({facts->problems, facts->format == "edit" ? "edit" : ""});
+}
+
 SiteFile siteFile(const ZarnDisk& disk, int platter, const ListedFile& listed, FileVerdicts& verdicts,
                   HandlerList& handlers, const FileFacts* facts, const SiteRelatives& relatives) {
     const CatalogFile& file = listed.file;
     SiteFile site;
     site.nameBytes = file.getFilename().latin1();
     site.name = file.getFilename().asStr();
-    site.catalogLine = catalogFileLine(listed, fileAnnotation(verdicts.of(file.getFilename())), padRight(site.name, 8));
+    site.catalogLine = catalogFileLine(listed, annotation(verdicts, file, facts), padRight(site.name, 8));
     if (facts != nullptr) {
         site.format = siteFormat(facts->format);
         site.scratched = facts->state == "scratched";
