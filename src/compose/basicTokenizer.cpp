@@ -318,17 +318,6 @@ LineText tokenizeText(std::string_view text, std::string_view sourceLine) {
     return line;
 }
 
-// The source text of one stored line's text (after its number) that
-// `tokenizeText` reads back as the same bytes. Each byte, or line-number token
-// with its two bytes, is written as the lister shows it where that reads back
-// as these bytes alone, given the text that follows as the lister shows it;
-// otherwise it is written "\XX". Writing a later piece escaped never changes
-// what an earlier piece reads as: an escape begins with a backslash, which no
-// keyword holds and which is no digit. `asShown` tells whether every piece is
-// written as the lister shows it and no line-number token waits for its bytes
-// at the end: the source is then the lister's text, and `tokenizeText` reads
-// it piece by piece exactly as it was checked here. The source comes after
-// `lead` (the line's number and what stands before it), in one string.
 // What sourceOfText works in, kept from one line to the next: a program's
 // lines would otherwise each take and give back the same few buffers.
 struct SourceScratch {
@@ -344,7 +333,18 @@ struct SourceScratch {
     std::string source;
 };
 
-// The source, in `scratch` until its next use.
+// The source text of one stored line's text (after its number) that
+// `tokenizeText` reads back as the same bytes. Each byte, or line-number token
+// with its two bytes, is written as the lister shows it where that reads back
+// as these bytes alone, given the text that follows as the lister shows it;
+// otherwise it is written "\XX". Writing a later piece escaped never changes
+// what an earlier piece reads as: an escape begins with a backslash, which no
+// keyword holds and which is no digit. `asShown` tells whether every piece is
+// written as the lister shows it and no line-number token waits for its bytes
+// at the end: the source is then the lister's text, and `tokenizeText` reads
+// it piece by piece exactly as it was checked here. The source comes after
+// `lead` (the line's number and what stands before it), in one string, kept
+// in `scratch` until its next use.
 std::string_view sourceOfText(std::span<const Byte> text, std::string_view lead, bool& asShown, SourceScratch& scratch) {
     // The pieces as the lister shows them, all in one text, with the bytes
     // that are never written so already escaped: a line-number token without
